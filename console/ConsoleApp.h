@@ -1,0 +1,91 @@
+// TConsoleApp: runs one console program at a time, hidden, with its standard
+// handles on pipes. No UI library here; the UI thread is reached through
+// IUiDispatcher.
+//
+// Public surface only is fixed here; the private section belongs to the runner's
+// implementation and may change.
+#pragma once
+
+#include "Process.h" // TProcessInformation, TStartupInfo
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class IUiDispatcher;
+class TConsoleApp;
+
+// Events: optional callbacks; an unassigned one is skipped. `Sender` is always
+// the component.
+using TOnOutputEvent = std::function<void(TConsoleApp* Sender, const std::string& Output)>;
+using TOnBeforeExecuteEvent =
+    std::function<void(TConsoleApp* Sender, std::string& InitialInput, TStartupInfo& StartInfo)>;
+using TOnAfterExecuteEvent =
+    std::function<void(TConsoleApp* Sender, TProcessInformation ProcessInformation)>;
+using TOnErrorEvent =
+    std::function<void(TConsoleApp* Sender, std::uint32_t ErrCode, const std::string& Msg)>;
+using TOnDoneEvent = std::function<void(TConsoleApp* Sender, std::uint32_t ExitCode)>;
+using TOnTimeOutEvent = std::function<void(TConsoleApp* Sender, bool& Terminate)>;
+
+class TConsoleApp {
+public:
+    // UI thread. `ui` must outlive every run the component starts.
+    explicit TConsoleApp(IUiDispatcher& ui);
+    // UI thread. Kills a running child with exit code 0; safe during and right
+    // after a run: no pump, watch or handler touches the component afterwards.
+    virtual ~TConsoleApp();
+
+    TConsoleApp(const TConsoleApp&) = delete;
+    TConsoleApp& operator=(const TConsoleApp&) = delete;
+
+    // Properties (UI thread). Setters only store the value.
+    const std::string& Application() const;
+    void SetApplication(const std::string& value);
+    const std::string& Command() const;
+    void SetCommand(const std::string& value);
+    std::uint32_t TimeOut() const; // ms, 0 = no watch
+    void SetTimeOut(std::uint32_t value);
+    std::int32_t OutputInterval() const; // ms, default 5; read on every pass
+    void SetOutputInterval(std::int32_t value);
+    std::uint32_t ReadBufferSize() const; // default 512
+    void SetReadBufferSize(std::uint32_t value);
+    std::uint32_t WriteBufferSize() const; // default 256
+    void SetWriteBufferSize(std::uint32_t value);
+    const std::string& WorkDir() const;
+    void SetWorkDir(const std::string& value);
+
+    // Any thread.
+    bool Running() const;
+
+    // Events. OnBeforeExecute, OnAfterExecute: on the caller of Execute, Running
+    // still false. OnOutput, OnDone, OnTimeOut: on the UI thread. OnError: on the
+    // thread of the failing operation.
+    TOnOutputEvent OnOutput;
+    TOnBeforeExecuteEvent OnBeforeExecute;
+    TOnAfterExecuteEvent OnAfterExecute;
+    TOnErrorEvent OnError;
+    TOnDoneEvent OnDone;
+    TOnTimeOutEvent OnTimeOut;
+
+    // Raises Exception("Invalid Opration: Already Running") while Running.
+    virtual void CheckNotRunning();
+    // Starts a run. A failed system call: OnError, then EAbort.
+    virtual void Execute();
+    // Execute, then waits until Running is false (keeps the dispatcher served).
+    virtual void ExecuteAndWait();
+    void ClearBuffers();
+    void ClearInputBuffer();
+    void ClearOutputBuffer();
+    // Any time; while idle the text waits for the next run.
+    void Write(const std::string& Text);
+    void WriteLn(const std::string& Text);
+    // Kills the child (its whole process group) with `ExitCode`. Raises
+    // Exception("Process not running") while not Running.
+    void Terminate(std::uint32_t ExitCode);
+
+private:
+    struct Core;
+    std::shared_ptr<Core> core_;
+};
