@@ -1,0 +1,97 @@
+// A registry object in the manner of the class library's: it opens one key below a root key
+// and reads and writes typed values in it. On POSIX the registry is a REGEDIT4 text file (see
+// Registry_posix.cpp); a Windows build implements the same class over the real registry.
+//
+// Threads: one object belongs to one thread at a time. Several objects, in this process or in
+// others, may work on the store at once: every write is a whole, atomic update of the store.
+#pragma once
+
+#include "Errors.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Root keys, numbered as the registry numbers them.
+enum TRootKey : std::uint32_t {
+    HKEY_CLASSES_ROOT = 0x80000000u,
+    HKEY_CURRENT_USER = 0x80000001u,
+    HKEY_LOCAL_MACHINE = 0x80000002u,
+    HKEY_USERS = 0x80000003u,
+    HKEY_CURRENT_CONFIG = 0x80000005u,
+};
+
+// Access rights of an opened key, numbered as the registry numbers them. Reads need
+// KEY_QUERY_VALUE, writes KEY_SET_VALUE.
+enum TRegAccess : std::uint32_t {
+    KEY_QUERY_VALUE = 0x0001u,
+    KEY_SET_VALUE = 0x0002u,
+    KEY_CREATE_SUB_KEY = 0x0004u,
+    KEY_ENUMERATE_SUB_KEYS = 0x0008u,
+    KEY_NOTIFY = 0x0010u,
+    KEY_CREATE_LINK = 0x0020u,
+    KEY_READ = 0x20019u,
+    KEY_WRITE = 0x20006u,
+    KEY_ALL_ACCESS = 0xF003Fu,
+};
+
+// Raised by the typed reads and writes; the message names the value.
+class ERegistryException final : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class TRegistry {
+public:
+    // Root HKEY_CURRENT_USER, access KEY_ALL_ACCESS, no key open.
+    TRegistry();
+    virtual ~TRegistry();
+    TRegistry(const TRegistry&) = delete;
+    TRegistry& operator=(const TRegistry&) = delete;
+
+    TRootKey RootKey() const;
+    // Closes the open key.
+    void SetRootKey(TRootKey root);
+    std::uint32_t Access() const;
+    // Applies to keys opened afterwards.
+    void SetAccess(std::uint32_t access);
+
+    // Opens `key`, a path of names separated by '\': from the root when it starts with '\' or
+    // no key is open, else below the open key. With `canCreate` a missing key is created (and
+    // the keys above it). Returns false, leaving the open key as it was, when the key is
+    // missing and may not be created or cannot be created.
+    bool OpenKey(const std::string& key, bool canCreate);
+    // Path of the open key below the root, without a leading '\'; empty when none is open.
+    std::string CurrentPath() const;
+    bool HasOpenKey() const;
+    void CloseKey();
+
+    // Value names compare without regard to case. False when no key is open.
+    bool ValueExists(const std::string& name) const;
+
+    // Reads raise ERegistryException "Invalid data type for '<name>'" for a value of another
+    // type, and "Failed to get data for '<name>'" for a missing value, data larger than the
+    // type (4 bytes for integers and booleans, 8 for floats), no open key or no read access.
+    // A string value is REG_SZ or REG_EXPAND_SZ (left unexpanded), read up to its first NUL;
+    // a missing string value reads as empty.
+    std::string ReadString(const std::string& name) const;
+    // REG_DWORD, signed.
+    std::int32_t ReadInteger(const std::string& name) const;
+    // REG_DWORD; any value but 0 is true.
+    bool ReadBool(const std::string& name) const;
+    // REG_BINARY of exactly 8 bytes: an IEEE 754 double, little-endian.
+    double ReadFloat(const std::string& name) const;
+
+    // Each write is in the store when it returns; it raises ERegistryException
+    // "Failed to set data for '<name>'" when no key is open, the key was opened without write
+    // access, the name cannot be stored, or the store cannot be written. A failed write leaves
+    // the store as it was.
+    void WriteString(const std::string& name, const std::string& value);
+    void WriteInteger(const std::string& name, std::int32_t value);
+    void WriteBool(const std::string& name, bool value);
+    void WriteFloat(const std::string& name, double value);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,236 @@
+// The REGEDIT4 parser and writer on hand-written files.
+#include "RegFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+constexpr const char* kKey = "HKEY_CURRENT_USER\\SOFTWARE\\KIRVO\\Ombrix";
+
+std::vector<std::uint8_t> Bytes(std::string_view s) {
+    return {s.begin(), s.end()};
+}
+
+// A string value's data: the text and its NUL.
+std::vector<std::uint8_t> Text(std::string_view s) {
+    auto data = Bytes(s);
+    data.push_back(0);
+    return data;
+}
+
+RegDocument MustParse(std::string_view text) {
+    RegParseError error;
+    auto document = ParseRegFile(text, &error);
+    EXPECT_TRUE(document) << "line " << error.line << ": " << error.message;
+    return document.value_or(RegDocument{});
+}
+
+struct ValueCase {
+    const char* name;
+    std::string body; // the lines below the key line
+    RegValue expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const ValueCase& c) {
+    return out << c.name;
+}
+
+class ParseValue : public testing::TestWithParam<ValueCase> {};
+
+TEST_P(ParseValue, ReadsTheTypedValue) {
+    const ValueCase& c = GetParam();
+    const RegDocument document =
+        MustParse("REGEDIT4\r\n\r\n[" + std::string(kKey) + "]\r\n" + c.body + "\r\n");
+    const RegKey* key = document.FindKey(kKey);
+    ASSERT_NE(key, nullptr);
+    const RegValue* value = key->FindValue(c.expected.name);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->type, c.expected.type);
+    EXPECT_EQ(value->data, c.expected.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseValue,
+    testing::Values(
+        ValueCase{
+            "string_plain", R"("Title"="Title")", {"Title", RegValueType::String, Text("Title")}},
+        ValueCase{"string_escaped_backslash_and_quote",
+                  R"("Path"="c:\\a \"b\"\\")",
+                  {"Path", RegValueType::String, Text(R"(c:\a "b"\)")}},
+        ValueCase{"string_empty", R"("Jobname"="")", {"Jobname", RegValueType::String, Text("")}},
+        ValueCase{
+            "string_with_equals_in_name", R"("a=b"="c")", {"a=b", RegValueType::String, Text("c")}},
+        ValueCase{"default_value_at", R"(@="x")", {"", RegValueType::String, Text("x")}},
+        ValueCase{
+            "dword_lowercase", "\"n\"=dword:0000001f", {"n", RegValueType::Dword, {0x1f, 0, 0, 0}}},
+        ValueCase{
+            "dword_uppercase_short", "\"n\"=DWORD:FF", {"n", RegValueType::Dword, {0xff, 0, 0, 0}}},
+        ValueCase{"dword_negative",
+                  "\"n\"=dword:fffffffe",
+                  {"n", RegValueType::Dword, {0xfe, 0xff, 0xff, 0xff}}},
+        ValueCase{"binary_float",
+                  "\"f\"=hex:00,00,00,00,00,00,40,40",
+                  {"f", RegValueType::Binary, {0, 0, 0, 0, 0, 0, 0x40, 0x40}}},
+        ValueCase{"binary_empty", "\"f\"=hex:", {"f", RegValueType::Binary, {}}},
+        ValueCase{"binary_continued_lines",
+                  "\"f\"=hex:01,02,\\\r\n  03,04,\\\r\n  05",
+                  {"f", RegValueType::Binary, {1, 2, 3, 4, 5}}},
+        ValueCase{"expand_string_kept_unexpanded",
+                  "\"p\"=hex(2):25,48,4f,4d,45,25,00",
+                  {"p", RegValueType::ExpandString, Text("%HOME%")}},
+        ValueCase{"unknown_multi_string_kept",
+                  "\"m\"=hex(7):61,00,62,00,00",
+                  {"m", static_cast<RegValueType>(7), Bytes(std::string_view("a\0b\0\0", 5))}},
+        ValueCase{"unknown_qword_kept",
+                  "\"q\"=hex(b):01,00,00,00,00,00,00,00",
+                  {"q", static_cast<RegValueType>(11), {1, 0, 0, 0, 0, 0, 0, 0}}},
+        ValueCase{"name_compared_without_case",
+                  R"("SAVE"=dword:00000002)",
+                  {"Save", RegValueType::Dword, {2, 0, 0, 0}}},
+        ValueCase{"later_line_of_same_name_wins",
+                  "\"n\"=dword:1\r\n\"N\"=dword:2",
+                  {"n", RegValueType::Dword, {2, 0, 0, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RegFile, AcceptsLfAndCrLfAlikeAndAByteOrderMark) {
+    const std::string lf = "REGEDIT4\n\n[A\\B]\n\"x\"=\"1\"\n\"y\"=hex:01,\\\n  02\n";
+    std::string crlf;
+    for (char c : lf) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    const RegDocument fromLf = MustParse(lf);
+    EXPECT_EQ(MustParse(crlf), fromLf);
+    EXPECT_EQ(MustParse("\xEF\xBB\xBF" + crlf), fromLf);
+    ASSERT_NE(fromLf.FindKey("a\\b"), nullptr);
+    EXPECT_EQ(fromLf.FindKey("a\\b")->FindValue("y")->data, (std::vector<std::uint8_t>{1, 2}));
+}
+
+TEST(RegFile, EmptyTextIsAnEmptyDocument) {
+    EXPECT_EQ(MustParse(""), RegDocument{});
+    EXPECT_EQ(MustParse("\r\n  \n"), RegDocument{});
+}
+
+struct BrokenCase {
+    const char* name;
+    std::string text;
+    int line;
+};
+
+std::ostream& operator<<(std::ostream& out, const BrokenCase& c) {
+    return out << c.name;
+}
+
+class ParseBroken : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(ParseBroken, IsRejectedWithItsLine) {
+    RegParseError error;
+    EXPECT_FALSE(ParseRegFile(GetParam().text, &error));
+    EXPECT_EQ(error.line, GetParam().line);
+    EXPECT_FALSE(error.message.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseBroken,
+    testing::Values(BrokenCase{"no_header", "[A]\r\n\"x\"=\"1\"\r\n", 1},
+                    BrokenCase{"version5_header", "Windows Registry Editor Version 5.00\r\n", 1},
+                    BrokenCase{"value_before_first_key", "REGEDIT4\r\n\"x\"=\"1\"\r\n", 2},
+                    BrokenCase{"unterminated_string", "REGEDIT4\r\n[A]\r\n\"x\"=\"abc\r\n", 3},
+                    BrokenCase{"unknown_escape", "REGEDIT4\r\n[A]\r\n\"x\"=\"c:\\temp\"\r\n", 3},
+                    BrokenCase{"text_after_value", "REGEDIT4\r\n[A]\r\n\"x\"=\"1\" junk\r\n", 3},
+                    BrokenCase{"dword_too_long", "REGEDIT4\r\n[A]\r\n\"x\"=dword:000000001\r\n", 3},
+                    BrokenCase{"hex_not_a_byte", "REGEDIT4\r\n[A]\r\n\"x\"=hex:01,zz\r\n", 3},
+                    BrokenCase{"hex_without_commas", "REGEDIT4\r\n[A]\r\n\"x\"=hex:01 02\r\n", 3},
+                    BrokenCase{"continuation_at_end_of_file", "REGEDIT4\r\n[A]\r\n\"x\"=hex:01,\\",
+                               3},
+                    BrokenCase{"key_without_bracket", "REGEDIT4\r\n[A\r\n", 2},
+                    BrokenCase{"key_without_path", "REGEDIT4\r\n[]\r\n", 2},
+                    BrokenCase{"stray_line", "REGEDIT4\r\n[A]\r\nhello\r\n", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Everything the parser accepts is written back so that it reads as the same document,
+// including what the settings store itself never writes.
+TEST(RegFile, KeepsEverythingThroughAWriteAndARead) {
+    const std::string original = "REGEDIT4\r\n"
+                                 "; written by hand\r\n"
+                                 "\r\n"
+                                 "[HKEY_CURRENT_USER\\SOFTWARE\\Other]\r\n"
+                                 "\"keep\"=\"me\"\r\n"
+                                 "\r\n"
+                                 "[-HKEY_CURRENT_USER\\SOFTWARE\\Gone]\r\n"
+                                 "\r\n"
+                                 "[HKEY_CURRENT_USER\\SOFTWARE\\KIRVO\\Ombrix]\r\n"
+                                 "; a note on the next value\r\n"
+                                 "\"Old\"=-\r\n"
+                                 "\"m\"=hex(7):61,00,00\r\n"
+                                 "\"none\"=hex(0):\r\n"
+                                 "\"odd\"=hex(4):01,02\r\n"
+                                 "\"lines\"=hex(1):61,0a,62,00\r\n"
+                                 "\"unterminated\"=hex(1):61,62\r\n"
+                                 "@=\"default\"\r\n";
+    const RegDocument document = MustParse(original);
+    ASSERT_EQ(document.keys.size(), 3u);
+    EXPECT_TRUE(document.keys[1].removal);
+    EXPECT_EQ(document.leadingComments.size(), 1u);
+    const std::string written = SerializeRegFile(document);
+    EXPECT_EQ(MustParse(written), document);
+    EXPECT_EQ(SerializeRegFile(MustParse(written)), written);
+    // Text that the quoted form cannot hold stays in the hex form of a string.
+    EXPECT_NE(written.find("\"lines\"=hex(1):61,0a,62,00\r\n"), std::string::npos);
+    EXPECT_NE(written.find("\"Old\"=-\r\n"), std::string::npos);
+}
+
+TEST(RegFile, RemovalsActAsOnImport) {
+    const RegDocument document = MustParse("REGEDIT4\r\n[A\\B]\r\n\"x\"=\"1\"\r\n"
+                                           "[A\\C]\r\n\"x\"=\"1\"\r\n\"y\"=\"2\"\r\n\"x\"=-\r\n"
+                                           "[-A\\B]\r\n");
+    EXPECT_EQ(document.FindKey("A\\B"), nullptr);
+    ASSERT_NE(document.FindKey("A\\C"), nullptr);
+    EXPECT_EQ(document.FindKey("A\\C")->FindValue("x"), nullptr);
+    EXPECT_NE(document.FindKey("A\\C")->FindValue("y"), nullptr);
+    EXPECT_TRUE(document.KeyExists("a"));
+    EXPECT_FALSE(document.KeyExists("A\\B"));
+    EXPECT_FALSE(document.KeyExists("A\\"));
+}
+
+TEST(RegFile, WritesTheFormAWindowsRegistryImports) {
+    RegDocument document;
+    RegKey& key = document.AddKey(kKey);
+    key.SetValue({"Version", RegValueType::String, Text("101")});
+    key.SetValue({"Path", RegValueType::String, Text(R"(c:\"q")")});
+    key.SetValue({"FontSize", RegValueType::Dword, {0x1f, 0, 0, 0}});
+    key.SetValue({"SegLen", RegValueType::Binary, {0, 0, 0, 0, 0, 0, 0x49, 0x40}});
+    key.SetValue({"p", RegValueType::ExpandString, Text("%A%")});
+    EXPECT_EQ(SerializeRegFile(document), "REGEDIT4\r\n"
+                                          "\r\n"
+                                          "[HKEY_CURRENT_USER\\SOFTWARE\\KIRVO\\Ombrix]\r\n"
+                                          "\"Version\"=\"101\"\r\n"
+                                          "\"Path\"=\"c:\\\\\\\"q\\\"\"\r\n"
+                                          "\"FontSize\"=dword:0000001f\r\n"
+                                          "\"SegLen\"=hex:00,00,00,00,00,00,49,40\r\n"
+                                          "\"p\"=hex(2):25,41,25,00\r\n"
+                                          "\r\n");
+}
+
+TEST(RegFile, WrapsLongHexLinesWithin80Columns) {
+    RegDocument document;
+    document.AddKey("K").SetValue(
+        {"long", RegValueType::Binary, std::vector<std::uint8_t>(100, 0xab)});
+    const std::string written = SerializeRegFile(document);
+    std::istringstream lines(written);
+    std::string line;
+    int continued = 0;
+    while (std::getline(lines, line)) {
+        ASSERT_TRUE(line.ends_with('\r'));
+        line.pop_back();
+        EXPECT_LE(line.size(), 80u) << line;
+        if (line.ends_with('\\')) {
+            ++continued;
+        }
+    }
+    EXPECT_GE(continued, 3);
+    EXPECT_EQ(MustParse(written), document);
+}
+
+} // namespace
