@@ -16,6 +16,7 @@
 
 class IUiDispatcher;
 class TConsoleApp;
+class TConsoleCore;
 
 // Events: optional callbacks; an unassigned one is skipped. `Sender` is always
 // the component.
@@ -86,6 +87,7 @@ public:
     void Terminate(std::uint32_t ExitCode);
 
 private:
-    struct Core;
-    std::shared_ptr<Core> core_;
+    // Everything the pumps and the watch use; they hold it, so it outlives the
+    // component when they do.
+    std::shared_ptr<TConsoleCore> core_;
 };

@@ -1,0 +1,33 @@
+// TBuffer: a first-in, first-out store of 8-bit text that two threads share.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// Every operation may be called from any thread; each holds the buffer's lock for
+// exactly its own work and never while calling out.
+class TBuffer final {
+public:
+    // Raised on the writing thread after each Write, with the text appended, once
+    // the lock is released: a handler may use this buffer. Assign it before the
+    // buffer is shared.
+    std::function<void(const std::string& Text)> OnData;
+
+    // Empties the text; raises nothing.
+    void Clear();
+    // Moves up to `MaxCount` bytes from the front of the text into `Dest`, which
+    // has room for them; `Count` gets how many. Writes no terminator.
+    void Read(char* Dest, std::uint32_t MaxCount, std::uint32_t& Count);
+    // Appends the bytes in front of the first zero byte, then raises OnData with
+    // them (also when there are none).
+    void Write(const char* Text);
+    void Write(std::string_view Text);
+
+private:
+    std::mutex lock_;
+    std::string text_;
+    std::size_t head_ = 0; // bytes at the front already read, dropped in batches
+};

@@ -1,0 +1,86 @@
+// The runner's state shared by the component and its threads. Internal.
+#pragma once
+
+#include "Buffer.h"
+#include "ConsoleApp.h"
+#include "Pipe.h"
+#include "Process.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class IUiDispatcher;
+class TTimerThread;
+
+class TConsoleCore final : public std::enable_shared_from_this<TConsoleCore> {
+public:
+    explicit TConsoleCore(IUiDispatcher& ui);
+
+    // UI thread only. The component while it exists, null once it is gone: every
+    // handler checks it on the UI thread before it touches the component.
+    TConsoleApp* owner = nullptr;
+    IUiDispatcher& ui;
+
+    // Properties: UI thread, except outputInterval (read by the output pump).
+    std::string application, command, workDir;
+    std::uint32_t timeOut = 0;
+    std::uint32_t readBufferSize = 512;
+    std::uint32_t writeBufferSize = 256;
+    std::atomic<std::int32_t> outputInterval{5};
+
+    std::atomic<bool> running{false};
+    TBuffer input;  // its OnData wakes the input pump
+    TBuffer output; // its OnData is DoOutput
+    TWakeEvent inputWritten;
+
+    // UI thread: the latest run's child and what its start used and gave.
+    std::shared_ptr<TChildProcess> process;
+    TStartupInfo startupInfo;
+    TProcessInformation processInfo;
+
+    // Output pump: runs OnOutput on the UI thread and returns after it.
+    void DoOutput(const std::string& text);
+    // Output pump: activity for the current watch.
+    void TouchWatch();
+    // UI thread, from the input pump's completion.
+    void InputThreadTerminated(TChildProcess& child);
+    // UI thread, from a watch's completion.
+    void TimerThreadTerminated(TTimerThread& watch);
+    // Under the watch lock.
+    void StartTimer();
+    void StopTimer();
+    // OnError on the calling thread, then the silent abort.
+    [[noreturn]] void RaiseLastError(std::uint32_t code);
+
+    // Any thread: runs `operation` on the UI thread and waits for it. While
+    // ExecuteAndWait waits on the UI thread, the call is served by that wait.
+    void RunOnUi(const std::function<void()>& operation);
+    // UI thread: from BeginServing on, RunOnUi calls queue for ServeUntil, which
+    // runs them until `done` holds and then hands calls back to the dispatcher.
+    void BeginServing();
+    void ServeUntil(const std::function<bool()>& done);
+    // Any thread but the UI thread: waits until no run is active.
+    void WaitUntilIdle();
+    // Wakes the waits above.
+    void NotifyIdle();
+
+private:
+    std::mutex watchLock_;
+    std::shared_ptr<TTimerThread> currentWatch_;
+
+    struct TCall {
+        const std::function<void()>* operation;
+        std::exception_ptr failure;
+        bool done = false;
+    };
+    std::mutex callLock_;
+    std::condition_variable callChanged_;
+    bool uiServing_ = false;
+    std::deque<TCall*> calls_;
+};

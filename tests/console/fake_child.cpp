@@ -1,0 +1,123 @@
+// A console program whose behaviour its arguments select, for the runner's tests
+// and benchmarks (the GUI tests may use it too). Pass its path with
+// $<TARGET_FILE:fake_child>. Modes:
+//   echo               copies standard input to standard output line by line
+//                      until end of input, then exits 0
+//   write N            writes N bytes ('a'..'z' over and over) in one write, exits 0
+//   zero               writes "ab", a zero byte and "cd" in one write, exits 0
+//   exit N             exits with code N at once
+//   ask N              N times: writes "Q<i>? " without a line break, reads a
+//                      line and writes "A<i>=<line>\n"; exits 0 at end of input
+//   silent MS          writes nothing and reads nothing for MS ms, then exits 0
+//   wait-input MS      waits up to MS ms for standard input to become readable,
+//                      writes nothing, exits 0
+//   tick N MS          writes "tick\n" N times, MS ms apart, then exits 0
+//   close-stdin MS     closes standard input, writes "closed\n", waits MS ms,
+//                      writes "later\n", exits 0
+//   grandchild         starts a grandchild that inherits its handles and sleeps
+//                      60 s; writes "started\n" and sleeps 60 s itself
+//   pwd                writes its working directory and a line break, exits 0
+//   args ...           writes each argument in [brackets] and a line break
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+void WriteAll(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(1, data, size);
+        if (n <= 0)
+            std::exit(2);
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+void WriteAll(const std::string& text) {
+    WriteAll(text.data(), text.size());
+}
+void SleepMs(long ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+bool ReadLine(std::string& line) {
+    line.clear();
+    char c;
+    for (;;) {
+        const ssize_t n = ::read(0, &c, 1);
+        if (n <= 0)
+            return !line.empty();
+        if (c == '\n')
+            break;
+        if (c != '\r')
+            line += c;
+    }
+    return true;
+}
+long Arg(int argc, char** argv, int i) {
+    return i < argc ? std::atol(argv[i]) : 0;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    std::string line;
+    if (mode == "echo") {
+        while (ReadLine(line))
+            WriteAll(line + "\n");
+    } else if (mode == "write") {
+        std::vector<char> data(static_cast<std::size_t>(Arg(argc, argv, 2)));
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<char>('a' + i % 26);
+        WriteAll(data.data(), data.size());
+    } else if (mode == "zero") {
+        WriteAll("ab\0cd", 5);
+    } else if (mode == "exit") {
+        return static_cast<int>(Arg(argc, argv, 2));
+    } else if (mode == "ask") {
+        const long count = Arg(argc, argv, 2);
+        for (long i = 1; i <= count; ++i) {
+            WriteAll("Q" + std::to_string(i) + "? ");
+            if (!ReadLine(line))
+                break;
+            WriteAll("A" + std::to_string(i) + "=" + line + "\n");
+        }
+    } else if (mode == "silent") {
+        SleepMs(Arg(argc, argv, 2));
+    } else if (mode == "wait-input") {
+        pollfd fd{0, POLLIN, 0};
+        ::poll(&fd, 1, static_cast<int>(Arg(argc, argv, 2)));
+    } else if (mode == "tick") {
+        for (long i = 0; i < Arg(argc, argv, 2); ++i) {
+            WriteAll("tick\n");
+            SleepMs(Arg(argc, argv, 3));
+        }
+    } else if (mode == "close-stdin") {
+        ::close(0);
+        WriteAll("closed\n");
+        SleepMs(Arg(argc, argv, 2));
+        WriteAll("later\n");
+    } else if (mode == "grandchild") {
+        if (fork() == 0) {
+            SleepMs(60000);
+            return 0;
+        }
+        WriteAll("started\n");
+        SleepMs(60000);
+    } else if (mode == "pwd") {
+        char dir[4096];
+        WriteAll(std::string(getcwd(dir, sizeof dir) ? dir : "?") + "\n");
+    } else if (mode == "args") {
+        for (int i = 2; i < argc; ++i)
+            WriteAll(std::string("[") + argv[i] + "]");
+        WriteAll("\n");
+    } else {
+        std::fprintf(stderr, "fake_child: unknown mode '%s'\n", mode.c_str());
+        return 64;
+    }
+    return 0;
+}

@@ -1,0 +1,311 @@
+#include "ConsoleFixture.h"
+
+#include "Clock.h"
+#include "Paths.h"
+
+#include <cerrno>
+#include <filesystem>
+
+using namespace std::string_literals;
+
+TEST_F(ConsoleTest, DefaultsAreThoseOfAFreshComponent) {
+    EXPECT_EQ(app->TimeOut(), 0u);
+    EXPECT_EQ(app->OutputInterval(), 5);
+    EXPECT_EQ(app->ReadBufferSize(), 512u);
+    EXPECT_EQ(app->WriteBufferSize(), 256u);
+    EXPECT_EQ(app->Application(), "");
+    EXPECT_EQ(app->Command(), "");
+    EXPECT_EQ(app->WorkDir(), "");
+    EXPECT_FALSE(app->Running());
+}
+
+struct TExitCase {
+    const char* name;
+    const char* args;
+    std::uint32_t code;
+};
+// Test names in listings show the row name, not the bytes.
+void PrintTo(const TExitCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ConsoleExit : public ConsoleTest, public testing::WithParamInterface<TExitCase> {};
+
+TEST_P(ConsoleExit, ExitCodeReachesOnDone) {
+    Start(GetParam().args);
+    EXPECT_TRUE(app->Running());
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{GetParam().code});
+    EXPECT_TRUE(errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleExit,
+                         testing::Values(TExitCase{"exit_0", "exit 0", 0},
+                                         TExitCase{"exit_3", "exit 3", 3},
+                                         TExitCase{"exit_255", "exit 255", 255},
+                                         TExitCase{"output_then_exit", "write 3", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConsoleTest, TerminateEndsTheRunWithTheCodeAsked) {
+    Start("silent 60000");
+    app->Terminate(7);
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{7});
+    EXPECT_THROW(
+        {
+            try {
+                app->Terminate(0);
+            } catch (const Exception& e) {
+                EXPECT_STREQ(e.what(), "Process not running");
+                throw;
+            }
+        },
+        Exception);
+}
+
+TEST_F(ConsoleTest, LinesReachTheChildInOrder) {
+    app->SetWriteBufferSize(7); // many writes per line
+    Start("echo");
+    std::string expected;
+    for (int i = 0; i < 500; ++i) {
+        app->WriteLn("line " + std::to_string(i));
+        expected += "line " + std::to_string(i) + "\n";
+    }
+    app->WriteLn("");
+    expected += "\n";
+    ASSERT_TRUE(ui.ServeUntil([&] { return output.size() >= expected.size(); }));
+    EXPECT_EQ(output, expected);
+    app->Terminate(0);
+    ASSERT_TRUE(WaitDone());
+}
+
+TEST_F(ConsoleTest, TextWrittenWhileIdleGoesOutFirstThenTheInitialInput) {
+    app->WriteLn("early");
+    bool afterCalled = false;
+    app->OnBeforeExecute = [&](TConsoleApp* sender, std::string& initial, TStartupInfo& info) {
+        EXPECT_EQ(sender, app.get());
+        EXPECT_FALSE(app->Running());
+        EXPECT_EQ(info.dwFlags, StartUseStdHandles | StartUseShowWindow);
+        EXPECT_EQ(info.wShowWindow, ShowHide);
+        initial = "initial\r\n";
+    };
+    app->OnAfterExecute = [&](TConsoleApp*, TProcessInformation info) {
+        afterCalled = true;
+        EXPECT_GT(info.dwProcessId, 0u);
+        EXPECT_FALSE(app->Running());
+        EXPECT_THROW(app->Terminate(0), Exception);
+    };
+    Start("ask 2");
+    EXPECT_TRUE(afterCalled);
+    ASSERT_TRUE(WaitDone());
+    ASSERT_TRUE(WaitOutput("A2=initial\n"));
+    EXPECT_EQ(output, "Q1? A1=early\nQ2? A2=initial\n");
+}
+
+TEST_F(ConsoleTest, MisuseWhileRunningRaisesAndLeavesTheRunAlone) {
+    Start("ask 1");
+    for (auto misuse : {&TConsoleApp::Execute, &TConsoleApp::ClearBuffers,
+                        &TConsoleApp::ClearInputBuffer, &TConsoleApp::ClearOutputBuffer}) {
+        try {
+            (app.get()->*misuse)();
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "Invalid Opration: Already Running");
+        }
+    }
+    EXPECT_TRUE(app->Running());
+    app->WriteLn("still here");
+    ASSERT_TRUE(WaitDone());
+    ASSERT_TRUE(WaitOutput("A1=still here\n"));
+    EXPECT_EQ(output, "Q1? A1=still here\n");
+    EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{0});
+}
+
+TEST_F(ConsoleTest, OutputArrivesInOrderInChunksNoLargerThanTheReadSize) {
+    app->SetReadBufferSize(1000);
+    app->SetOutputInterval(0);
+    Start("write 100000");
+    ASSERT_TRUE(WaitDone());
+    ASSERT_TRUE(ui.ServeUntil([&] { return output.size() >= 100000; }));
+    ASSERT_EQ(output.size(), 100000u);
+    for (std::size_t i = 0; i < output.size(); ++i)
+        ASSERT_EQ(output[i], static_cast<char>('a' + i % 26)) << "at " << i;
+    for (const auto& chunk : chunks)
+        EXPECT_LE(chunk.size(), 1000u);
+    EXPECT_GE(chunks.size(), 100u);
+}
+
+TEST_F(ConsoleTest, ZeroByteCutsItsChunk) {
+    Start("zero");
+    ASSERT_TRUE(WaitDone());
+    ASSERT_TRUE(WaitOutput("ab"));
+    EXPECT_EQ(output, "ab");
+}
+
+struct TFailCase {
+    const char* name;
+    std::string application, command, workDir;
+    std::uint32_t code;
+};
+// Test names in listings show the row name, not the bytes.
+void PrintTo(const TFailCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ConsoleFailedStart : public ConsoleTest, public testing::WithParamInterface<TFailCase> {};
+
+TEST_P(ConsoleFailedStart, ReportsTheSystemErrorAndStaysIdle) {
+    const auto& c = GetParam();
+    app->SetApplication(c.application);
+    app->SetCommand(c.command);
+    app->SetWorkDir(c.workDir);
+    EXPECT_THROW(app->Execute(), EAbort);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, c.code);
+    EXPECT_EQ(errors[0].second, SystemErrorText(c.code));
+    EXPECT_FALSE(app->Running());
+    EXPECT_TRUE(doneCodes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleFailedStart,
+    testing::Values(TFailCase{"nothing_to_run", "", "", "", EINVAL},
+                    TFailCase{"missing_program", "", "/no/such/program arg", "", ENOENT},
+                    TFailCase{"missing_program_in_path", "", "no-such-program-qr", "", ENOENT},
+                    TFailCase{"missing_application", "/no/such/app", "x", "", ENOENT},
+                    TFailCase{"missing_workdir", "", FakeChild("exit 0"), "/no/such/dir", ENOENT}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConsoleTest, FailedStartKeepsTheInitialInputForTheNextRun) {
+    app->OnBeforeExecute = [](TConsoleApp*, std::string& initial, TStartupInfo&) {
+        initial = "kept\r\n";
+    };
+    app->SetCommand("/no/such/program");
+    EXPECT_THROW(app->Execute(), EAbort);
+    app->OnBeforeExecute = nullptr;
+    Start("ask 1");
+    ASSERT_TRUE(WaitDone());
+    ASSERT_TRUE(WaitOutput("A1=kept\n"));
+    EXPECT_EQ(output, "Q1? A1=kept\n");
+}
+
+TEST_F(ConsoleTest, WorkDirAndApplicationAreUsed) {
+    const auto dir = std::filesystem::temp_directory_path();
+    app->SetWorkDir(dir.string());
+    app->SetApplication(FAKE_CHILD);
+    app->SetCommand("fake pwd");
+    app->Execute();
+    ASSERT_TRUE(WaitDone());
+    ASSERT_TRUE(WaitOutput("\n"));
+    EXPECT_EQ(std::filesystem::path(output.substr(0, output.size() - 1)),
+              std::filesystem::canonical(dir));
+}
+
+TEST_F(ConsoleTest, TimeOutLeftToKillEndsTheRunWithOne) {
+    app->SetTimeOut(200);
+    int timeOuts = 0;
+    app->OnTimeOut = [&](TConsoleApp* sender, bool& terminate) {
+        EXPECT_EQ(sender, app.get());
+        EXPECT_TRUE(terminate);
+        ++timeOuts;
+    };
+    Start("silent 60000");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(timeOuts, 1);
+    EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{1});
+}
+
+TEST_F(ConsoleTest, TimeOutHandlerThatKeepsTheChildGetsAFreshWatch) {
+    app->SetTimeOut(150);
+    std::vector<std::uint32_t> ticks;
+    app->OnTimeOut = [&](TConsoleApp*, bool& terminate) {
+        ticks.push_back(TickCount());
+        terminate = ticks.size() >= 2;
+    };
+    Start("silent 60000");
+    ASSERT_TRUE(WaitDone());
+    ASSERT_EQ(ticks.size(), 2u);
+    EXPECT_GE(ticks[1] - ticks[0], 150u);
+    EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{1});
+}
+
+TEST_F(ConsoleTest, TimeOutWithoutHandlerKillsNothing) {
+    app->SetTimeOut(50);
+    Start("silent 400");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{0});
+}
+
+TEST_F(ConsoleTest, OutputKeepsTheWatchQuiet) {
+    app->SetTimeOut(600);
+    int timeOuts = 0;
+    app->OnTimeOut = [&](TConsoleApp*, bool&) { ++timeOuts; };
+    Start("tick 8 150"); // silent far longer than 600 ms in all, never 600 ms at once
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(timeOuts, 0);
+    EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{0});
+}
+
+TEST_F(ConsoleTest, ChildClosingItsInputEndsTheRunWhileItsOutputGoesOn) {
+    Start("close-stdin 1500");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{StillActiveExitCode});
+    EXPECT_EQ(output.find("later"), std::string::npos);
+    EXPECT_TRUE(WaitOutput("later\n"));
+}
+
+TEST_F(ConsoleTest, KillReachesAGrandchildHoldingThePipes) {
+    Start("grandchild");
+    ASSERT_TRUE(WaitOutput("started\n"));
+    app->Terminate(0);
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{0});
+}
+
+TEST_F(ConsoleTest, ExceptionFromOnOutputEndsOnlyThePump) {
+    onOutput = [](const std::string&) { throw std::runtime_error("handler failed"); };
+    Start("echo");
+    app->WriteLn("x");
+    ASSERT_TRUE(WaitOutput("x"));
+    app->Terminate(5);
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{5});
+}
+
+TEST_F(ConsoleTest, ExecuteAndWaitOnTheUiThreadServesTheRun) {
+    app->SetCommand(FakeChild("write 5000"));
+    app->ExecuteAndWait();
+    EXPECT_FALSE(app->Running());
+    EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{0});
+    EXPECT_TRUE(ui.ServeUntil([&] { return output.size() == 5000; }));
+}
+
+TEST_F(ConsoleTest, OnDoneMayStartTheNextRun) {
+    app->OnDone = [&](TConsoleApp*, std::uint32_t code) {
+        doneCodes.push_back(code);
+        if (doneCodes.size() == 1)
+            Start("exit 4");
+    };
+    Start("exit 3");
+    ASSERT_TRUE(WaitDone(2));
+    EXPECT_EQ(doneCodes, (std::vector<std::uint32_t>{3, 4}));
+}
+
+TEST_F(ConsoleTest, DestroyingDuringARunKillsTheChildAndCallsNothing) {
+    app->SetTimeOut(100000);
+    Start("write 10000000");
+    ASSERT_TRUE(ui.ServeUntil([&] { return !chunks.empty(); }));
+    app.reset(); // TearDown checks that threads and child are gone
+}
+
+TEST_F(ConsoleTest, ShellShowsItsPromptAndRunsCommands) {
+    app->SetCommand(ShellCommandLine());
+    app->Execute();
+    app->WriteLn("echo hello-$((6*7))");
+    ASSERT_TRUE(WaitOutput("hello-42"));
+    app->WriteLn("exit 4");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{4});
+    EXPECT_TRUE(output.find("$ ") != std::string::npos || output.find("# ") != std::string::npos)
+        << output;
+}
