@@ -325,6 +325,9 @@ void TFloatEdit::Reject(bool withMessage) {
                 Message(FErrorMessage);
             if (!hasFocus() && isVisible() && isEnabled())
                 setFocus(Qt::OtherFocusReason);
+            // Getting the focus back drops the selection.
+            if (hasFocus())
+                selectAll();
         },
         Qt::QueuedConnection);
 }
