@@ -1,0 +1,93 @@
+#include "program.h"
+
+#include "analysis.h"
+#include "master_file.h"
+#include "report.h"
+
+#include <chrono>
+#include <ctime>
+#include <sstream>
+#include <unistd.h>
+
+namespace quendal {
+
+namespace {
+
+void writeMessage(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            return; // nobody left to tell
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string nowText() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a %d %b %Y %H:%M", &tm);
+    return buf;
+}
+
+} // namespace
+
+int runProgram(int inFd, int outFd, int errFd) {
+    Terminal term(inFd, outFd);
+    try {
+        const RunSetup run = askRunSetup(term);
+        term.say("\nAnalysing " + std::to_string(run.dated.series.size()) + " dated series" +
+                 (run.undated
+                      ? " and " + std::to_string(run.undated->series.size()) + " undated series"
+                      : std::string()) +
+                 " ...\n");
+        term.flush();
+        const auto start = std::chrono::steady_clock::now();
+        const AnalysisResult analysis = analyse(run);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::ostringstream report;
+        writeReport(report, run, &analysis, nowText());
+        writeFileAtomically(run.reportPath, report.str());
+        term.say("  Report written to " + run.reportPath + "\n");
+        if (run.options.masterFormat != MasterFileFormat::None) {
+            const std::string name = masterFileName(run.reportPath, run.options.masterFormat);
+            writeFileAtomically(name, run.options.masterFormat == MasterFileFormat::Compact
+                                          ? compactText(analysis.master)
+                                          : twoColumnText(analysis.master));
+            term.say("  Master dating series written to " + name + "\n");
+        }
+        char timing[96];
+        std::snprintf(timing, sizeof timing, "  Analysis took %.3f s\n", seconds);
+        term.say(timing);
+        term.say("QUENDAL finished.\n");
+        term.flush();
+        return kExitOk;
+    } catch (const EndOfInput& e) {
+        term.flush();
+        writeMessage(errFd,
+                     std::string("\nquendal: ") + e.what() + "; stopped without a report.\n");
+        return kExitEndOfInput;
+    } catch (const TooManyTries& e) {
+        term.flush();
+        writeMessage(errFd, std::string("\nquendal: giving up: ") + e.what() + ".\n");
+        return kExitGaveUp;
+    } catch (const QuitRequested&) {
+        term.say("\nStopped at the options menu; no report written.\n");
+        term.flush();
+        return kExitOk;
+    } catch (const OutputClosed&) {
+        return kExitFailed;
+    } catch (const std::exception& e) {
+        try {
+            term.flush();
+        } catch (const OutputClosed&) {
+        }
+        writeMessage(errFd, std::string("\nquendal: ") + e.what() + "\n");
+        return kExitFailed;
+    }
+}
+
+} // namespace quendal

@@ -1,0 +1,49 @@
+// Readers for the ring-width file formats. Pure functions of the file's text:
+// any thread may call them.
+#pragma once
+
+#include "series.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace quendal {
+
+// A file that cannot be read: names the file, the line (1-based; 0 when the
+// fault is not on one line) and the reason.
+class ReadError final : public std::runtime_error {
+public:
+    ReadError(std::string file, int line, std::string reason);
+    const std::string& file() const { return file_; }
+    int line() const { return line_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string file_;
+    int line_;
+    std::string reason_;
+};
+
+// The whole file as bytes; throws ReadError when it cannot be opened.
+std::string loadFile(const std::string& path);
+
+// Parses text in the given format. `fileName` is only used in messages and
+// kept in the result. Throws ReadError on the first bad line.
+SeriesSet parseSeries(const std::string& text, const std::string& fileName, FileFormat format);
+SeriesSet readSeriesFile(const std::string& path, FileFormat format);
+
+// What a first look at a file tells: whether it reads as decadal measurements,
+// and at which precision (taken from the stop markers the series end with).
+struct FileInspection {
+    bool measurements = false;
+    FileFormat format = FileFormat::Tucson01; // Tucson01 or Tucson001 when measurements
+    bool looksCompact = false;
+    std::string problem; // why it is not readable as measurements
+};
+FileInspection inspectText(const std::string& text, const std::string& fileName);
+
+// Format code letter (case-insensitive) to format; false for an unknown code.
+bool formatFromCode(char code, FileFormat& format);
+const char* formatName(FileFormat format);
+
+} // namespace quendal

@@ -1,0 +1,308 @@
+#include "report.h"
+
+#include "readers.h"
+#include "stats.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace quendal {
+
+// Parts that need the crossdating analysis live in report_analysis.cpp.
+void writeAnalysisPart(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis,
+                       int part, const std::string& when);
+void writeSummaryOfAnalysis(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis);
+void writeDescriptiveExtras(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis);
+
+namespace report_detail {
+
+std::string fmt(const char* format, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+std::string heading(const RunSetup& run, int part, const std::string& when) {
+    std::string h = "\n[" + run.job + "]  " + run.title;
+    if (h.size() < 60)
+        h.resize(60, ' ');
+    h += "  QUENDAL " + std::string(kProgramVersion) + "  " + when + "\n\n";
+    std::string name = kPartNames[part - 1];
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    h += "PART " + std::to_string(part) + ":  " + name + "\n";
+    h += std::string(79, '-') + "\n";
+    return h;
+}
+
+} // namespace report_detail
+
+using report_detail::fmt;
+
+namespace {
+
+std::string yesNoText(bool b) {
+    return b ? "yes" : "no";
+}
+
+void writeTitlePart(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis,
+                    const std::string& when) {
+    const Options& o = run.options;
+    out << report_detail::heading(run, 1, when);
+    out << "\n  Crossdated series file     " << run.dated.fileName << "  ("
+        << formatName(run.dated.format) << ")\n";
+    out << "  Undated series file        "
+        << (run.undated ? run.undated->fileName + "  (" + formatName(run.undated->format) + ")"
+                        : std::string("none"))
+        << "\n";
+    out << "\n  Options selected:\n";
+    out << fmt("    Segments examined are %d years lagged successively by %d years\n",
+               o.segmentLength, o.lag);
+    out << "    Series filtered by a cubic smoothing spline: "
+        << (o.splineRigidity == 0 ? std::string("no")
+                                  : "50% response at " + describeSpline(o.splineRigidity))
+        << "\n";
+    out << "    Log transform: " << yesNoText(o.logTransform)
+        << ";  first differences: " << yesNoText(o.firstDifference) << "\n";
+    out << "    Autoregressive model (order by AIC): " << yesNoText(o.arModel)
+        << ";  persistence kept in the master listed and saved: " << yesNoText(o.keepArInMaster)
+        << "\n";
+    out << "    Absent rings " << (o.omitAbsent ? "omitted from" : "included in")
+        << " correlations\n";
+    out << "    Correlation: " << (o.spearman ? "Spearman rank" : "Pearson") << ";  critical level "
+        << describeCritical(o) << "\n";
+    out << "    Master dating series file: "
+        << (o.masterFormat == MasterFileFormat::None
+                ? std::string("not saved")
+                : masterFileName(run.reportPath, o.masterFormat))
+        << "\n";
+    out << "    Parts printed: " << describeParts(o.parts)
+        << ";  measurements listed: " << yesNoText(o.listMeasurements) << "\n";
+    out << "    Undated series listed by "
+        << (o.listUndatedByCorrelation ? "highest correlation" : "adjustment") << "\n";
+
+    const SeriesSet& d = run.dated;
+    int absent = 0, missing = 0;
+    for (const Series& s : d.series) {
+        absent += s.absentRings();
+        missing += s.missingRings();
+    }
+    out << "\n  Summary:\n";
+    out << fmt("    Number of dated series                %6zu\n", d.series.size());
+    out << fmt("    Time span of the dated series          %d to %d  (%d years)\n", d.firstYear(),
+               d.lastYear(), d.lastYear() - d.firstYear() + 1);
+    out << fmt("    Total rings in all dated series       %6d\n", d.totalRings());
+    out << fmt("    Absent rings                          %6d  (%.3f%%)\n", absent,
+               d.totalRings() ? 100.0 * absent / d.totalRings() : 0.0);
+    out << fmt("    Missing rings                         %6d\n", missing);
+    if (run.undated)
+        out << fmt("    Number of undated series              %6zu\n", run.undated->series.size());
+    writeSummaryOfAnalysis(out, run, analysis);
+
+    out << "\n  Absent rings by series:\n";
+    bool any = false;
+    for (const Series& s : d.series) {
+        if (s.absentRings() == 0)
+            continue;
+        any = true;
+        std::string line = fmt("    %-8s %3d absent rings:", s.id.c_str(), s.absentRings());
+        for (int i = 0; i < s.length(); ++i) {
+            if (s.values[static_cast<size_t>(i)] != 0.0)
+                continue;
+            if (line.size() > 72) {
+                out << line << "\n";
+                line = std::string(30, ' ');
+            }
+            line += fmt(" %d", s.firstYear + i);
+        }
+        out << line << "\n";
+    }
+    if (!any)
+        out << "    none\n";
+}
+
+void writeHistogramPart(std::ostream& out, const RunSetup& run, const std::string& when) {
+    out << report_detail::heading(run, 2, when);
+    const SeriesSet& d = run.dated;
+    const int first = d.firstYear(), last = d.lastYear();
+    // One character per `step` years, the whole span in at most 50 columns.
+    const int span = last - first + 1;
+    int step = 1;
+    for (int s : {1, 2, 5, 10, 20, 25, 50, 100, 200, 500, 1000})
+        if (span / s <= 50) {
+            step = s;
+            break;
+        }
+    if (span / step > 50)
+        step = (span + 49) / 50;
+    const int base = static_cast<int>(std::floor(static_cast<double>(first) / step)) * step;
+    const int cols = (last - base) / step + 1;
+    out << fmt("\n  One character is %d year%s; from %d.\n\n", step, step == 1 ? "" : "s", base);
+    std::vector<const Series*> order;
+    for (const Series& s : d.series)
+        order.push_back(&s);
+    std::stable_sort(order.begin(), order.end(), [](const Series* a, const Series* b) {
+        return a->firstYear != b->firstYear ? a->firstYear < b->firstYear
+                                            : a->lastYear() < b->lastYear();
+    });
+    out << "  Series    First  Last  Years  |\n";
+    for (const Series* s : order) {
+        std::string bar(static_cast<size_t>(cols), ' ');
+        for (int c = (s->firstYear - base) / step; c <= (s->lastYear() - base) / step; ++c)
+            bar[static_cast<size_t>(c)] = '=';
+        while (!bar.empty() && bar.back() == ' ')
+            bar.pop_back();
+        out << fmt("  %-8s  %5d %5d  %5d  |", s->id.c_str(), s->firstYear, s->lastYear(),
+                   s->length())
+            << bar << "\n";
+    }
+    // Year axis: a mark every ten columns.
+    std::string axis(static_cast<size_t>(cols), '-');
+    std::string labels;
+    for (int c = 0; c < cols; c += 10) {
+        axis[static_cast<size_t>(c)] = ':';
+        const std::string year = std::to_string(base + c * step);
+        if (labels.size() < static_cast<size_t>(c))
+            labels.resize(static_cast<size_t>(c), ' ');
+        if (labels.size() == static_cast<size_t>(c))
+            labels += year;
+    }
+    out << std::string(33, ' ') << "|" << axis << "\n" << std::string(34, ' ') << labels << "\n";
+}
+
+void writeStatisticsPart(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis,
+                         const std::string& when) {
+    out << report_detail::heading(run, 7, when);
+    out << "\n  Raw measurements (mm); autocorrelation of first order; mean sensitivity.\n\n";
+    out << "  Seq Series    First  Last  Years    Mean     Max   Std dev  Auto corr  Mean sens\n";
+    int seq = 0;
+    std::vector<double> allMean, allSd, allAc, allSens;
+    for (const Series& s : run.dated.series) {
+        double mx = NAN, sens = 0;
+        int nSens = 0;
+        for (size_t i = 0; i < s.values.size(); ++i) {
+            const double v = s.values[i];
+            if (std::isnan(v))
+                continue;
+            mx = std::isnan(mx) ? v : std::max(mx, v);
+            if (i > 0 && !std::isnan(s.values[i - 1]) && v + s.values[i - 1] > 0) {
+                sens += 2 * std::fabs(v - s.values[i - 1]) / (v + s.values[i - 1]);
+                ++nSens;
+            }
+        }
+        const double m = mean(s.values), sd = standardDeviation(s.values),
+                     ac = autocorrelation1(s.values), ms = nSens ? sens / nSens : NAN;
+        allMean.push_back(m);
+        allSd.push_back(sd);
+        allAc.push_back(ac);
+        allSens.push_back(ms);
+        out << fmt("  %3d %-8s  %5d %5d  %5d  %6.3f  %6.3f   %6.3f    %6.3f     %6.3f\n", ++seq,
+                   s.id.c_str(), s.firstYear, s.lastYear(), s.length(), m, mx, sd, ac, ms);
+    }
+    out << fmt("  Mean of %3d series                    %6.3f           %6.3f    %6.3f     %6.3f\n",
+               seq, mean(allMean), mean(allSd), mean(allAc), mean(allSens));
+    writeDescriptiveExtras(out, run, analysis);
+}
+
+void writeMeasurements(std::ostream& out, const SeriesSet& set, const std::string& label) {
+    out << "\n"
+        << label << " measurements (" << set.fileName << "), mm; absent rings 0, "
+        << "missing rings blank\n";
+    for (const Series& s : set.series) {
+        out << fmt("\n  %s  %d to %d\n", s.id.c_str(), s.firstYear, s.lastYear());
+        int year = s.firstYear;
+        while (year <= s.lastYear()) {
+            const int decade = static_cast<int>(std::floor(year / 10.0)) * 10;
+            std::string line = fmt("  %6d", decade);
+            for (int y = decade; y < decade + 10; ++y) {
+                const double v = s.at(y);
+                line += y < s.firstYear || y > s.lastYear() || std::isnan(v) ? std::string(7, ' ')
+                                                                             : fmt(" %6.3f", v);
+            }
+            while (!line.empty() && line.back() == ' ')
+                line.pop_back();
+            out << line << "\n";
+            year = decade + 10;
+        }
+    }
+}
+
+} // namespace
+
+void writeReport(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis,
+                 const std::string& when) {
+    for (int part = 1; part <= kReportParts; ++part) {
+        if (!run.options.wantsPart(part))
+            continue;
+        switch (part) {
+        case 1:
+            writeTitlePart(out, run, analysis, when);
+            break;
+        case 2:
+            writeHistogramPart(out, run, when);
+            break;
+        case 7:
+            writeStatisticsPart(out, run, analysis, when);
+            break;
+        default:
+            writeAnalysisPart(out, run, analysis, part, when);
+            break;
+        }
+    }
+    if (run.options.listMeasurements) {
+        writeMeasurements(out, run.dated, "\nCrossdated series");
+        if (run.undated)
+            writeMeasurements(out, *run.undated, "\nUndated series");
+    }
+}
+
+void writeFileAtomically(const std::string& path, const std::string& content) {
+    // O_EXCL with our pid keeps the name ours; 0666 lets the umask decide the
+    // mode, as for any document the user creates.
+    const std::string temp = path + ".tmp" + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + temp + ": " + std::strerror(errno));
+    size_t done = 0;
+    int err = 0;
+    while (done < content.size() && !err) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            err = errno ? errno : EIO;
+        else
+            done += static_cast<size_t>(n);
+    }
+    if (!err && ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && !err)
+        err = errno;
+    if (!err && ::rename(temp.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err) {
+        ::unlink(temp.c_str());
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+    }
+}
+
+std::string masterFileName(const std::string& reportPath, MasterFileFormat format) {
+    std::string stem = reportPath;
+    const size_t slash = stem.find_last_of('/');
+    const size_t dot = stem.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        stem.resize(dot);
+    return stem + (format == MasterFileFormat::TwoColumns ? "_master.txt" : "_master.cmp");
+}
+
+} // namespace quendal

@@ -1,0 +1,33 @@
+// The report file and the master dating series file. Called on the program's
+// one thread after the dialogue.
+#pragma once
+
+#include "dialogue.h"
+
+#include <ostream>
+#include <string>
+
+namespace quendal {
+
+struct AnalysisResult; // analysis.h; null until the analysis has run
+
+// Writes the parts of the report the options ask for. `when` is the run's
+// date and time as it appears in the headings.
+void writeReport(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis,
+                 const std::string& when);
+
+// Writes `content` to `path` through a temporary file beside it, so that a
+// failed write never leaves a half report in place of the old one. Throws
+// std::runtime_error with the reason.
+void writeFileAtomically(const std::string& path, const std::string& content);
+
+// The name of the master dating series file that goes beside the report.
+std::string masterFileName(const std::string& reportPath, MasterFileFormat format);
+
+// Shared by the report parts.
+namespace report_detail {
+std::string heading(const RunSetup& run, int part, const std::string& when);
+std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+} // namespace report_detail
+
+} // namespace quendal

@@ -1,0 +1,70 @@
+// Tree-ring series as the readers deliver them and the analysis takes them.
+// Plain values: any thread may use them; nothing here is shared.
+#pragma once
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace quendal {
+
+// A missing ring (no measurement) is NaN; an absent ring (the tree made none) is 0.
+inline constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
+inline bool isMissing(double v) {
+    return std::isnan(v);
+}
+
+struct Series {
+    std::string id;
+    int firstYear = 0;
+    std::vector<double> values; // ring widths in mm (or index values), one per year
+
+    int lastYear() const { return firstYear + static_cast<int>(values.size()) - 1; }
+    int length() const { return static_cast<int>(values.size()); }
+    double at(int year) const {
+        const int i = year - firstYear;
+        return (i < 0 || i >= length()) ? kMissing : values[static_cast<size_t>(i)];
+    }
+    int absentRings() const {
+        int n = 0;
+        for (double v : values)
+            n += (v == 0.0);
+        return n;
+    }
+    int missingRings() const {
+        int n = 0;
+        for (double v : values)
+            n += isMissing(v);
+        return n;
+    }
+};
+
+// The eleven file formats a user can name, by their one-letter codes.
+enum class FileFormat {
+    Compact,        // C
+    Tucson01,       // M  measurements .01 precision
+    Tucson001,      // L  measurements .001 precision
+    Chronology,     // I
+    Accurite,       // A
+    Meteorological, // T
+    Spreadsheet,    // S
+    OneColumn,      // 1
+    YearValue,      // 2
+    ValueYear,      // V
+    NotData         // -
+};
+
+inline constexpr const char* kFormatCodes = "CMLIATS12V-";
+
+struct SeriesSet {
+    std::string fileName; // as the user gave it
+    FileFormat format = FileFormat::Tucson01;
+    std::vector<Series> series;
+
+    int firstYear() const;
+    int lastYear() const;
+    int totalRings() const;
+};
+
+} // namespace quendal

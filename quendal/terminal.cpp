@@ -1,0 +1,120 @@
+#include "terminal.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace quendal {
+
+Terminal::Terminal(int inFd, int outFd) : in_(inFd), out_(outFd) {}
+
+void Terminal::say(const std::string& text) {
+    pending_ += text;
+}
+
+void Terminal::flush() {
+    if (pending_.empty())
+        return;
+    std::string bytes;
+    bytes.swap(pending_);
+    writeAll(bytes);
+}
+
+void Terminal::writeAll(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(out_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw OutputClosed(std::string("cannot write to standard output: ") +
+                               std::strerror(errno));
+        done += static_cast<size_t>(n);
+    }
+}
+
+bool Terminal::readLine(std::string& line) {
+    for (;;) {
+        const size_t nl = inBuffer_.find('\n');
+        if (nl != std::string::npos) {
+            line = inBuffer_.substr(0, nl);
+            inBuffer_.erase(0, nl + 1);
+            while (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return true;
+        }
+        if (inEnded_) {
+            if (inBuffer_.empty())
+                return false;
+            line.swap(inBuffer_); // last line without a line break
+            inBuffer_.clear();
+            while (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return true;
+        }
+        char buf[512];
+        const ssize_t n = ::read(in_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            inEnded_ = true;
+        else
+            inBuffer_.append(buf, static_cast<size_t>(n));
+    }
+}
+
+std::string Terminal::ask(const std::string& question) {
+    if (pending_.size() + question.size() > kMaxQuestionWrite)
+        flush();
+    std::string bytes;
+    bytes.swap(pending_);
+    bytes += question;
+    writeAll(bytes);
+    std::string line;
+    if (!readLine(line))
+        throw EndOfInput(trimmed(question.substr(question.rfind('\n') + 1)));
+    return line;
+}
+
+std::string Terminal::askUntil(const std::string& question, const Check& check, int maxTries) {
+    for (int attempt = 1;; ++attempt) {
+        const std::string answer = ask(question);
+        const std::optional<std::string> complaint = check(answer);
+        if (!complaint)
+            return answer;
+        say("  " + *complaint + "\n");
+        if (attempt >= maxTries)
+            throw TooManyTries("no acceptable answer after " + std::to_string(maxTries) +
+                               " tries (" + *complaint + ")");
+    }
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::string trimmed(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+        ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
+        --e;
+    return s.substr(b, e - b);
+}
+
+std::optional<bool> yesNo(const std::string& answer, bool emptyMeans) {
+    const std::string a = upper(trimmed(answer));
+    if (a.empty())
+        return emptyMeans;
+    if (a == "Y" || a == "YES")
+        return true;
+    if (a == "N" || a == "NO")
+        return false;
+    return std::nullopt;
+}
+
+} // namespace quendal
