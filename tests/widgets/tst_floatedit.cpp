@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QVBoxLayout>
@@ -116,6 +117,7 @@ private slots:
     void keyFilter_data();
     void keyFilter();
     void keyEvents();
+    void committedInputIsFiltered();
 
     void readingValue_data();
     void readingValue();
@@ -412,6 +414,17 @@ void TestFloatEdit::keyEvents() {
     field.OnEnterPress = [](TFloatEdit*, QChar& key) { key = u'9'; };
     QTest::keyClick(&field, Qt::Key_Return);
     QCOMPARE(Describe(field), QStringLiteral("79^"));
+}
+
+void TestFloatEdit::committedInputIsFiltered() {
+    // Text an input method commits is typed character by character through the filter.
+    TFloatEdit field;
+    field.SetDigits(2);
+    Apply(field, "^");
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("1a.5,67"));
+    QCoreApplication::sendEvent(&field, &commit);
+    QCOMPARE(Describe(field), QStringLiteral("1.56^"));
 }
 
 void TestFloatEdit::readingValue_data() {
