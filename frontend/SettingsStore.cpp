@@ -1,6 +1,197 @@
-// Loading and saving the window's settings.
+// Loading and saving the window's settings: every value under one registry key, read into
+// the controls as the window is first shown and written back from them when it closes. The
+// controls are the settings; nothing is kept here between the two calls.
+#include "ExtRegistry.h"
 #include "F_QuendalRemote.h"
+#include "Paths.h"
 
-void TF_Quendal::LoadSettings() {}
+#include <QColor>
+#include <QListWidget>
 
-void TF_Quendal::SaveSettings() {}
+#include <string>
+
+namespace {
+
+const std::string SettingsKey = "\\SOFTWARE\\KIRVO\\Ombrix";
+const std::string SettingsVersion = "101";
+
+// Defaults for values absent from the key. The paths are the bundled program and samples
+// and the user's home folder.
+constexpr int DefaultFileType = 0;
+constexpr const char* DefaultTitle = "Title";
+constexpr const char* DefaultJobName = "KIRVO";
+constexpr int DefaultFontSize = 7;
+constexpr int DefaultSave = 3;
+constexpr double DefaultSplineRig = 32;
+constexpr double DefaultSegLen = 50;
+constexpr double DefaultLagLen = 25;
+constexpr double DefaultCritcalLevel = 0.3281;
+constexpr int DefaultFontColor = 0x808080; // grey
+constexpr int DefaultBkColor = 0xC0C0C0;   // silver
+constexpr int OutputSettingsCount = 8;
+
+std::string DefaultQuendalPath() {
+    return ExecutableDir() + "quendal";
+}
+
+std::string DefaultCrossdatedSeries() {
+    return ExecutableDir() + "samples/test2.rwl";
+}
+
+std::string DefaultUndatedSeries() {
+    return ExecutableDir() + "samples/test.rwl";
+}
+
+std::string DefaultOutfile() {
+    return HomeDir();
+}
+
+std::string OutputSettingsName(int item) {
+    return "OutputSettings" + std::to_string(item + 1);
+}
+
+std::string ToStored(const QString& text) {
+    return text.toLocal8Bit().toStdString();
+}
+
+QString FromStored(const std::string& text) {
+    return QString::fromLocal8Bit(text);
+}
+
+// Colours are stored as 0x00BBGGRR.
+int ToStoredColor(const QColor& color) {
+    return color.red() | (color.green() << 8) | (color.blue() << 16);
+}
+
+QColor FromStoredColor(int value) {
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+// A stored index outside the list leaves it with nothing selected.
+void SelectItem(QComboBox* list, int index) {
+    list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+}
+
+} // namespace
+
+// Reads each value and sets its control at once, so that a value that cannot be read stops
+// the load there with everything before it applied; the exception reaches the show
+// handler's error box.
+void TF_Quendal::LoadSettings() {
+    TExtRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    // When the key can be neither opened nor created every value is absent: all defaults.
+    registry.OpenKey(SettingsKey, true);
+
+    SelectItem(CB_CDFileType, registry.ReadIntegerDef("CDFileType", DefaultFileType));
+    SelectItem(CB_UDFileType, registry.ReadIntegerDef("UDFileType", DefaultFileType));
+    E_QuendalPath->setText(FromStored(registry.ReadStringDef("QuendalPath", DefaultQuendalPath())));
+    E_Title->setText(FromStored(registry.ReadStringDef("Title", DefaultTitle)));
+    E_UndatedSeries->setText(
+        FromStored(registry.ReadStringDef("UndatedSeries", DefaultUndatedSeries())));
+    E_CrossdatedSeries->setText(
+        FromStored(registry.ReadStringDef("CrossdatedSeries", DefaultCrossdatedSeries())));
+    CB_OpenOutFile->setChecked(registry.ReadBoolDef("OpenOutFile", true));
+    E_Outfile->setText(FromStored(registry.ReadStringDef("Outfile", DefaultOutfile())));
+    // A job name other than the field's text runs the job-name rule, which rebuilds
+    // E_Outfile from its folder and the job name.
+    E_JobName->setText(FromStored(registry.ReadStringDef("Jobname", DefaultJobName)));
+    // The track bar keeps the position within its range; a changed position sets the
+    // screen's font through its change handler.
+    TB_Font->setValue(registry.ReadIntegerDef("FontSize", DefaultFontSize));
+    if (registry.ReadBoolDef("ListUSHC", true))
+        RB_ListUSHC->setChecked(true);
+    else
+        RB_ListUSAD->setChecked(true);
+    for (int item = 0; item < OutputSettingsCount; ++item) {
+        const bool ticked = registry.ReadBoolDef(OutputSettingsName(item), true);
+        CLB_OutSettings->item(item)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    }
+    FE_Spline->SetValue(registry.ReadFloatDef("SplineRig", DefaultSplineRig));
+    CB_AutoRegressive->setChecked(registry.ReadBoolDef("AutoRegressive", true));
+    CB_LogTransform->setChecked(registry.ReadBoolDef("LogTransform", true));
+    FE_SegmentLength->SetValue(registry.ReadFloatDef("SegLen", DefaultSegLen));
+    FE_LagLength->SetValue(registry.ReadFloatDef("LagLen", DefaultLagLen));
+    switch (registry.ReadIntegerDef("Save", DefaultSave)) {
+    case 1:
+        RB_SaveC->setChecked(true);
+        break;
+    case 2:
+        RB_SaveTwo->setChecked(true);
+        break;
+    case 3:
+        RB_SaveNo->setChecked(true);
+        break;
+    default:
+        break; // any other value changes nothing
+    }
+    CB_OmitRings->setChecked(registry.ReadBoolDef("OmitRings", true));
+    CB_FirstDifference->setChecked(registry.ReadBoolDef("FirstDif", false));
+    CHB_FileTypeUD->setChecked(registry.ReadBoolDef("FileTypeUD", false));
+    CHB_FileTypeCD->setChecked(registry.ReadBoolDef("FileTypeCD", false));
+    CB_ListMeasurements->setChecked(registry.ReadBoolDef("ListRingMeasuremens", false));
+    // From the stored value, not from RB_Pearson: a checked radio button of an exclusive
+    // group refuses to be unchecked directly.
+    const bool pearson = registry.ReadBoolDef("CorrelationType", true);
+    RB_Pearson->setChecked(pearson);
+    RB_Spearman->setChecked(!pearson);
+    FE_CritLevel->SetValue(registry.ReadFloatDef("CritcalLevel", DefaultCritcalLevel));
+    // Taken over with the height below, so that a load stopped by a later value leaves the
+    // flag and the window's height agreeing.
+    const bool expanded = registry.ReadBoolDef("Expanded", false);
+    SetScreenFontColor(FromStoredColor(registry.ReadIntegerDef("FontColor", DefaultFontColor)));
+    SetScreenBkColor(FromStoredColor(registry.ReadIntegerDef("BkColor", DefaultBkColor)));
+
+    Expanded = expanded;
+    ApplyExpanded();
+    registry.CloseKey();
+}
+
+// Every value is written as it is reached and is in the store when its write returns, so a
+// write that fails keeps the values before it and leaves the later ones as they were. A
+// failure is dropped without a word, as closing must not be held up by it.
+void TF_Quendal::SaveSettings() {
+    TRegistry registry;
+    try {
+        registry.SetRootKey(HKEY_CURRENT_USER);
+        registry.SetAccess(KEY_ALL_ACCESS);
+        registry.OpenKey(SettingsKey, true);
+
+        registry.WriteString("Version", SettingsVersion);
+        registry.WriteString("QuendalPath", ToStored(E_QuendalPath->text()));
+        registry.WriteString("Jobname", ToStored(E_JobName->text()));
+        registry.WriteString("Title", ToStored(E_Title->text()));
+        registry.WriteString("UndatedSeries", ToStored(E_UndatedSeries->text()));
+        registry.WriteString("CrossdatedSeries", ToStored(E_CrossdatedSeries->text()));
+        registry.WriteBool("OpenOutFile", CB_OpenOutFile->isChecked());
+        registry.WriteBool("ListUSHC", RB_ListUSHC->isChecked());
+        registry.WriteInteger("FontSize", ScreenFontSize());
+        for (int item = 0; item < OutputSettingsCount; ++item)
+            registry.WriteBool(OutputSettingsName(item),
+                               CLB_OutSettings->item(item)->checkState() == Qt::Checked);
+        registry.WriteFloat("SplineRig", FE_Spline->Value());
+        registry.WriteBool("AutoRegressive", CB_AutoRegressive->isChecked());
+        registry.WriteBool("LogTransform", CB_LogTransform->isChecked());
+        registry.WriteFloat("SegLen", FE_SegmentLength->Value());
+        registry.WriteFloat("LagLen", FE_LagLength->Value());
+        registry.WriteInteger("Save", RB_SaveC->isChecked() ? 1 : RB_SaveTwo->isChecked() ? 2 : 3);
+        registry.WriteBool("OmitRings", CB_OmitRings->isChecked());
+        registry.WriteBool("FirstDif", CB_FirstDifference->isChecked());
+        registry.WriteBool("Expanded", Expanded);
+        registry.WriteBool("ListRingMeasuremens", CB_ListMeasurements->isChecked());
+        registry.WriteInteger("CDFileType", CB_CDFileType->currentIndex());
+        registry.WriteInteger("UDFileType", CB_UDFileType->currentIndex());
+        registry.WriteBool("FileTypeUD", CHB_FileTypeUD->isChecked());
+        registry.WriteBool("FileTypeCD", CHB_FileTypeCD->isChecked());
+        registry.WriteBool("CorrelationType", RB_Pearson->isChecked());
+        registry.WriteFloat("CritcalLevel", FE_CritLevel->Value());
+        registry.WriteInteger("FontColor", ToStoredColor(ScreenFontColor()));
+        registry.WriteInteger("BkColor", ToStoredColor(ScreenBkColor()));
+        // Last, after everything the load needs: the output folder the user chose is there
+        // again at the next start.
+        registry.WriteString("Outfile", ToStored(E_Outfile->text()));
+    } catch (...) {
+        // Dropped: the values written so far stay, the window closes all the same.
+    }
+    registry.CloseKey();
+}

@@ -1,0 +1,515 @@
+// The window's settings: what a first start shows, every control state saved at close and
+// loaded back at the next show, stored values at the edges, a value of the wrong type, and a
+// save that fails part way.
+#include "Application.h"
+#include "F_QuendalRemote.h"
+#include "FlEdit.h"
+#include "Paths.h"
+#include "RegFile.h"
+#include "Registry.h"
+#include "Registry_posix.h"
+#include "WindowLogic.h"
+#include "WindowTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QTest>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+using TStateChange = std::function<void(TF_Quendal&)>;
+using TProbe = std::function<QVariant(TF_Quendal&)>;
+using TBadValue = std::function<void(TRegistry&)>;
+
+// Every stored control state, by value name in load order.
+using TState = QList<QPair<QString, QVariant>>;
+
+TState Snapshot(TF_Quendal& w) {
+    QVariantList ticks;
+    for (int i = 0; i < w.CLB_OutSettings->count(); ++i)
+        ticks << (w.CLB_OutSettings->item(i)->checkState() == Qt::Checked);
+    return {
+        {"CDFileType", w.CB_CDFileType->currentIndex()},
+        {"UDFileType", w.CB_UDFileType->currentIndex()},
+        {"QuendalPath", w.E_QuendalPath->text()},
+        {"Title", w.E_Title->text()},
+        {"UndatedSeries", w.E_UndatedSeries->text()},
+        {"CrossdatedSeries", w.E_CrossdatedSeries->text()},
+        {"OpenOutFile", w.CB_OpenOutFile->isChecked()},
+        {"Outfile", w.E_Outfile->text()},
+        {"Jobname", w.E_JobName->text()},
+        {"FontSize", QVariantList{w.TB_Font->value(), w.ScreenFontSize()}},
+        {"ListUSHC", QVariantList{w.RB_ListUSHC->isChecked(), w.RB_ListUSAD->isChecked()}},
+        {"OutputSettings", ticks},
+        {"SplineRig", w.FE_Spline->Value()},
+        {"AutoRegressive", w.CB_AutoRegressive->isChecked()},
+        {"LogTransform", w.CB_LogTransform->isChecked()},
+        {"SegLen", w.FE_SegmentLength->Value()},
+        {"LagLen", w.FE_LagLength->Value()},
+        {"Save", QVariantList{w.RB_SaveC->isChecked(), w.RB_SaveTwo->isChecked(),
+                              w.RB_SaveNo->isChecked()}},
+        {"OmitRings", w.CB_OmitRings->isChecked()},
+        {"FirstDif", w.CB_FirstDifference->isChecked()},
+        {"FileTypeUD", w.CHB_FileTypeUD->isChecked()},
+        {"FileTypeCD", w.CHB_FileTypeCD->isChecked()},
+        {"ListRingMeasuremens", w.CB_ListMeasurements->isChecked()},
+        {"CorrelationType", QVariantList{w.RB_Pearson->isChecked(), w.RB_Spearman->isChecked()}},
+        {"CritcalLevel", w.FE_CritLevel->Value()},
+        {"Expanded", QVariantList{w.Expanded, w.height(), w.B_Settings->text()}},
+        {"FontColor", w.ScreenFontColor()},
+        {"BkColor", w.ScreenBkColor()},
+    };
+}
+
+void CompareStates(const TState& actual, const TState& expected) {
+    QCOMPARE(actual.size(), expected.size());
+    for (int i = 0; i < actual.size(); ++i) {
+        QCOMPARE(actual[i].first, expected[i].first);
+        QVERIFY2(actual[i].second == expected[i].second,
+                 qPrintable(actual[i].first + ": " + QDebug::toString(actual[i].second) +
+                            " instead of " + QDebug::toString(expected[i].second)));
+    }
+}
+
+QVariant Value(const TState& state, const QString& name) {
+    for (const auto& [key, value] : state)
+        if (key == name)
+            return value;
+    return {};
+}
+
+void SetValue(TState& state, const QString& name, const QVariant& value) {
+    for (auto& entry : state)
+        if (entry.first == name)
+            entry.second = value;
+}
+
+// What the next load makes of a saved state: the output file is rebuilt from its folder
+// and the job name.
+TState AfterReload(TState saved) {
+    const QString jobName = Value(saved, "Jobname").toString();
+    if (!jobName.isEmpty())
+        SetValue(saved, "Outfile", JobOutfile(Value(saved, "Outfile").toString(), jobName));
+    return saved;
+}
+
+QString Exe() {
+    return QString::fromLocal8Bit(ExecutableDir());
+}
+
+// Writes the settings key with these value lines, as a user or an older version left it.
+void StoreSettings(const QString& lines) {
+    const QByteArray path = QByteArray::fromStdString(RegistryFilePath());
+    QVERIFY(QDir().mkpath(QFileInfo(QString::fromLocal8Bit(path)).path()));
+    QFile file(QString::fromLocal8Bit(path));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\KIRVO\\Ombrix]\r\n" +
+               lines.toLocal8Bit() + "\r\n");
+}
+
+// The settings key as stored, value by value in file order.
+QList<RegValue> StoredValues() {
+    QFile file(QString::fromLocal8Bit(RegistryFilePath()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const auto document = ParseRegFile(file.readAll().toStdString());
+    const RegKey* key =
+        document ? document->FindKey("HKEY_CURRENT_USER\\SOFTWARE\\KIRVO\\Ombrix") : nullptr;
+    QList<RegValue> values;
+    if (key != nullptr)
+        for (const RegEntry& entry : key->entries)
+            if (const auto* value = std::get_if<RegValue>(&entry))
+                values << *value;
+    return values;
+}
+
+// Shows the window, which loads the settings; closing it saves them.
+struct TShownWindow {
+    TShownWindow() { Window.show(); }
+    TF_Quendal Window;
+};
+
+// Lets `g_writesLeft` file writes through, then fails every one as a full disk does.
+int g_writesLeft = 0;
+ssize_t FailAfterSomeWrites(int fd, const void* data, std::size_t size) {
+    if (g_writesLeft > 0) {
+        --g_writesLeft;
+        return ::write(fd, data, size);
+    }
+    errno = ENOSPC;
+    return -1;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TStateChange)
+Q_DECLARE_METATYPE(TProbe)
+Q_DECLARE_METATYPE(TBadValue)
+
+class TestSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Settings = std::make_unique<TTemporarySettings>(); }
+    void cleanup() { Settings.reset(); }
+
+    void firstStartShowsDefaultsAndCreatesTheKey();
+    void roundTrip_data();
+    void roundTrip();
+    void storedValue_data();
+    void storedValue();
+    void wrongTypeStopsTheLoadThere_data();
+    void wrongTypeStopsTheLoadThere();
+    void saveWritesEveryValueInOrder();
+    void failedSaveKeepsEarlierValuesSilently();
+
+private:
+    std::unique_ptr<TTemporarySettings> Settings;
+};
+
+void TestSettings::firstStartShowsDefaultsAndCreatesTheKey() {
+    const TMessageCatcher messages;
+    TShownWindow shown;
+    TF_Quendal& w = shown.Window;
+    QVERIFY(messages.Messages.isEmpty());
+    const QVariantList allTicked(8, true);
+    CompareStates(Snapshot(w), {
+                                   {"CDFileType", 0},
+                                   {"UDFileType", 0},
+                                   {"QuendalPath", Exe() + "quendal"},
+                                   {"Title", "Title"},
+                                   {"UndatedSeries", Exe() + "samples/test.rwl"},
+                                   {"CrossdatedSeries", Exe() + "samples/test2.rwl"},
+                                   {"OpenOutFile", true},
+                                   {"Outfile", QString::fromLocal8Bit(HomeDir()) + "KIRVOqnd.out"},
+                                   {"Jobname", "KIRVO"},
+                                   {"FontSize", QVariantList{7, 7}},
+                                   {"ListUSHC", QVariantList{true, false}},
+                                   {"OutputSettings", allTicked},
+                                   {"SplineRig", 32.0},
+                                   {"AutoRegressive", true},
+                                   {"LogTransform", true},
+                                   {"SegLen", 50.0},
+                                   {"LagLen", 25.0},
+                                   {"Save", QVariantList{false, false, true}},
+                                   {"OmitRings", true},
+                                   {"FirstDif", false},
+                                   {"FileTypeUD", false},
+                                   {"FileTypeCD", false},
+                                   {"ListRingMeasuremens", false},
+                                   {"CorrelationType", QVariantList{true, false}},
+                                   {"CritcalLevel", 0.3281},
+                                   {"Expanded", QVariantList{false, TF_Quendal::CollapsedHeight,
+                                                             QStringLiteral("Show settings")}},
+                                   {"FontColor", QColor(0x80, 0x80, 0x80)},
+                                   {"BkColor", QColor(0xC0, 0xC0, 0xC0)},
+                               });
+    // The key exists from the first start on, still empty.
+    QVERIFY(QFile::exists(QString::fromLocal8Bit(RegistryFilePath())));
+    TRegistry registry;
+    QVERIFY(registry.OpenKey("\\SOFTWARE\\KIRVO\\Ombrix", false));
+    QVERIFY(StoredValues().isEmpty());
+}
+
+void TestSettings::roundTrip_data() {
+    QTest::addColumn<TStateChange>("change");
+    QTest::newRow("every control away from its default") << TStateChange([](TF_Quendal& w) {
+        w.CB_CDFileType->setCurrentIndex(10);
+        w.CB_UDFileType->setCurrentIndex(4);
+        w.E_QuendalPath->setText("/opt/q dir/quendal \"x\"\\");
+        w.E_Title->setText(QString::fromUtf8("Eichen \xC3\xBC"
+                                             "ber 100 Jahre"));
+        w.E_UndatedSeries->setText("/data/undated.rwl");
+        w.E_CrossdatedSeries->setText("/data/master.rwl");
+        w.CB_OpenOutFile->setChecked(false);
+        w.E_JobName->setText("AB");
+        w.E_Outfile->setText("/data/out/chosen.txt");
+        w.TB_Font->setValue(30);
+        w.RB_ListUSAD->setChecked(true);
+        for (int i = 0; i < 8; i += 2)
+            w.CLB_OutSettings->item(i)->setCheckState(Qt::Unchecked);
+        w.FE_Spline->SetValue(-120);
+        w.CB_AutoRegressive->setChecked(false);
+        w.CB_LogTransform->setChecked(false);
+        w.FE_SegmentLength->SetValue(9999);
+        w.FE_LagLength->SetValue(0);
+        w.RB_SaveC->setChecked(true);
+        w.CB_OmitRings->setChecked(false);
+        w.CB_FirstDifference->setChecked(true);
+        w.CHB_FileTypeUD->setChecked(true);
+        w.CHB_FileTypeCD->setChecked(true);
+        w.CB_ListMeasurements->setChecked(true);
+        w.RB_Spearman->setChecked(true);
+        w.FE_CritLevel->SetValue(0.0001);
+        w.B_SettingsClick(w.B_Settings);
+        w.SetScreenFontColor(QColor(255, 0, 0));
+        w.SetScreenBkColor(QColor(0, 0, 128));
+    });
+    QTest::newRow("two columns, high output parts off, lists without selection")
+        << TStateChange([](TF_Quendal& w) {
+               w.RB_SaveTwo->setChecked(true);
+               for (int i = 4; i < 8; ++i)
+                   w.CLB_OutSettings->item(i)->setCheckState(Qt::Unchecked);
+               w.CB_CDFileType->setCurrentIndex(-1);
+               w.CB_UDFileType->setCurrentIndex(-1);
+           });
+    QTest::newRow("empty job name keeps the chosen output file") << TStateChange([](TF_Quendal& w) {
+        w.E_JobName->clear();
+        w.E_Outfile->setText("/data/out/chosen.txt");
+    });
+    QTest::newRow("panel hidden again, smallest font") << TStateChange([](TF_Quendal& w) {
+        w.B_SettingsClick(w.B_Settings);
+        w.B_SettingsClick(w.B_Settings);
+        w.TB_Font->setValue(8);
+        w.TB_Font->setValue(7);
+    });
+}
+
+void TestSettings::roundTrip() {
+    QFETCH(TStateChange, change);
+    const TMessageCatcher messages;
+    TState saved;
+    {
+        TShownWindow first;
+        change(first.Window);
+        saved = Snapshot(first.Window);
+        QVERIFY(first.Window.close());
+    }
+    TShownWindow second;
+    CompareStates(Snapshot(second.Window), AfterReload(saved));
+    QVERIFY(messages.Messages.isEmpty());
+}
+
+void TestSettings::storedValue_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<TProbe>("probe");
+    QTest::addColumn<QVariant>("expected");
+
+    const auto radios = [](QRadioButton* TF_Quendal::*a, QRadioButton* TF_Quendal::*b) {
+        return TProbe([a, b](TF_Quendal& w) {
+            return QVariantList{(w.*a)->isChecked(), (w.*b)->isChecked()};
+        });
+    };
+    const TProbe save([](TF_Quendal& w) {
+        return QVariantList{w.RB_SaveC->isChecked(), w.RB_SaveTwo->isChecked(),
+                            w.RB_SaveNo->isChecked()};
+    });
+    const TProbe font([](TF_Quendal& w) {
+        return QVariantList{w.TB_Font->value(), w.ScreenFontSize()};
+    });
+    const TProbe outfile([](TF_Quendal& w) {
+        return QVariantList{w.E_JobName->text(), w.E_Outfile->text()};
+    });
+    const QString home = QString::fromLocal8Bit(HomeDir());
+
+    QTest::newRow("ListUSHC 0 selects Adjustment only")
+        << "\"ListUSHC\"=dword:00000000"
+        << radios(&TF_Quendal::RB_ListUSHC, &TF_Quendal::RB_ListUSAD)
+        << QVariant(QVariantList{false, true});
+    QTest::newRow("CorrelationType 0 selects Spearman only")
+        << "\"CorrelationType\"=dword:00000000"
+        << radios(&TF_Quendal::RB_Pearson, &TF_Quendal::RB_Spearman)
+        << QVariant(QVariantList{false, true});
+    QTest::newRow("Save 1 selects C")
+        << "\"Save\"=dword:00000001" << save << QVariant(QVariantList{true, false, false});
+    QTest::newRow("Save 2 selects Two Columns")
+        << "\"Save\"=dword:00000002" << save << QVariant(QVariantList{false, true, false});
+    QTest::newRow("Save 0 keeps Dont save")
+        << "\"Save\"=dword:00000000" << save << QVariant(QVariantList{false, false, true});
+    QTest::newRow("Save 4 keeps Dont save")
+        << "\"Save\"=dword:00000004" << save << QVariant(QVariantList{false, false, true});
+    QTest::newRow("FontSize 50 puts bar and font at 30")
+        << "\"FontSize\"=dword:00000032" << font << QVariant(QVariantList{30, 30});
+    QTest::newRow("FontSize 3 leaves bar and font at 7")
+        << "\"FontSize\"=dword:00000003" << font << QVariant(QVariantList{7, 7});
+    QTest::newRow("CDFileType 11 selects nothing")
+        << "\"CDFileType\"=dword:0000000b"
+        << TProbe([](TF_Quendal& w) { return w.CB_CDFileType->currentIndex(); }) << QVariant(-1);
+    QTest::newRow("empty Jobname keeps the stored Outfile")
+        << "\"Outfile\"=\"/data/x/run.out\"\r\n\"Jobname\"=\"\"" << outfile
+        << QVariant(QVariantList{"", "/data/x/run.out"});
+    QTest::newRow("empty Jobname without Outfile shows home")
+        << "\"Jobname\"=\"\"" << outfile << QVariant(QVariantList{"", home});
+    QTest::newRow("Jobname keeps the stored Outfile folder")
+        << "\"Outfile\"=\"/data/x/run.out\"\r\n\"Jobname\"=\"LONGNAME\"" << outfile
+        << QVariant(QVariantList{"LONGNAME", "/data/x/LONGNAMEqnd.out"});
+    QTest::newRow("any non-zero boolean is true")
+        << "\"FirstDif\"=dword:00000100"
+        << TProbe([](TF_Quendal& w) { return w.CB_FirstDifference->isChecked(); })
+        << QVariant(true);
+    QTest::newRow("Expanded shows the panel")
+        << "\"Expanded\"=dword:00000001" << TProbe([](TF_Quendal& w) {
+               return QVariantList{w.Expanded, w.height(), w.B_Settings->text()};
+           })
+        << QVariant(QVariantList{true, TF_Quendal::ExpandedHeight, "Hide settings"});
+    QTest::newRow("colours are stored blue-green-red")
+        << "\"FontColor\"=dword:000000ff\r\n\"BkColor\"=dword:00ff0000"
+        << TProbe([](TF_Quendal& w) {
+               return QVariantList{w.ScreenFontColor(), w.ScreenBkColor()};
+           })
+        << QVariant(QVariantList{QColor(255, 0, 0), QColor(0, 0, 255)});
+    QTest::newRow("expandable string read unexpanded")
+        << "\"Title\"=hex(2):24,48,4f,4d,45,00"
+        << TProbe([](TF_Quendal& w) { return w.E_Title->text(); }) << QVariant("$HOME");
+}
+
+void TestSettings::storedValue() {
+    QFETCH(QString, stored);
+    QFETCH(TProbe, probe);
+    QFETCH(QVariant, expected);
+    StoreSettings(stored);
+    const TMessageCatcher messages;
+    TShownWindow shown;
+    QCOMPARE(probe(shown.Window), expected);
+    QVERIFY(messages.Messages.isEmpty());
+}
+
+void TestSettings::wrongTypeStopsTheLoadThere_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<TBadValue>("store");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("SplineRig as a DWORD")
+        << "SplineRig" << TBadValue([](TRegistry& r) { r.WriteInteger("SplineRig", 32); })
+        << "Invalid data type for 'SplineRig'";
+    QTest::newRow("first value too long for an integer")
+        << "CDFileType" << TBadValue([](TRegistry& r) { r.WriteString("CDFileType", "0000"); })
+        << "Failed to get data for 'CDFileType'";
+    // After Expanded: the flag must still agree with the window's height.
+    QTest::newRow("FontColor as text")
+        << "FontColor" << TBadValue([](TRegistry& r) { r.WriteString("FontColor", "red"); })
+        << "Invalid data type for 'FontColor'";
+}
+
+void TestSettings::wrongTypeStopsTheLoadThere() {
+    QFETCH(QString, name);
+    QFETCH(TBadValue, store);
+    QFETCH(QString, message);
+    const TMessageCatcher messages;
+    TState saved;
+    {
+        TShownWindow first;
+        TF_Quendal& w = first.Window;
+        w.CB_CDFileType->setCurrentIndex(3);
+        w.E_Title->setText("Kept");
+        w.E_JobName->setText("JN");
+        w.TB_Font->setValue(12);
+        w.RB_ListUSAD->setChecked(true);
+        w.CLB_OutSettings->item(7)->setCheckState(Qt::Unchecked);
+        w.CB_AutoRegressive->setChecked(false);
+        w.RB_SaveTwo->setChecked(true);
+        w.B_SettingsClick(w.B_Settings);
+        w.SetScreenFontColor(QColor(9, 9, 9));
+        w.SetScreenBkColor(QColor(1, 2, 3));
+        saved = AfterReload(Snapshot(w));
+        QVERIFY(w.close());
+    }
+    {
+        TRegistry registry;
+        QVERIFY(registry.OpenKey("\\SOFTWARE\\KIRVO\\Ombrix", false));
+        store(registry);
+    }
+    TF_Quendal untouched;
+    const TState initial = Snapshot(untouched);
+
+    TShownWindow second;
+    QVERIFY(second.Window.isVisible());
+    QCOMPARE(messages.Messages, QStringList{message});
+    const TState loaded = Snapshot(second.Window);
+    TState expected = saved;
+    bool failed = false;
+    for (int i = 0; i < expected.size(); ++i) {
+        failed = failed || expected[i].first == name;
+        if (failed)
+            expected[i] = initial[i];
+    }
+    // The panel's state is applied only once every value has loaded.
+    SetValue(expected, "Expanded", Value(initial, "Expanded"));
+    CompareStates(loaded, expected);
+}
+
+void TestSettings::saveWritesEveryValueInOrder() {
+    StoreSettings("\"CDFileType\"=dword:0000000b\r\n\"Version\"=\"100\"");
+    {
+        TShownWindow shown;
+        shown.Window.RB_SaveTwo->setChecked(true);
+        QVERIFY(shown.Window.close());
+    }
+    const QStringList order = {
+        "CDFileType",      "Version",         "QuendalPath",      "Jobname",
+        "Title",           "UndatedSeries",   "CrossdatedSeries", "OpenOutFile",
+        "ListUSHC",        "FontSize",        "OutputSettings1",  "OutputSettings2",
+        "OutputSettings3", "OutputSettings4", "OutputSettings5",  "OutputSettings6",
+        "OutputSettings7", "OutputSettings8", "SplineRig",        "AutoRegressive",
+        "LogTransform",    "SegLen",          "LagLen",           "Save",
+        "OmitRings",       "FirstDif",        "Expanded",         "ListRingMeasuremens",
+        "UDFileType",      "FileTypeUD",      "FileTypeCD",       "CorrelationType",
+        "CritcalLevel",    "FontColor",       "BkColor",          "Outfile"};
+    QStringList names;
+    QMap<QString, RegValue> byName;
+    for (const RegValue& value : StoredValues()) {
+        names << QString::fromStdString(value.name);
+        byName[names.back()] = value;
+    }
+    // Values already in the key keep their places; the others follow in save order.
+    QCOMPARE(names, order);
+    const auto dword = [](std::int32_t n) {
+        std::vector<std::uint8_t> bytes;
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) >> (8 * i)));
+        return bytes;
+    };
+    QCOMPARE(byName["CDFileType"].data, dword(-1));
+    QCOMPARE(byName["Save"].data, dword(2));
+    QCOMPARE(byName["FontSize"].type, RegValueType::Dword);
+    QCOMPARE(byName["CritcalLevel"].type, RegValueType::Binary);
+    QCOMPARE(byName["CritcalLevel"].data.size(), std::size_t{8});
+    const std::vector<std::uint8_t> version = {'1', '0', '1', 0};
+    QCOMPARE(byName["Version"].data, version);
+    QCOMPARE(byName["Version"].type, RegValueType::String);
+}
+
+void TestSettings::failedSaveKeepsEarlierValuesSilently() {
+    {
+        TShownWindow first;
+        QVERIFY(first.Window.close());
+    }
+    const QList<RegValue> old = StoredValues();
+    const TMessageCatcher messages;
+    TShownWindow second;
+    TF_Quendal& w = second.Window;
+    w.E_QuendalPath->setText("/new/quendal");
+    w.E_JobName->setText("NEW");
+    w.E_Title->setText("New title");
+    w.CB_OpenOutFile->setChecked(false);
+    // Unchanged values are not rewritten: the two writes let through are QuendalPath and
+    // Jobname; Title fails, and so would everything after it.
+    g_writesLeft = 2;
+    const RegistryWriteFunction previous = SetRegistryWriteFunction(&FailAfterSomeWrites);
+    const bool closed = w.close();
+    SetRegistryWriteFunction(previous);
+    QVERIFY(closed);
+    QVERIFY(messages.Messages.isEmpty());
+
+    TRegistry registry;
+    QVERIFY(registry.OpenKey("\\SOFTWARE\\KIRVO\\Ombrix", false));
+    QCOMPARE(registry.ReadString("QuendalPath"), std::string("/new/quendal"));
+    QCOMPARE(registry.ReadString("Jobname"), std::string("NEW"));
+    QCOMPARE(registry.ReadString("Title"), std::string("Title"));
+    QCOMPARE(registry.ReadBool("OpenOutFile"), true);
+    QCOMPARE(StoredValues().size(), old.size());
+}
+
+int main(int argc, char** argv) {
+    TTemporarySettings settings;
+    TApplication app(argc, argv);
+    TestSettings test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_settings.moc"
