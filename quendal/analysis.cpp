@@ -2,27 +2,452 @@
 
 #include "stats.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace quendal {
 
-AnalysisResult analyse(const RunSetup& run) {
-    AnalysisResult a;
-    const SeriesSet& d = run.dated;
-    a.master.id = run.job.empty() ? std::string("MASTER") : run.job + "MDS";
-    a.master.firstYear = d.firstYear();
-    const int years = d.lastYear() - d.firstYear() + 1;
-    std::vector<double> means;
-    for (const Series& s : d.series)
-        means.push_back(mean(s.values));
-    for (int y = 0; y < years; ++y) {
-        std::vector<double> v;
-        for (size_t k = 0; k < d.series.size(); ++k) {
-            const double x = d.series[k].at(a.master.firstYear + y);
-            if (!std::isnan(x) && means[k] > 0)
-                v.push_back(x / means[k]);
-        }
-        a.depth.push_back(static_cast<int>(v.size()));
-        a.master.values.push_back(biweightMean(v));
+// ---- smoothing spline ----------------------------------------------------------
+
+double splineLambda(double wavelength) {
+    // Transfer function of the cubic smoothing spline on unit spacing:
+    // H(w) = 1 / (1 + lambda * 12 (1 - cos w)^2 / (2 + cos w)); H = 1/2 at 2 pi / N.
+    const double c = std::cos(2 * M_PI / wavelength);
+    return (2 + c) / (12 * (1 - c) * (1 - c));
+}
+
+std::vector<double> smoothingSpline(const std::vector<double>& raw, double wavelength) {
+    const int n = static_cast<int>(raw.size());
+    std::vector<double> y = raw;
+    // Bridge gaps linearly; ends take the nearest value.
+    int prev = -1;
+    for (int i = 0; i < n; ++i) {
+        if (std::isnan(y[static_cast<size_t>(i)]))
+            continue;
+        if (prev < 0)
+            for (int k = 0; k < i; ++k)
+                y[static_cast<size_t>(k)] = y[static_cast<size_t>(i)];
+        else
+            for (int k = prev + 1; k < i; ++k)
+                y[static_cast<size_t>(k)] =
+                    y[static_cast<size_t>(prev)] +
+                    (y[static_cast<size_t>(i)] - y[static_cast<size_t>(prev)]) * (k - prev) /
+                        (i - prev);
+        prev = i;
     }
+    if (prev < 0)
+        return y;
+    for (int k = prev + 1; k < n; ++k)
+        y[static_cast<size_t>(k)] = y[static_cast<size_t>(prev)];
+    if (n < 4)
+        return std::vector<double>(static_cast<size_t>(n), mean(y));
+
+    // Reinsch: (R + lambda Q'Q) gamma = Q'y, g = y - lambda Q gamma, with a
+    // symmetric pentadiagonal matrix solved by LDL' in O(n).
+    const double lambda = splineLambda(wavelength);
+    const int m = n - 2;
+    std::vector<double> d(static_cast<size_t>(m), 2.0 / 3.0 + 6 * lambda);
+    std::vector<double> e(static_cast<size_t>(m), 1.0 / 6.0 - 4 * lambda); // (j, j+1)
+    std::vector<double> f(static_cast<size_t>(m), lambda);                 // (j, j+2)
+    std::vector<double> b(static_cast<size_t>(m));
+    for (int j = 0; j < m; ++j)
+        b[static_cast<size_t>(j)] = y[static_cast<size_t>(j)] - 2 * y[static_cast<size_t>(j + 1)] +
+                                    y[static_cast<size_t>(j + 2)];
+    // Factor A = L D L' with unit lower L having two sub-diagonals (l1, l2).
+    std::vector<double> D(static_cast<size_t>(m)), l1(static_cast<size_t>(m)),
+        l2(static_cast<size_t>(m));
+    for (int j = 0; j < m; ++j) {
+        const size_t u = static_cast<size_t>(j);
+        double dj = d[u];
+        if (j >= 1)
+            dj -= l1[u - 1] * l1[u - 1] * D[u - 1];
+        if (j >= 2)
+            dj -= l2[u - 2] * l2[u - 2] * D[u - 2];
+        D[u] = dj;
+        if (j + 1 < m) {
+            double v = e[u];
+            if (j >= 1)
+                v -= l1[u - 1] * l2[u - 1] * D[u - 1];
+            l1[u] = v / dj; // L(j+1, j)
+        }
+        if (j + 2 < m)
+            l2[u] = f[u] / dj; // L(j+2, j)
+    }
+    // Solve L z = b, D w = z, L' gamma = w.
+    std::vector<double> z(static_cast<size_t>(m));
+    for (int j = 0; j < m; ++j) {
+        const size_t u = static_cast<size_t>(j);
+        double v = b[u];
+        if (j >= 1)
+            v -= l1[u - 1] * z[u - 1];
+        if (j >= 2)
+            v -= l2[u - 2] * z[u - 2];
+        z[u] = v;
+    }
+    std::vector<double> gamma(static_cast<size_t>(m));
+    for (int j = m - 1; j >= 0; --j) {
+        const size_t u = static_cast<size_t>(j);
+        double v = z[u] / D[u];
+        if (j + 1 < m)
+            v -= l1[u] * gamma[u + 1];
+        if (j + 2 < m)
+            v -= l2[u] * gamma[u + 2];
+        gamma[u] = v;
+    }
+    std::vector<double> g(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        // (Q gamma)_i with gamma at the two end knots zero.
+        auto gm = [&](int k) { return k >= 1 && k <= m ? gamma[static_cast<size_t>(k - 1)] : 0.0; };
+        g[static_cast<size_t>(i)] =
+            y[static_cast<size_t>(i)] - lambda * (gm(i - 1) - 2 * gm(i) + gm(i + 1));
+    }
+    return g;
+}
+
+// ---- autoregressive model ------------------------------------------------------------
+
+ArModel fitAutoregressive(const std::vector<double>& values, int maxOrder) {
+    ArModel model;
+    model.mean = mean(values);
+    int n = 0;
+    for (double v : values)
+        n += !std::isnan(v);
+    maxOrder = std::max(0, std::min(maxOrder, n / 4));
+    if (n < 8)
+        return model;
+    // Autocovariances over the pairs present.
+    std::vector<double> acov(static_cast<size_t>(maxOrder + 1), 0.0);
+    for (int k = 0; k <= maxOrder; ++k) {
+        double s = 0;
+        for (size_t t = static_cast<size_t>(k); t < values.size(); ++t) {
+            const double a = values[t], b = values[t - static_cast<size_t>(k)];
+            if (!std::isnan(a) && !std::isnan(b))
+                s += (a - model.mean) * (b - model.mean);
+        }
+        acov[static_cast<size_t>(k)] = s / n;
+    }
+    if (acov[0] <= 0)
+        return model;
+    // Levinson-Durbin, keeping the order whose AIC is least.
+    std::vector<double> phi, best;
+    double sigma2 = acov[0];
+    double bestAic = n * std::log(sigma2);
+    for (int p = 1; p <= maxOrder; ++p) {
+        double num = acov[static_cast<size_t>(p)];
+        for (int j = 1; j < p; ++j)
+            num -= phi[static_cast<size_t>(j - 1)] * acov[static_cast<size_t>(p - j)];
+        const double k = num / sigma2;
+        std::vector<double> next(static_cast<size_t>(p));
+        for (int j = 1; j < p; ++j)
+            next[static_cast<size_t>(j - 1)] =
+                phi[static_cast<size_t>(j - 1)] - k * phi[static_cast<size_t>(p - j - 1)];
+        next[static_cast<size_t>(p - 1)] = k;
+        phi = next;
+        sigma2 *= (1 - k * k);
+        if (sigma2 <= 0)
+            break;
+        const double aic = n * std::log(sigma2) + 2.0 * p;
+        if (aic < bestAic) {
+            bestAic = aic;
+            best = phi;
+        }
+    }
+    model.order = static_cast<int>(best.size());
+    model.coefficients = best;
+    return model;
+}
+
+std::vector<double> arResiduals(const std::vector<double>& values, const ArModel& model) {
+    std::vector<double> out(values.size(), kMissing);
+    const size_t p = static_cast<size_t>(model.order);
+    for (size_t t = p; t < values.size(); ++t) {
+        double e = values[t] - model.mean;
+        for (size_t k = 1; k <= p; ++k)
+            e -= model.coefficients[k - 1] * (values[t - k] - model.mean);
+        out[t] = e; // NaN propagates from any missing value used
+    }
+    return out;
+}
+
+// ---- preparation ----------------------------------------------------------------------
+
+PreparedSeries prepareSeries(const Series& s, const Options& o) {
+    PreparedSeries p;
+    p.id = s.id;
+    p.firstYear = s.firstYear;
+    std::vector<double> x = s.values;
+    if (o.logTransform) {
+        // Absent rings get half the narrowest ring: log 0 has no value.
+        double floor = INFINITY;
+        for (double v : x)
+            if (v > 0)
+                floor = std::min(floor, v);
+        floor = std::isfinite(floor) ? floor / 2 : 1e-3;
+        for (double& v : x)
+            if (!std::isnan(v))
+                v = std::log(std::max(v, floor));
+    }
+    std::vector<double> curve;
+    if (o.splineRigidity != 0) {
+        const double wavelength = o.splineRigidity > 0
+                                      ? o.splineRigidity
+                                      : std::max(4.0, -o.splineRigidity / 100.0 * s.length());
+        curve = smoothingSpline(x, wavelength);
+    } else {
+        curve.assign(x.size(), mean(x));
+    }
+    const double level = std::fabs(mean(x));
+    std::vector<double> idx(x.size(), kMissing);
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (std::isnan(x[i]))
+            continue;
+        if (o.logTransform)
+            idx[i] = x[i] - curve[i];
+        else // a ratio to a curve that dips to zero would explode
+            idx[i] = x[i] / std::max(curve[i], 0.05 * level);
+    }
+    if (o.firstDifference) {
+        std::vector<double> d(idx.size(), kMissing);
+        for (size_t i = 1; i < idx.size(); ++i)
+            d[i] = idx[i] - idx[i - 1];
+        idx = d;
+    }
+    if (o.omitAbsent)
+        for (size_t i = 0; i < idx.size(); ++i)
+            if (s.values[i] == 0.0) {
+                idx[i] = kMissing;
+                if (o.firstDifference && i + 1 < idx.size())
+                    idx[i + 1] = kMissing;
+            }
+    p.indices = idx;
+    if (o.arModel) {
+        const ArModel model = fitAutoregressive(idx, 8);
+        p.arOrder = model.order;
+        p.values = arResiduals(idx, model);
+    } else {
+        p.values = idx;
+    }
+    return p;
+}
+
+// ---- master and correlations ------------------------------------------------------------
+
+PreparedSeries buildMaster(const std::vector<PreparedSeries>& series, int first, int last, int skip,
+                           std::vector<int>* depth) {
+    PreparedSeries m;
+    m.id = "MASTER";
+    m.firstYear = first;
+    std::vector<double> v;
+    for (int y = first; y <= last; ++y) {
+        v.clear();
+        for (size_t k = 0; k < series.size(); ++k)
+            if (static_cast<int>(k) != skip) {
+                const double x = series[k].at(y);
+                if (!std::isnan(x))
+                    v.push_back(x);
+            }
+        if (depth)
+            depth->push_back(static_cast<int>(v.size()));
+        m.values.push_back(biweightMean(v));
+    }
+    m.indices = m.values;
+    return m;
+}
+
+double shiftedCorrelation(const PreparedSeries& s, const PreparedSeries& master, int from, int to,
+                          int shift, bool spearman, int* pairs) {
+    std::vector<double> a, b;
+    a.reserve(static_cast<size_t>(to - from + 1));
+    b.reserve(static_cast<size_t>(to - from + 1));
+    for (int y = from; y <= to; ++y) {
+        a.push_back(s.at(y));
+        b.push_back(master.at(y + shift));
+    }
+    return correlation(a.data(), b.data(), static_cast<int>(a.size()), spearman, pairs);
+}
+
+std::vector<int> segmentStarts(int first, int last, int length, int lag) {
+    std::vector<int> starts;
+    if (lag <= 0 || length <= 0)
+        return starts;
+    int s = static_cast<int>(std::ceil(static_cast<double>(first) / lag)) * lag;
+    for (; s + length - 1 <= last; s += lag)
+        starts.push_back(s);
+    return starts;
+}
+
+int SeriesResult::flaggedCount() const {
+    int n = 0;
+    for (const SegmentResult& s : segments)
+        n += s.flagged;
+    return n;
+}
+
+namespace {
+
+// z-scores of a series' values (NaN kept).
+std::vector<double> zScores(const std::vector<double>& v) {
+    const double m = mean(v), sd = standardDeviation(v);
+    std::vector<double> z(v.size(), kMissing);
+    if (!(sd > 0))
+        return z;
+    for (size_t i = 0; i < v.size(); ++i)
+        if (!std::isnan(v[i]))
+            z[i] = (v[i] - m) / sd;
+    return z;
+}
+
+void findProblemYears(const Series& raw, const PreparedSeries& p, const PreparedSeries& master,
+                      SeriesResult& r) {
+    for (int i = 0; i < raw.length(); ++i)
+        if (raw.values[static_cast<size_t>(i)] == 0.0)
+            r.absentYears.push_back(raw.firstYear + i);
+    // Year-to-year changes that go against the master's, in standard units.
+    std::vector<double> ds, dm;
+    for (int y = p.firstYear + 1; y < p.firstYear + static_cast<int>(p.values.size()); ++y) {
+        ds.push_back(p.at(y) - p.at(y - 1));
+        dm.push_back(master.at(y) - master.at(y - 1));
+    }
+    const std::vector<double> zs = zScores(ds), zm = zScores(dm);
+    std::vector<YearNote> div;
+    for (size_t i = 0; i < zs.size(); ++i)
+        if (!std::isnan(zs[i]) && !std::isnan(zm[i]) && zs[i] * zm[i] < 0 &&
+            std::fabs(zs[i] - zm[i]) > 3.0)
+            div.push_back({p.firstYear + 1 + static_cast<int>(i), zs[i], zm[i]});
+    std::sort(div.begin(), div.end(), [](const YearNote& a, const YearNote& b) {
+        return std::fabs(a.seriesZ - a.masterZ) > std::fabs(b.seriesZ - b.masterZ);
+    });
+    if (div.size() > 5)
+        div.resize(5);
+    r.divergent = div;
+    const std::vector<double> z = zScores(p.values);
+    for (size_t i = 0; i < z.size(); ++i)
+        if (!std::isnan(z[i]) && std::fabs(z[i]) > 3.5)
+            r.outliers.push_back({p.firstYear + static_cast<int>(i), z[i],
+                                  master.at(p.firstYear + static_cast<int>(i))});
+}
+
+SeriesResult checkSeries(const Series& raw, const PreparedSeries& p, const PreparedSeries& master,
+                         const AnalysisResult& a, const Options& o) {
+    SeriesResult r;
+    r.id = p.id;
+    r.firstYear = raw.firstYear;
+    r.lastYear = raw.lastYear();
+    r.arOrder = p.arOrder;
+    r.r = shiftedCorrelation(p, master, r.firstYear, r.lastYear, 0, o.spearman, &r.pairs);
+    r.bestShiftR = r.r;
+    for (int k = -kShiftRange; k <= kShiftRange; ++k) {
+        const double c = shiftedCorrelation(p, master, r.firstYear, r.lastYear, k, o.spearman);
+        if (!std::isnan(c) && (std::isnan(r.bestShiftR) || c > r.bestShiftR + 1e-12)) {
+            r.bestShiftR = c;
+            r.bestShift = k;
+        }
+    }
+    for (int start : segmentStarts(r.firstYear, r.lastYear, o.segmentLength, o.lag)) {
+        SegmentResult s;
+        s.start = start;
+        s.end = start + o.segmentLength - 1;
+        s.r = shiftedCorrelation(p, master, s.start, s.end, 0, o.spearman, &s.pairs);
+        s.flagged = std::isnan(s.r) || s.r < a.critical;
+        if (s.flagged) {
+            s.bestR = s.r;
+            for (int k = -kShiftRange; k <= kShiftRange; ++k) {
+                const double c = shiftedCorrelation(p, master, s.start, s.end, k, o.spearman);
+                if (!std::isnan(c) && (std::isnan(s.bestR) || c > s.bestR + 1e-12)) {
+                    s.bestR = c;
+                    s.bestShift = k;
+                }
+            }
+        }
+        r.segments.push_back(s);
+    }
+    findProblemYears(raw, p, master, r);
+    return r;
+}
+
+UndatedResult placeUndated(const Series& raw, const PreparedSeries& p, const PreparedSeries& master,
+                           const Options& o) {
+    UndatedResult u;
+    u.id = raw.id;
+    u.statedFirst = raw.firstYear;
+    u.length = raw.length();
+    u.arOrder = p.arOrder;
+    const int mFirst = master.firstYear;
+    const int mLast = master.firstYear + static_cast<int>(master.values.size()) - 1;
+    const int minOverlap = std::min(o.segmentLength, u.length);
+    std::vector<Placement> all;
+    for (int start = mFirst - u.length + minOverlap; start <= mLast - minOverlap + 1; ++start) {
+        Placement pl;
+        pl.firstYear = start;
+        pl.adjustment = start - u.statedFirst;
+        pl.r = shiftedCorrelation(p, master, p.firstYear, raw.lastYear(), start - p.firstYear,
+                                  o.spearman, &pl.overlap);
+        if (pl.overlap < minOverlap || std::isnan(pl.r))
+            continue;
+        pl.t = tValue(pl.r, pl.overlap);
+        if (start == u.statedFirst)
+            u.atStated = pl;
+        all.push_back(pl);
+    }
+    std::sort(all.begin(), all.end(),
+              [](const Placement& x, const Placement& y) { return x.r > y.r; });
+    if (all.size() > 10)
+        all.resize(10);
+    u.best = all;
+    return u;
+}
+
+} // namespace
+
+AnalysisResult analyse(const RunSetup& run) {
+    const Options& o = run.options;
+    AnalysisResult a;
+    a.critical = o.criticalLevel > 0 ? o.criticalLevel : criticalCorrelation(o.segmentLength, 0.99);
+    const SeriesSet& d = run.dated;
+    const int first = d.firstYear(), last = d.lastYear();
+    a.segmentStarts = segmentStarts(first, last, o.segmentLength, o.lag);
+
+    std::vector<PreparedSeries> prepared;
+    for (const Series& s : d.series)
+        prepared.push_back(prepareSeries(s, o));
+    const PreparedSeries full = buildMaster(prepared, first, last, -1, &a.depth);
+
+    // The master listed and saved; with AR modelling it may keep the persistence.
+    a.master.id = run.job.empty() ? std::string("MASTER") : run.job + "MDS";
+    a.master.firstYear = first;
+    if (o.arModel && o.keepArInMaster) {
+        std::vector<PreparedSeries> kept = prepared;
+        for (PreparedSeries& p : kept)
+            p.values = p.indices;
+        a.master.values = buildMaster(kept, first, last, -1).values;
+    } else {
+        a.master.values = full.values;
+    }
+    a.absentByYear.assign(a.depth.size(), 0);
+    for (const Series& s : d.series)
+        for (int i = 0; i < s.length(); ++i)
+            if (s.values[static_cast<size_t>(i)] == 0.0)
+                ++a.absentByYear[static_cast<size_t>(s.firstYear + i - first)];
+
+    double sumR = 0;
+    int nR = 0;
+    for (size_t k = 0; k < d.series.size(); ++k) {
+        const Series& s = d.series[k];
+        // The master of all the others, with room for the shifted positions.
+        const int from = std::max(first, s.firstYear - kShiftRange);
+        const int to = std::min(last, s.lastYear() + kShiftRange);
+        const PreparedSeries others = buildMaster(prepared, from, to, static_cast<int>(k));
+        a.series.push_back(checkSeries(s, prepared[k], others, a, o));
+        if (!std::isnan(a.series.back().r)) {
+            sumR += a.series.back().r;
+            ++nR;
+        }
+    }
+    a.intercorrelation = nR ? sumR / nR : kMissing;
+
+    if (run.undated)
+        for (const Series& s : run.undated->series)
+            a.undated.push_back(placeUndated(s, prepareSeries(s, o), full, o));
     return a;
 }
 

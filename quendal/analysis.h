@@ -1,5 +1,7 @@
-// The crossdating analysis. Pure computation on the series read: any thread,
-// no shared state.
+// The crossdating analysis: series prepared as the options say, the master
+// dating series, segment correlations of each dated series with the master of
+// all the others, and the placements of the undated series. Pure computation:
+// any thread may call these functions; they share no state.
 #pragma once
 
 #include "dialogue.h"
@@ -8,11 +10,110 @@
 
 namespace quendal {
 
-struct AnalysisResult {
-    Series master;          // master dating series, one value per year
-    std::vector<int> depth; // number of series in each year of the master
+// ---- preparation -------------------------------------------------------------
+
+// Cubic smoothing spline of equally spaced values whose frequency response is
+// one half at `wavelength` years. NaN values are bridged linearly for the fit.
+std::vector<double> smoothingSpline(const std::vector<double>& values, double wavelength);
+// The weight lambda of sum (y - g)^2 + lambda * integral g''^2 for that response.
+double splineLambda(double wavelength);
+
+struct ArModel {
+    int order = 0;
+    std::vector<double> coefficients; // phi_1 .. phi_order
+    double mean = 0;
+};
+// Yule-Walker fit with the order (0..maxOrder) of least AIC.
+ArModel fitAutoregressive(const std::vector<double>& values, int maxOrder);
+// Residuals of the model; NaN where a needed value is NaN and for the first `order` values.
+std::vector<double> arResiduals(const std::vector<double>& values, const ArModel& model);
+
+struct PreparedSeries {
+    std::string id;
+    int firstYear = 0;
+    std::vector<double> values;  // what is correlated; NaN where not used
+    std::vector<double> indices; // before prewhitening
+    int arOrder = 0;
+
+    double at(int year) const {
+        const int i = year - firstYear;
+        return i < 0 || i >= static_cast<int>(values.size()) ? kMissing
+                                                             : values[static_cast<size_t>(i)];
+    }
+};
+PreparedSeries prepareSeries(const Series& series, const Options& options);
+
+// ---- results -------------------------------------------------------------------
+
+inline constexpr int kShiftRange = 10; // years each way a flagged segment is tried
+
+struct SegmentResult {
+    int start = 0, end = 0;
+    double r = kMissing;
+    int pairs = 0;
+    bool flagged = false;
+    int bestShift = 0; // flagged only: years to add to the dates for the best fit
+    double bestR = kMissing;
 };
 
+struct YearNote {
+    int year;
+    double seriesZ, masterZ;
+};
+
+struct SeriesResult {
+    std::string id;
+    int firstYear = 0, lastYear = 0;
+    int arOrder = 0;
+    double r = kMissing; // whole series with its master
+    int pairs = 0;
+    int bestShift = 0; // whole series, within +-kShiftRange
+    double bestShiftR = kMissing;
+    std::vector<SegmentResult> segments;
+    std::vector<int> absentYears;
+    std::vector<YearNote> divergent; // year-to-year changes against the master's
+    std::vector<YearNote> outliers;  // values far from the series' own mean
+    int flaggedCount() const;
+};
+
+struct Placement {
+    int firstYear = 0;
+    int adjustment = 0; // from the stated first year
+    double r = kMissing, t = kMissing;
+    int overlap = 0;
+};
+
+struct UndatedResult {
+    std::string id;
+    int statedFirst = 0, length = 0;
+    int arOrder = 0;
+    std::vector<Placement> best; // highest correlations first
+    Placement atStated;          // overlap 0 when the stated years miss the master
+};
+
+struct AnalysisResult {
+    Series master;          // listed and saved (keeps persistence when asked)
+    std::vector<int> depth; // series in each year of the master
+    std::vector<int> absentByYear;
+    double critical = 0;            // flagging level for segments
+    std::vector<int> segmentStarts; // the columns of the segment table
+    std::vector<SeriesResult> series;
+    std::vector<UndatedResult> undated;
+    double intercorrelation = kMissing; // mean of the series' correlations with their masters
+};
+
+// Segment starts (multiples of lag) of segments that fit in [first, last].
+std::vector<int> segmentStarts(int first, int last, int length, int lag);
+
+// Correlation of `series` moved by `shift` years against `master` over the
+// years [from, to] of the series' own dates.
+double shiftedCorrelation(const PreparedSeries& series, const PreparedSeries& master, int from,
+                          int to, int shift, bool spearman, int* pairs = nullptr);
+
 AnalysisResult analyse(const RunSetup& run);
+
+// The robust master of the prepared series, leaving out `skip` (or none: -1).
+PreparedSeries buildMaster(const std::vector<PreparedSeries>& series, int first, int last, int skip,
+                           std::vector<int>* depth = nullptr);
 
 } // namespace quendal

@@ -396,9 +396,8 @@ SeriesSet parseColumns(const std::string& text, const std::string& file, FileFor
                                 ? "expected two columns: year, value"
                                 : "expected two columns: value, year");
         }
-        if (value < 0 && value != -999 && value != -9999)
-            throw ReadError(file, line.number, "negative value");
-        if (value < 0)
+        // Plain values may be indices below zero; only the missing-value codes are special.
+        if (value == -999 || value == -9999)
             value = kMissing;
         if (format != FileFormat::OneColumn) {
             if (!started)

@@ -1,15 +1,270 @@
+// The report parts that show the crossdating analysis.
 #include "analysis.h"
 #include "report.h"
+#include "stats.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace quendal {
 
-void writeAnalysisPart(std::ostream& out, const RunSetup& run, const AnalysisResult*, int part,
-                       const std::string& when) {
-    out << report_detail::heading(run, part, when) << "\n  Not yet computed.\n";
+using report_detail::fmt;
+
+namespace {
+
+std::string corrText(double r) {
+    return std::isnan(r) ? std::string("   -  ") : fmt("%6.3f", r);
 }
 
-void writeSummaryOfAnalysis(std::ostream&, const RunSetup&, const AnalysisResult*) {}
+std::string shiftText(int shift) {
+    return shift == 0 ? std::string("0") : fmt("%+d", shift);
+}
 
-void writeDescriptiveExtras(std::ostream&, const RunSetup&, const AnalysisResult*) {}
+void writeMasterPart(std::ostream& out, const AnalysisResult& a) {
+    const Series& m = a.master;
+    out << "\n  Master dating series: robust (biweight) mean of the prepared series;\n"
+           "  below each decade the number of series (depth) and of absent rings.\n\n";
+    out << "  Year       0      1      2      3      4      5      6      7      8      9\n";
+    const int first = m.firstYear, last = m.lastYear();
+    for (int decade = static_cast<int>(std::floor(first / 10.0)) * 10; decade <= last;
+         decade += 10) {
+        std::string values = fmt("  %5d ", decade), depth = "  depth", absent = "  absnt";
+        bool anyAbsent = false;
+        for (int y = decade; y < decade + 10; ++y) {
+            if (y < first || y > last) {
+                values += "       ";
+                depth += "       ";
+                absent += "       ";
+                continue;
+            }
+            const size_t i = static_cast<size_t>(y - first);
+            values += std::isnan(m.values[i]) ? std::string("      .") : fmt(" %6.3f", m.values[i]);
+            depth += fmt(" %6d", a.depth[i]);
+            absent += a.absentByYear[i] ? fmt(" %6d", a.absentByYear[i]) : std::string("      .");
+            anyAbsent = anyAbsent || a.absentByYear[i] > 0;
+        }
+        out << values << "\n" << depth << "\n";
+        if (anyAbsent)
+            out << absent << "\n";
+    }
+}
+
+void writeBarPlotPart(std::ostream& out, const AnalysisResult& a) {
+    const Series& m = a.master;
+    const double mu = mean(m.values), sd = standardDeviation(m.values);
+    out << "\n  Master dating series in standard deviations from its mean; each '#' is\n"
+           "  0.25 of a standard deviation.  Depth is the number of series.\n\n";
+    out << "  Year  Depth   Value  -2.5       -1.25         0        +1.25      +2.5\n";
+    for (int i = 0; i < m.length(); ++i) {
+        const double v = m.values[static_cast<size_t>(i)];
+        std::string bar(41, ' ');
+        bar[20] = '|';
+        double z = NAN;
+        if (!std::isnan(v) && sd > 0) {
+            z = (v - mu) / sd;
+            const int n = std::clamp(static_cast<int>(std::lround(std::fabs(z) * 4)), 0, 20);
+            for (int k = 1; k <= n; ++k)
+                bar[static_cast<size_t>(z < 0 ? 20 - k : 20 + k)] = '#';
+        }
+        while (!bar.empty() && bar.back() == ' ')
+            bar.pop_back();
+        out << fmt("  %4d  %5d  %6s  ", m.firstYear + i, a.depth[static_cast<size_t>(i)],
+                   std::isnan(z) ? "   .  " : fmt("%+6.2f", z).c_str())
+            << bar << "\n";
+    }
+}
+
+void writeSegmentPart(std::ostream& out, const RunSetup& run, const AnalysisResult& a) {
+    const Options& o = run.options;
+    out << fmt("\n  Correlations of %d-year segments lagged %d years with the master of all\n"
+               "  other series.  A = below the critical level %.4f; B = higher at another\n"
+               "  position within %d years (part 6 names it).\n",
+               o.segmentLength, o.lag, a.critical, kShiftRange);
+    const size_t perBlock = 9;
+    for (size_t b0 = 0; b0 < a.segmentStarts.size(); b0 += perBlock) {
+        const size_t b1 = std::min(a.segmentStarts.size(), b0 + perBlock);
+        std::string h1 = "\n" + fmt("  %3s %-8s %-9s", "Seq", "Series", "Span"),
+                    h2 = fmt("  %3s %-8s %-9s", "", "", "");
+        for (size_t c = b0; c < b1; ++c) {
+            h1 += fmt("  %5d  ", a.segmentStarts[c]);
+            h2 += fmt("  %5d  ", a.segmentStarts[c] + o.segmentLength - 1);
+        }
+        out << h1 << "\n" << h2 << "\n";
+        std::vector<double> sum(b1 - b0, 0.0);
+        std::vector<int> cnt(b1 - b0, 0);
+        for (size_t k = 0; k < a.series.size(); ++k) {
+            const SeriesResult& s = a.series[k];
+            std::string line =
+                fmt("  %3zu %-8s %4d-%4d", k + 1, s.id.c_str(), s.firstYear, s.lastYear);
+            for (size_t c = b0; c < b1; ++c) {
+                const auto seg = std::find_if(s.segments.begin(), s.segments.end(), [&](auto& g) {
+                    return g.start == a.segmentStarts[c];
+                });
+                if (seg == s.segments.end()) {
+                    line += "         ";
+                    continue;
+                }
+                // A: below the critical level; B: another position fits better.
+                const char* flag = !seg->flagged ? "  " : seg->bestShift != 0 ? "AB" : "A ";
+                line += " " + corrText(seg->r) + flag;
+                if (!std::isnan(seg->r)) {
+                    sum[c - b0] += seg->r;
+                    ++cnt[c - b0];
+                }
+            }
+            while (!line.empty() && line.back() == ' ')
+                line.pop_back();
+            out << line << "\n";
+        }
+        std::string avg = "  Av segment correlation";
+        for (size_t c = 0; c < sum.size(); ++c)
+            avg += cnt[c] ? " " + corrText(sum[c] / cnt[c]) + "  " : std::string("         ");
+        out << avg << "\n";
+    }
+    if (a.segmentStarts.empty())
+        out << "\n  No series is as long as one segment.\n";
+}
+
+void writeProblemsPart(std::ostream& out, const RunSetup& run, const AnalysisResult& a) {
+    out << fmt("\n  For each series: segments below %.4f and the position within %d years\n"
+               "  that fits best; year-to-year changes against the master's; absent rings;\n"
+               "  values far from the series' mean (standard deviations).\n",
+               a.critical, kShiftRange);
+    for (size_t k = 0; k < a.series.size(); ++k) {
+        const SeriesResult& s = a.series[k];
+        out << fmt("\n  [%zu] %-8s %4d to %4d  %3d years   correlation with master %s\n", k + 1,
+                   s.id.c_str(), s.firstYear, s.lastYear, s.lastYear - s.firstYear + 1,
+                   corrText(s.r).c_str());
+        if (s.bestShift != 0)
+            out << fmt("      Whole series: higher at %s years (r = %.3f): check the dating\n",
+                       shiftText(s.bestShift).c_str(), s.bestShiftR);
+        for (const SegmentResult& g : s.segments) {
+            if (!g.flagged)
+                continue;
+            out << fmt("      Segment %4d-%4d  r = %s below critical", g.start, g.end,
+                       corrText(g.r).c_str());
+            if (g.bestShift != 0)
+                out << fmt(";  highest at %s years: r = %.3f", shiftText(g.bestShift).c_str(),
+                           g.bestR);
+            else
+                out << ";  no better position within " << kShiftRange << " years";
+            out << "\n";
+        }
+        for (const YearNote& n : s.divergent)
+            out << fmt("      Year %4d  change %+.1f SD, master %+.1f SD: divergent\n", n.year,
+                       n.seriesZ, n.masterZ);
+        if (!s.absentYears.empty()) {
+            std::string line = "      Absent rings:";
+            for (int y : s.absentYears)
+                line += fmt(" %d", y);
+            out << line << "\n";
+        }
+        for (const YearNote& n : s.outliers)
+            out << fmt("      Year %4d  value %+.1f SD from the series' mean: outlier\n", n.year,
+                       n.seriesZ);
+        if (s.flaggedCount() == 0 && s.divergent.empty() && s.absentYears.empty() &&
+            s.outliers.empty() && s.bestShift == 0)
+            out << "      No problems found.\n";
+    }
+    (void)run;
+}
+
+void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResult& a) {
+    const Options& o = run.options;
+    if (!run.undated) {
+        out << "\n  No undated series in this run.\n";
+        return;
+    }
+    out << fmt("\n  Each undated series against the master at every position that overlaps\n"
+               "  it by at least %d years; the ten highest correlations, listed by %s.\n",
+               o.segmentLength, o.listUndatedByCorrelation ? "correlation" : "adjustment");
+    for (const UndatedResult& u : a.undated) {
+        out << fmt("\n  %-8s  stated %d to %d, %d years\n", u.id.c_str(), u.statedFirst,
+                   u.statedFirst + u.length - 1, u.length);
+        if (u.best.empty()) {
+            out << "      No position overlaps the master enough.\n";
+            continue;
+        }
+        std::vector<Placement> list = u.best;
+        if (!o.listUndatedByCorrelation)
+            std::sort(list.begin(), list.end(), [](const Placement& x, const Placement& y) {
+                return x.adjustment < y.adjustment;
+            });
+        out << "      Rank  Dated span   Adjustment     r       t   Overlap\n";
+        for (const Placement& p : list) {
+            const int rank = static_cast<int>(std::find_if(u.best.begin(), u.best.end(),
+                                                           [&](const Placement& q) {
+                                                               return q.firstYear == p.firstYear;
+                                                           }) -
+                                              u.best.begin()) +
+                             1;
+            out << fmt("      %4d  %4d-%4d  %+10d  %6.3f  %6.2f  %6d\n", rank, p.firstYear,
+                       p.firstYear + u.length - 1, p.adjustment, p.r, p.t, p.overlap);
+        }
+        if (u.atStated.overlap > 0)
+            out << fmt("      At the stated years: r = %.3f, t = %.2f\n", u.atStated.r,
+                       u.atStated.t);
+    }
+}
+
+} // namespace
+
+void writeAnalysisPart(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis,
+                       int part, const std::string& when) {
+    out << report_detail::heading(run, part, when);
+    if (!analysis) {
+        out << "\n  Not computed.\n";
+        return;
+    }
+    switch (part) {
+    case 3:
+        writeMasterPart(out, *analysis);
+        break;
+    case 4:
+        writeBarPlotPart(out, *analysis);
+        break;
+    case 5:
+        writeSegmentPart(out, run, *analysis);
+        break;
+    case 6:
+        writeProblemsPart(out, run, *analysis);
+        break;
+    case 8:
+        writeUndatedPart(out, run, *analysis);
+        break;
+    default:
+        break;
+    }
+}
+
+void writeSummaryOfAnalysis(std::ostream& out, const RunSetup&, const AnalysisResult* a) {
+    if (!a)
+        return;
+    int segments = 0, flagged = 0, checked = 0;
+    for (const SeriesResult& s : a->series) {
+        segments += static_cast<int>(s.segments.size());
+        flagged += s.flaggedCount();
+        checked += s.pairs;
+    }
+    out << fmt("    Segments checked                      %6d\n", segments);
+    out << fmt("    Segments below the critical level     %6d\n", flagged);
+    out << fmt("    Critical correlation                  %6.4f\n", a->critical);
+    out << fmt("    Rings correlated with their masters   %6d\n", checked);
+    out << fmt("    Series intercorrelation               %6.3f\n", a->intercorrelation);
+}
+
+void writeDescriptiveExtras(std::ostream& out, const RunSetup&, const AnalysisResult* a) {
+    if (!a)
+        return;
+    out << "\n  Prepared series: correlation with the master of the other series, best\n"
+           "  whole-series position within 10 years, AR order, segments, flagged.\n\n";
+    out << "  Seq Series    Corr   Best shift   AR  Segments  Flagged\n";
+    for (size_t k = 0; k < a->series.size(); ++k) {
+        const SeriesResult& s = a->series[k];
+        out << fmt("  %3zu %-8s %s  %10s  %3d  %8zu  %7d\n", k + 1, s.id.c_str(),
+                   corrText(s.r).c_str(), shiftText(s.bestShift).c_str(), s.arOrder,
+                   s.segments.size(), s.flaggedCount());
+    }
+}
 
 } // namespace quendal

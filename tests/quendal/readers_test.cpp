@@ -222,15 +222,16 @@ TEST(ColumnReaders, oneAndTwoColumns) {
     EXPECT_EQ(yv.series[0].firstYear, 1900);
     ASSERT_EQ(yv.series[0].length(), 4);
     EXPECT_TRUE(std::isnan(yv.series[0].values[2])); // 1902 not in the file
-    const SeriesSet vy = parse("1.5\t1900\n2.5\t1901\n", FileFormat::ValueYear);
-    EXPECT_DOUBLE_EQ(vy.series[0].values[1], 2.5);
+    const SeriesSet vy = parse("1.5\t1900\n-0.25\t1901\n-999\t1902\n", FileFormat::ValueYear);
+    EXPECT_DOUBLE_EQ(vy.series[0].values[1], -0.25); // indices may be negative
+    EXPECT_TRUE(std::isnan(vy.series[0].values[2])); // the missing-value code
 }
 
 TEST(ColumnReaders, faults) {
     EXPECT_EQ(errorOf("1.0\n2.0 3.0\n", FileFormat::OneColumn).line(), 2);
     EXPECT_NE(errorOf("1900 1\n1899 2\n", FileFormat::YearValue).reason().find("does not follow"),
               std::string::npos);
-    EXPECT_NE(errorOf("1900 -3\n", FileFormat::YearValue).reason().find("negative"),
+    EXPECT_NE(errorOf("1900 1\n1901 1.5 2\n", FileFormat::YearValue).reason().find("two columns"),
               std::string::npos);
     EXPECT_NE(errorOf("A 1\n", FileFormat::Accurite).reason().find("not supported yet"),
               std::string::npos);

@@ -1,0 +1,302 @@
+// The numeric pieces against values by hand or from tables, and the dating
+// of series whose true dates are known.
+#include "session.h"
+
+#include "analysis.h"
+#include "readers.h"
+#include "report.h"
+#include "stats.h"
+
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <sstream>
+
+using namespace quendal;
+
+namespace {
+
+// Deterministic normal deviates (std::normal_distribution differs between libraries).
+struct Normal {
+    std::mt19937_64 engine;
+    explicit Normal(uint64_t seed) : engine(seed) {}
+    double operator()() {
+        const double u1 = (static_cast<double>(engine() >> 11) + 1.0) / 9007199254740993.0;
+        const double u2 = static_cast<double>(engine() >> 11) / 9007199254740992.0;
+        return std::sqrt(-2 * std::log(u1)) * std::cos(2 * M_PI * u2);
+    }
+};
+
+RunSetup setupFor(const std::string& datedFile, const std::string& undatedFile = {}) {
+    RunSetup run;
+    run.job = "TEST";
+    run.title = "test";
+    FileInspection look = inspectText(loadFile(datedFile), datedFile);
+    run.dated = readSeriesFile(datedFile, look.format);
+    if (!undatedFile.empty())
+        run.undated = readSeriesFile(undatedFile, FileFormat::Tucson01);
+    return run;
+}
+
+void shiftSeries(RunSetup& run, size_t k, int years) {
+    run.dated.series[k].firstYear += years;
+}
+
+} // namespace
+
+TEST(Spline, halfResponseAtTheGivenWavelength) {
+    for (const double wavelength : {20.0, 32.0, 100.0}) {
+        // A cosine of that wavelength, long enough that the ends do not matter.
+        const int n = static_cast<int>(wavelength * 20);
+        std::vector<double> y(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            y[static_cast<size_t>(i)] = std::cos(2 * M_PI * i / wavelength);
+        const std::vector<double> g = smoothingSpline(y, wavelength);
+        double num = 0, den = 0; // least-squares gain over the middle half
+        for (int i = n / 4; i < 3 * n / 4; ++i) {
+            num += g[static_cast<size_t>(i)] * y[static_cast<size_t>(i)];
+            den += y[static_cast<size_t>(i)] * y[static_cast<size_t>(i)];
+        }
+        EXPECT_NEAR(num / den, 0.5, 0.005) << wavelength;
+        // The parameter p = 6 (cos(2 pi / N) - 1)^2 / (cos(2 pi / N) + 2) of the
+        // literature's 50% spline is 1 / (2 lambda) in our form of the criterion.
+        const double c = std::cos(2 * M_PI / wavelength);
+        EXPECT_NEAR(splineLambda(wavelength) * 6 * (c - 1) * (c - 1) / (c + 2), 0.5, 1e-12);
+    }
+}
+
+TEST(Spline, passesLongWavesAndKeepsStraightLines) {
+    std::vector<double> line(200), wave(600);
+    for (size_t i = 0; i < line.size(); ++i)
+        line[i] = 3 + 0.01 * static_cast<double>(i);
+    const std::vector<double> g = smoothingSpline(line, 32);
+    for (size_t i = 0; i < line.size(); ++i)
+        EXPECT_NEAR(g[i], line[i], 1e-8);
+    for (size_t i = 0; i < wave.size(); ++i)
+        wave[i] = std::sin(2 * M_PI * static_cast<double>(i) / 300);
+    const std::vector<double> w = smoothingSpline(wave, 32);
+    EXPECT_NEAR(w[375], wave[375], 0.01); // ten times the wavelength passes almost whole
+}
+
+struct CriticalCase {
+    const char* name;
+    int n;
+    double confidence, r;
+    friend void PrintTo(const CriticalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CriticalLevels : public ::testing::TestWithParam<CriticalCase> {};
+
+TEST_P(CriticalLevels, matchTables) {
+    EXPECT_NEAR(criticalCorrelation(GetParam().n, GetParam().confidence), GetParam().r, 5e-5);
+}
+
+// r = t / sqrt(n - 2 + t^2) with one-tailed t from printed tables.
+INSTANTIATE_TEST_SUITE_P(Rows, CriticalLevels,
+                         ::testing::Values(CriticalCase{"fifty_years_99", 50, 0.99, 0.3281},
+                                           CriticalCase{"twelve_years_99_t2764", 12, 0.99,
+                                                        2.7638 / std::sqrt(10 + 2.7638 * 2.7638)},
+                                           CriticalCase{"forty_years_95_t1686", 40, 0.95,
+                                                        1.6860 / std::sqrt(38 + 1.6860 * 1.6860)},
+                                           CriticalCase{"hundred_years_99_t2365", 100, 0.99,
+                                                        2.3650 / std::sqrt(98 + 2.3650 * 2.3650)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Correlation, pearsonAndSpearmanWithTiesByHand) {
+    const double x[] = {1, 2, 3, 4, 5, NAN};
+    const double y[] = {2, 4, 5, 4, 5, 9};
+    int pairs = 0;
+    EXPECT_NEAR(pearson(x, y, 6, &pairs), 6 / std::sqrt(60.0), 1e-12);
+    EXPECT_EQ(pairs, 5); // the NaN pair is left out
+    // Ranks of y with ties averaged: 1, 2.5, 4.5, 2.5, 4.5.
+    EXPECT_NEAR(spearman(x, y, 6), 7 / std::sqrt(90.0), 1e-12);
+    EXPECT_EQ(ranks({10, 20, 20, 5}), (std::vector<double>{2, 3.5, 3.5, 1}));
+    const double flat[] = {1, 1, 1, 1, 1};
+    EXPECT_TRUE(std::isnan(pearson(x, flat, 5)));
+    EXPECT_NEAR(tValue(0.5, 27), 0.5 * 5 / std::sqrt(0.75), 1e-12);
+}
+
+TEST(Biweight, resistsAnOutlier) {
+    std::vector<double> v = {1, 2, 3, 4, 100};
+    EXPECT_NEAR(biweightMean(v), 2.5, 0.3);
+    std::vector<double> same = {2, 2, 2, NAN};
+    EXPECT_DOUBLE_EQ(biweightMean(same), 2);
+}
+
+struct ArCase {
+    const char* name;
+    std::vector<double> phi;
+    friend void PrintTo(const ArCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ArOrder : public ::testing::TestWithParam<ArCase> {};
+
+TEST_P(ArOrder, aicFindsTheOrderOfAKnownProcess) {
+    // AIC is known to pick a higher order now and then, so the true order must
+    // win on most of ten realisations, and its estimates be close.
+    const std::vector<double>& phi = GetParam().phi;
+    int right = 0;
+    for (uint64_t seed = 1; seed <= 10; ++seed) {
+        Normal noise(seed);
+        std::vector<double> x(3000, 0.0);
+        for (size_t t = 0; t < x.size(); ++t) {
+            double v = noise();
+            for (size_t k = 1; k <= phi.size() && k <= t; ++k)
+                v += phi[k - 1] * x[t - k];
+            x[t] = v;
+        }
+        const ArModel m = fitAutoregressive(x, 8);
+        EXPECT_GE(m.order, static_cast<int>(phi.size())) << "seed " << seed;
+        if (m.order != static_cast<int>(phi.size()))
+            continue;
+        ++right;
+        for (size_t k = 0; k < phi.size(); ++k)
+            EXPECT_NEAR(m.coefficients[k], phi[k], 0.06) << "seed " << seed;
+        // The residuals are the noise again: no autocorrelation left.
+        EXPECT_NEAR(autocorrelation1(arResiduals(x, m)), 0.0, 0.05);
+    }
+    EXPECT_GE(right, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ArOrder,
+                         ::testing::Values(ArCase{"white_noise", {}}, ArCase{"ar1", {0.7}},
+                                           ArCase{"ar2", {0.5, -0.3}},
+                                           ArCase{"ar3", {0.4, 0.0, 0.3}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Segments, startAtMultiplesOfTheLagAndFitInside) {
+    EXPECT_EQ(segmentStarts(1623, 1760, 50, 25), (std::vector<int>{1625, 1650, 1675, 1700}));
+    EXPECT_TRUE(segmentStarts(1601, 1640, 50, 25).empty());
+}
+
+// ---- dating of the generated samples, whose true dates the generator wrote ----
+
+namespace {
+
+struct TrueDate {
+    int stated, first, length;
+};
+
+std::map<std::string, TrueDate> trueDates() {
+    std::map<std::string, TrueDate> dates;
+    std::ifstream in(QUENDAL_DATES_FILE);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream s(line);
+        std::string id;
+        TrueDate d{};
+        s >> id >> d.stated >> d.first >> d.length;
+        dates[id] = d;
+    }
+    return dates;
+}
+
+struct OptionCase {
+    const char* name;
+    Options options;
+    friend void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+Options windowDefaults() {
+    Options o;
+    o.logTransform = true;
+    o.arModel = true;
+    o.keepArInMaster = true;
+    o.criticalLevel = 0.3281;
+    return o;
+}
+
+Options with(void (*change)(Options&)) {
+    Options o;
+    change(o);
+    return o;
+}
+
+} // namespace
+
+class SampleDating : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(SampleDating, datedSeriesPassAndUndatedFindTheirTrueDates) {
+    RunSetup run = setupFor(quendal_test::samplesDir() + "/test2.rwl",
+                            quendal_test::samplesDir() + "/test.rwl");
+    run.options = GetParam().options;
+    const AnalysisResult a = analyse(run);
+    ASSERT_EQ(a.series.size(), 15u);
+    for (const SeriesResult& s : a.series) {
+        EXPECT_EQ(s.flaggedCount(), 0) << s.id;
+        EXPECT_EQ(s.bestShift, 0) << s.id;
+        EXPECT_FALSE(s.segments.empty()) << s.id;
+    }
+    const auto truth = trueDates();
+    ASSERT_EQ(a.undated.size(), truth.size());
+    for (const UndatedResult& u : a.undated) {
+        ASSERT_FALSE(u.best.empty()) << u.id;
+        EXPECT_EQ(u.best.front().firstYear, truth.at(u.id).first) << u.id;
+        EXPECT_EQ(u.best.front().adjustment, truth.at(u.id).first - truth.at(u.id).stated);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SampleDating,
+    ::testing::Values(OptionCase{"program_defaults", Options{}},
+                      OptionCase{"window_defaults_log_ar", windowDefaults()},
+                      OptionCase{"spearman_first_differences", with([](Options& o) {
+                                     o.spearman = true;
+                                     o.firstDifference = true;
+                                 })},
+                      OptionCase{"stiff_spline_absent_rings_included", with([](Options& o) {
+                                     o.splineRigidity = -67;
+                                     o.omitAbsent = false;
+                                 })},
+                      OptionCase{"no_spline_log_first_differences", with([](Options& o) {
+                                     o.splineRigidity = 0;
+                                     o.logTransform = true;
+                                     o.firstDifference = true;
+                                 })}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ShiftCase {
+    const char* name;
+    const char* file; // in the samples or the data folder
+    bool sample;
+    size_t series;
+    int shift;
+    friend void PrintTo(const ShiftCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ShiftedSeries : public ::testing::TestWithParam<ShiftCase> {};
+
+TEST_P(ShiftedSeries, isFlaggedAndTheFittingShiftIsNamed) {
+    const ShiftCase& c = GetParam();
+    RunSetup run =
+        setupFor((c.sample ? quendal_test::samplesDir() : quendal_test::dataDir()) + "/" + c.file);
+    shiftSeries(run, c.series, c.shift);
+    const AnalysisResult a = analyse(run);
+    const SeriesResult& s = a.series[c.series];
+    EXPECT_EQ(s.bestShift, -c.shift);
+    int naming = 0;
+    for (const SegmentResult& g : s.segments)
+        naming += g.flagged && g.bestShift == -c.shift;
+    // Nearly every segment of a misdated series is low and fits at the true place.
+    EXPECT_GE(naming * 10, static_cast<int>(s.segments.size()) * 8)
+        << naming << " of " << s.segments.size();
+    std::ostringstream report;
+    writeReport(report, run, &a, "now");
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "highest at %+d years", -c.shift);
+    EXPECT_NE(report.str().find(expected), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ShiftedSeries,
+    ::testing::Values(ShiftCase{"sample_three_years_late", "test2.rwl", true, 7, 3},
+                      ShiftCase{"sample_five_years_early", "test2.rwl", true, 13, -5},
+                      ShiftCase{"co021_two_years_late", "co021.rwl", false, 4, 2},
+                      ShiftCase{"co021_four_years_early", "co021.rwl", false, 20, -4},
+                      ShiftCase{"ca533_three_years_late", "ca533.rwl", false, 10, 3},
+                      ShiftCase{"ca533_six_years_early", "ca533.rwl", false, 25, -6}),
+    [](const auto& info) { return std::string(info.param.name); });
