@@ -17,7 +17,6 @@
 #include <QTemporaryFile>
 #include <QTextCursor>
 #include <QUrl>
-#include <QValidator>
 
 static void InitLogoResource() {
     Q_INIT_RESOURCE(frontend);
@@ -30,7 +29,10 @@ const QColor StatusLineColor(245, 245, 245);
 const QString SansFamily = QStringLiteral("DejaVu Sans");
 const QString MonoFamily = QStringLiteral("DejaVu Sans Mono");
 // Pixel sizes at 96 dpi that keep each caption inside its control's bounds.
-constexpr int FormFontPixels = 10;
+constexpr int FormFontPixels = 9;
+// DejaVu Sans runs wider than the captions' bounds allow; a touch less spacing
+// keeps the longest ones inside.
+constexpr qreal SansLetterSpacing = 97;
 constexpr int SmallFontPixels = 8;
 constexpr int InputFontPixels = 12;
 constexpr int MaxTypedJobName = 5;
@@ -39,6 +41,8 @@ QFont PixelFont(const QString& family, int pixels) {
     QFont font(family);
     font.setPixelSize(pixels);
     font.setStyleHint(family == MonoFamily ? QFont::Monospace : QFont::SansSerif);
+    if (family != MonoFamily)
+        font.setLetterSpacing(QFont::PercentageSpacing, SansLetterSpacing);
     return font;
 }
 
@@ -49,24 +53,6 @@ void SetColor(QWidget* widget, std::initializer_list<QPalette::ColorRole> roles,
         palette.setColor(role, color);
     widget->setPalette(palette);
 }
-
-// Typing stops at the limit, but a longer text set by the program stays whole and
-// can still be shortened.
-class TTypedLengthValidator final : public QValidator {
-public:
-    TTypedLengthValidator(QLineEdit* edit, int limit)
-        : QValidator(edit), Edit(edit), Limit(limit) {}
-
-    State validate(QString& input, int& /*pos*/) const override {
-        if (input.size() > Limit && input.size() > Edit->text().size())
-            return Invalid;
-        return Acceptable;
-    }
-
-private:
-    QLineEdit* Edit;
-    int Limit;
-};
 
 } // namespace
 
@@ -129,7 +115,7 @@ void TF_Quendal::SetupControls() {
         item->setCheckState(Qt::Unchecked);
     }
 
-    E_JobName->setValidator(new TTypedLengthValidator(E_JobName, MaxTypedJobName));
+    E_JobName->SetTypedLimit(MaxTypedJobName);
     B_Terminate->setVisible(false);
 
     const std::string samples = ExecutableDir() + "samples/";
