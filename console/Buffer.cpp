@@ -5,24 +5,25 @@
 
 void TBuffer::Clear() {
     std::lock_guard guard(lock_);
-    text_.clear();
+    blocks_.clear();
     head_ = 0;
 }
 
 void TBuffer::Read(char* Dest, std::uint32_t MaxCount, std::uint32_t& Count) {
     std::lock_guard guard(lock_);
-    const std::size_t n = std::min<std::size_t>(MaxCount, text_.size() - head_);
-    std::memcpy(Dest, text_.data() + head_, n);
-    head_ += n;
-    // Reading from the front must not cost a move of the whole rest each time.
-    if (head_ == text_.size()) {
-        text_.clear();
-        head_ = 0;
-    } else if (head_ > text_.size() / 2) {
-        text_.erase(0, head_);
-        head_ = 0;
+    std::size_t moved = 0;
+    while (moved < MaxCount && !blocks_.empty()) {
+        const std::string& front = blocks_.front();
+        const std::size_t n = std::min<std::size_t>(MaxCount - moved, front.size() - head_);
+        std::memcpy(Dest + moved, front.data() + head_, n);
+        moved += n;
+        head_ += n;
+        if (head_ == front.size()) {
+            blocks_.pop_front();
+            head_ = 0;
+        }
     }
-    Count = static_cast<std::uint32_t>(n);
+    Count = static_cast<std::uint32_t>(moved);
 }
 
 void TBuffer::Write(const char* Text) {
@@ -33,7 +34,17 @@ void TBuffer::Write(std::string_view Text) {
     Text = Text.substr(0, Text.find('\0'));
     {
         std::lock_guard guard(lock_);
-        text_.append(Text);
+        std::string_view rest = Text;
+        while (!rest.empty()) {
+            if (blocks_.empty() || blocks_.back().size() >= BlockSize) {
+                blocks_.emplace_back();
+                blocks_.back().reserve(BlockSize);
+            }
+            std::string& back = blocks_.back();
+            const std::size_t n = std::min(rest.size(), BlockSize - back.size());
+            back.append(rest.substr(0, n));
+            rest.remove_prefix(n);
+        }
     }
     if (OnData)
         OnData(std::string(Text));

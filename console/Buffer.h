@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -27,7 +28,10 @@ public:
     void Write(std::string_view Text);
 
 private:
+    // The text lies in blocks, so that a long text grows without being copied
+    // again and is read from the front without moving the rest.
+    static constexpr std::size_t BlockSize = 64 * 1024;
     std::mutex lock_;
-    std::string text_;
-    std::size_t head_ = 0; // bytes at the front already read, dropped in batches
+    std::deque<std::string> blocks_;
+    std::size_t head_ = 0; // bytes of the front block already read
 };

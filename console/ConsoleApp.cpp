@@ -93,6 +93,10 @@ void TConsoleCore::RaiseLastError(std::uint32_t code) {
 }
 
 void TConsoleCore::RunOnUi(const std::function<void()>& operation) {
+    if (ui.IsUiThread()) {
+        operation();
+        return;
+    }
     {
         std::unique_lock guard(callLock_);
         if (uiServing_) {

@@ -4,6 +4,7 @@
 #include "ConsoleCore.h"
 #include "Process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -55,12 +56,23 @@ TDataThread::TDataThread(THandle Pipe, std::uint32_t BlockSize, std::shared_ptr<
     : pipe_(std::move(Pipe)), owner_(std::move(Owner)), block_(2 * std::size_t{BlockSize}, '\0'),
       blockSize_(BlockSize) {}
 
+TOutputThread::TOutputThread(THandle Pipe, std::uint32_t BlockSize,
+                             std::shared_ptr<TConsoleCore> Owner)
+    : TDataThread(std::move(Pipe), BlockSize, std::move(Owner)),
+      batch_(MaxBatch * (std::size_t{BlockSize} + 1)) {
+    sizes_.reserve(MaxBatch);
+}
+
 void TOutputThread::Execute() {
     struct TCloser {
         THandle& pipe;
         ~TCloser() { pipe.Close(); }
     } closer{pipe_};
-    for (;;) {
+    const std::size_t stride = std::size_t{blockSize_} + 1;
+    // Without it every chunk is read one at a time, which still works.
+    const bool batching = AllowReadNoWait(pipe_) == 0;
+    bool broken = false;
+    while (!broken) {
         const TIoResult read = ReadPipe(pipe_, block_.data(), blockSize_);
         // End of file: the child and everything that inherited its output are
         // gone. Any other failure would only repeat, so it ends the pump too.
@@ -68,10 +80,33 @@ void TOutputThread::Execute() {
             break;
         if (read.count > 0)
             owner_->TouchWatch();
-        block_[read.count] = '\0';
-        owner_->output.Write(block_.data());
-        if (const auto pause = owner_->outputInterval.load(); pause > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        const auto pause = owner_->outputInterval.load();
+        if (pause > 0 || !batching) {
+            block_[read.count] = '\0';
+            owner_->output.Write(block_.data());
+            if (pause > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            continue;
+        }
+        sizes_.assign(1, read.count);
+        std::copy_n(block_.data(), read.count, batch_.data());
+        while (sizes_.size() < MaxBatch) {
+            const TIoResult more =
+                ReadPipeNoWait(pipe_, batch_.data() + sizes_.size() * stride, blockSize_);
+            broken = more.status != TIoStatus::Ok;
+            if (broken || more.count == 0)
+                break;
+            sizes_.push_back(more.count);
+        }
+        if (sizes_.size() == 1) {
+            owner_->output.Write(std::string_view(batch_.data(), sizes_[0]));
+            continue;
+        }
+        // On the UI thread, the output buffer raises OnOutput directly.
+        owner_->RunOnUi([this, stride] {
+            for (std::size_t i = 0; i < sizes_.size(); ++i)
+                owner_->output.Write(std::string_view(batch_.data() + i * stride, sizes_[i]));
+        });
     }
 }
 

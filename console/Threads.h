@@ -69,13 +69,20 @@ protected:
 };
 
 // Reads the child's output chunk by chunk into the output buffer, which raises
-// OnOutput on the UI thread, until the pipe breaks.
+// OnOutput on the UI thread, until the pipe breaks. With OutputInterval 0 the
+// chunks that are already waiting in the pipe go to the UI thread in one call
+// (still one OnOutput each, in order): one trip per chunk would cap the rate.
 class TOutputThread final : public TDataThread {
 public:
-    using TDataThread::TDataThread;
+    TOutputThread(THandle Pipe, std::uint32_t BlockSize, std::shared_ptr<TConsoleCore> Owner);
 
 protected:
     void Execute() override;
+
+private:
+    static constexpr std::size_t MaxBatch = 256;
+    std::vector<char> batch_;          // MaxBatch chunks, each BlockSize + 1 bytes
+    std::vector<std::uint32_t> sizes_; // bytes of each chunk read so far
 };
 
 // Writes the input buffer into the child's standard input; ends once no process

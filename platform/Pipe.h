@@ -48,6 +48,12 @@ struct TIoResult {
 
 // Reads at most `maxCount` bytes; blocks until the pipe holds data or breaks.
 TIoResult ReadPipe(const THandle& readEnd, void* dest, std::uint32_t maxCount);
+// Lets ReadPipeNoWait return at once on `readEnd`; ReadPipe still waits. Returns
+// 0 or the system error code.
+std::uint32_t AllowReadNoWait(const THandle& readEnd);
+// Like ReadPipe, but returns Ok with count 0 at once when the pipe holds nothing.
+// Needs AllowReadNoWait on the handle first.
+TIoResult ReadPipeNoWait(const THandle& readEnd, void* dest, std::uint32_t maxCount);
 // Writes all `count` bytes; blocks while the pipe has no room for them.
 TIoResult WritePipe(const THandle& writeEnd, const void* data, std::uint32_t count);
 

@@ -85,6 +85,36 @@ TIoResult ReadPipe(const THandle& readEnd, void* dest, std::uint32_t maxCount) {
             return {TIoStatus::Ok, static_cast<std::uint32_t>(n), 0};
         if (n == 0)
             return {maxCount == 0 ? TIoStatus::Ok : TIoStatus::Broken, 0, 0};
+        if (errno == EAGAIN) {
+            // A handle in no-wait mode: wait here for data or the end.
+            pollfd fd{Fd(readEnd.Get()), POLLIN, 0};
+            if (::poll(&fd, 1, -1) < 0 && errno != EINTR)
+                return {TIoStatus::Failed, 0, static_cast<std::uint32_t>(errno)};
+            continue;
+        }
+        if (errno != EINTR)
+            return {TIoStatus::Failed, 0, static_cast<std::uint32_t>(errno)};
+    }
+}
+
+std::uint32_t AllowReadNoWait(const THandle& readEnd) {
+    // Only our own end's open file description changes: the child's write end
+    // is a description of its own and stays blocking.
+    const int flags = fcntl(Fd(readEnd.Get()), F_GETFL);
+    if (flags < 0 || fcntl(Fd(readEnd.Get()), F_SETFL, flags | O_NONBLOCK) < 0)
+        return static_cast<std::uint32_t>(errno);
+    return 0;
+}
+
+TIoResult ReadPipeNoWait(const THandle& readEnd, void* dest, std::uint32_t maxCount) {
+    for (;;) {
+        const ssize_t n = ::read(Fd(readEnd.Get()), dest, maxCount);
+        if (n > 0)
+            return {TIoStatus::Ok, static_cast<std::uint32_t>(n), 0};
+        if (n == 0)
+            return {maxCount == 0 ? TIoStatus::Ok : TIoStatus::Broken, 0, 0};
+        if (errno == EAGAIN)
+            return {TIoStatus::Ok, 0, 0};
         if (errno != EINTR)
             return {TIoStatus::Failed, 0, static_cast<std::uint32_t>(errno)};
     }
