@@ -254,6 +254,90 @@ PreparedSeries buildMaster(const std::vector<PreparedSeries>& series, int first,
     return m;
 }
 
+namespace {
+
+// The prepared values of each year with the full master's biweight fit. A
+// master without one series is that fit with the series' weight taken out
+// (one reweighting step from the full centre, exact in the weights of the
+// others); with few series the biweight is iterated again from there.
+struct YearTable {
+    struct Entry {
+        int series;
+        double value, weight;
+    };
+    int first = 0;
+    std::vector<std::vector<Entry>> values;
+    std::vector<double> center, mad, sumW, sumWX;
+
+    static double weight(double x, double c, double mad) {
+        if (!(mad > 0))
+            return 1;
+        const double u = (x - c) / (9 * mad);
+        return std::fabs(u) < 1 ? (1 - u * u) * (1 - u * u) : 0;
+    }
+
+    YearTable(const std::vector<PreparedSeries>& series, int firstYear, int lastYear)
+        : first(firstYear) {
+        values.resize(static_cast<size_t>(lastYear - firstYear + 1));
+        for (size_t k = 0; k < series.size(); ++k)
+            for (size_t i = 0; i < series[k].values.size(); ++i) {
+                const double x = series[k].values[i];
+                const int y = series[k].firstYear + static_cast<int>(i);
+                if (!std::isnan(x) && y >= firstYear && y <= lastYear)
+                    values[static_cast<size_t>(y - firstYear)].push_back(
+                        {static_cast<int>(k), x, 0});
+            }
+        std::vector<double> v;
+        for (auto& year : values) {
+            v.clear();
+            for (const Entry& e : year)
+                v.push_back(e.value);
+            double m = 0;
+            const double c = biweightMean(v, &m);
+            double sw = 0, swx = 0;
+            for (Entry& e : year) {
+                e.weight = weight(e.value, c, m);
+                sw += e.weight;
+                swx += e.weight * e.value;
+            }
+            center.push_back(c);
+            mad.push_back(m);
+            sumW.push_back(sw);
+            sumWX.push_back(swx);
+        }
+    }
+
+    PreparedSeries masterWithout(int skip, int from, int to) const {
+        PreparedSeries m;
+        m.id = "MASTER";
+        m.firstYear = from;
+        std::vector<double> v;
+        for (int y = from; y <= to; ++y) {
+            const size_t i = static_cast<size_t>(y - first);
+            const auto own = std::find_if(values[i].begin(), values[i].end(),
+                                          [&](const Entry& e) { return e.series == skip; });
+            if (own == values[i].end()) {
+                m.values.push_back(center[i]); // the series has no value here
+                continue;
+            }
+            const double restW = sumW[i] - own->weight;
+            if (values[i].size() > 8 && mad[i] > 0 && restW > 0) {
+                m.values.push_back((sumWX[i] - own->weight * own->value) / restW);
+                continue;
+            }
+            v.clear();
+            for (const Entry& e : values[i])
+                if (e.series != skip)
+                    v.push_back(e.value);
+            m.values.push_back(biweightMean(v));
+        }
+        m.indices = m.values;
+        return m;
+    }
+};
+
+} // namespace
+
 double shiftedCorrelation(const PreparedSeries& s, const PreparedSeries& master, int from, int to,
                           int shift, bool spearman, int* pairs) {
     std::vector<double> a, b;
@@ -410,7 +494,14 @@ AnalysisResult analyse(const RunSetup& run) {
     std::vector<PreparedSeries> prepared;
     for (const Series& s : d.series)
         prepared.push_back(prepareSeries(s, o));
-    const PreparedSeries full = buildMaster(prepared, first, last, -1, &a.depth);
+    const YearTable table(prepared, first, last);
+    PreparedSeries full;
+    full.id = "MASTER";
+    full.firstYear = first;
+    full.values = table.center;
+    full.indices = table.center;
+    for (const auto& year : table.values)
+        a.depth.push_back(static_cast<int>(year.size()));
 
     // The master listed and saved; with AR modelling it may keep the persistence.
     a.master.id = run.job.empty() ? std::string("MASTER") : run.job + "MDS";
@@ -436,7 +527,7 @@ AnalysisResult analyse(const RunSetup& run) {
         // The master of all the others, with room for the shifted positions.
         const int from = std::max(first, s.firstYear - kShiftRange);
         const int to = std::min(last, s.lastYear() + kShiftRange);
-        const PreparedSeries others = buildMaster(prepared, from, to, static_cast<int>(k));
+        const PreparedSeries others = table.masterWithout(static_cast<int>(k), from, to);
         a.series.push_back(checkSeries(s, prepared[k], others, a, o));
         if (!std::isnan(a.series.back().r)) {
             sumR += a.series.back().r;

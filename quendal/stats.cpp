@@ -151,30 +151,16 @@ double tValue(double r, int n) {
     return r * std::sqrt((n - 2) / (1 - r * r));
 }
 
-double biweightMean(std::vector<double>& v) {
-    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return std::isnan(x); }), v.end());
+double biweightMeanFrom(const std::vector<double>& v, double center, double mad) {
     const size_t n = v.size();
     if (n == 0)
         return NAN;
     if (n <= 2)
         return n == 1 ? v[0] : (v[0] + v[1]) / 2;
-    auto median = [](std::vector<double> w) {
-        const size_t m = w.size() / 2;
-        std::nth_element(w.begin(), w.begin() + static_cast<long>(m), w.end());
-        double med = w[m];
-        if (w.size() % 2 == 0)
-            med = (med + *std::max_element(w.begin(), w.begin() + static_cast<long>(m))) / 2;
-        return med;
-    };
-    double center = median(v);
-    std::vector<double> dev(n);
-    for (size_t i = 0; i < n; ++i)
-        dev[i] = std::fabs(v[i] - center);
-    const double mad = median(dev);
-    if (mad <= 0)
+    if (!(mad > 0))
         return center;
     // Weights (1 - u^2)^2 with u scaled by 9 MADs; a few iterations settle it.
-    for (int iter = 0; iter < 6; ++iter) {
+    for (int iter = 0; iter < 10; ++iter) {
         double sw = 0, swx = 0;
         for (double x : v) {
             const double u = (x - center) / (9 * mad);
@@ -187,13 +173,36 @@ double biweightMean(std::vector<double>& v) {
         if (sw <= 0)
             break;
         const double next = swx / sw;
-        if (std::fabs(next - center) < 1e-12 * (1 + std::fabs(center))) {
-            center = next;
-            break;
-        }
+        const bool settled = std::fabs(next - center) < 1e-7 * (9 * mad);
         center = next;
+        if (settled)
+            break;
     }
     return center;
+}
+
+double biweightMean(std::vector<double>& v, double* madOut) {
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return std::isnan(x); }), v.end());
+    if (madOut)
+        *madOut = 0;
+    if (v.size() <= 2)
+        return biweightMeanFrom(v, 0, 0);
+    auto median = [](std::vector<double> w) {
+        const size_t m = w.size() / 2;
+        std::nth_element(w.begin(), w.begin() + static_cast<long>(m), w.end());
+        double med = w[m];
+        if (w.size() % 2 == 0)
+            med = (med + *std::max_element(w.begin(), w.begin() + static_cast<long>(m))) / 2;
+        return med;
+    };
+    const double center = median(v);
+    std::vector<double> dev(v.size());
+    for (size_t i = 0; i < v.size(); ++i)
+        dev[i] = std::fabs(v[i] - center);
+    const double mad = median(dev);
+    if (madOut)
+        *madOut = mad;
+    return biweightMeanFrom(v, center, mad);
 }
 
 double mean(const std::vector<double>& v) {

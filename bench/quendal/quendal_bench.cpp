@@ -1,0 +1,129 @@
+// Times the whole analysis (preparation, masters, segments, shifts, undated
+// placements) on data of known size. Prints the best of a few runs.
+#include "analysis.h"
+#include "readers.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+using namespace quendal;
+
+namespace {
+
+struct Random {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
+    double normal() {
+        double u = uniform();
+        while (u <= 0)
+            u = uniform();
+        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * uniform());
+    }
+};
+
+// Series of one site: a common signal times each tree's growth curve and noise.
+SeriesSet generated(int count, int years, int undatedCount, SeriesSet* undated) {
+    Random rnd{7};
+    std::vector<double> climate(static_cast<size_t>(years));
+    double prev = 0;
+    for (double& c : climate)
+        c = prev = 0.3 * prev + rnd.normal();
+    auto tree = [&](const std::string& id, int first, int length) {
+        Series s;
+        s.id = id;
+        s.firstYear = 1500 + first;
+        const double a = 1.5 + 2 * rnd.uniform(), b = 0.01 + 0.02 * rnd.uniform();
+        double own = 0;
+        for (int i = 0; i < length; ++i) {
+            own = 0.5 * own + 0.22 * rnd.normal();
+            s.values.push_back(
+                std::round(100 * (a * std::exp(-b * i) + 0.5) *
+                           std::exp(0.3 * climate[static_cast<size_t>(first + i)] + own)) /
+                100);
+        }
+        return s;
+    };
+    SeriesSet set;
+    set.fileName = "generated";
+    for (int k = 0; k < count; ++k)
+        set.series.push_back(tree("G" + std::to_string(k), 0, years));
+    undated->fileName = "generated";
+    for (int k = 0; k < undatedCount; ++k)
+        undated->series.push_back(tree("U" + std::to_string(k), 100 + 50 * k, 150));
+    return set;
+}
+
+double bestSeconds(const std::function<void()>& work, int runs) {
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+Options windowOptions() {
+    Options o;
+    o.logTransform = true;
+    o.arModel = true;
+    o.keepArInMaster = true;
+    return o;
+}
+
+void timeRun(const char* name, const RunSetup& base, int runs) {
+    for (const bool window : {false, true}) {
+        RunSetup run = base;
+        run.options = window ? windowOptions() : Options{};
+        size_t flagged = 0;
+        const double s = bestSeconds(
+            [&] {
+                const AnalysisResult a = analyse(run);
+                flagged = 0;
+                for (const SeriesResult& r : a.series)
+                    flagged += static_cast<size_t>(r.flaggedCount());
+            },
+            runs);
+        std::printf("%-34s %-22s %4zu series %6d rings  %8.3f s  (%zu segments flagged)\n", name,
+                    window ? "log, AR, spline 32" : "spline 32", run.dated.series.size(),
+                    run.dated.totalRings(), s, flagged);
+    }
+}
+
+RunSetup fromFile(const std::string& path, const std::string& undatedPath = {}) {
+    RunSetup run;
+    run.job = "BENCH";
+    run.dated = readSeriesFile(path, inspectText(loadFile(path), path).format);
+    if (!undatedPath.empty())
+        run.undated = readSeriesFile(undatedPath, FileFormat::Tucson01);
+    return run;
+}
+
+} // namespace
+
+int main() {
+    timeRun("samples test2.rwl + test.rwl",
+            fromFile(std::string(QUENDAL_SAMPLES_DIR) + "/test2.rwl",
+                     std::string(QUENDAL_SAMPLES_DIR) + "/test.rwl"),
+            5);
+    timeRun("co021.rwl", fromFile(std::string(QUENDAL_DATA_DIR) + "/co021.rwl"), 5);
+    timeRun("ca533.rwl", fromFile(std::string(QUENDAL_DATA_DIR) + "/ca533.rwl"), 5);
+    RunSetup big;
+    big.job = "BENCH";
+    SeriesSet undated;
+    big.dated = generated(200, 500, 4, &undated);
+    big.undated = undated;
+    timeRun("generated 200 x 500 years + 4", big, 2);
+    return 0;
+}
