@@ -14,6 +14,8 @@ TConsoleCore::TConsoleCore(IUiDispatcher& ui) : ui(ui) {
 }
 
 void TConsoleCore::DoOutput(const std::string& text) {
+    if (!alive)
+        return;
     RunOnUi([this, &text] {
         if (owner && owner->OnOutput)
             owner->OnOutput(owner, text);
@@ -34,11 +36,15 @@ void TConsoleCore::StartTimer() {
     auto watch = std::make_shared<TTimerThread>();
     watch->SetTimeOut(timeOut);
     std::weak_ptr<TConsoleCore> weak = weak_from_this();
-    watch->SetCompletion([this](const std::function<void()>& op) { RunOnUi(op); },
-                         [weak](TWorkerThread& ended) {
-                             if (auto core = weak.lock())
-                                 core->TimerThreadTerminated(static_cast<TTimerThread&>(ended));
-                         });
+    watch->SetCompletion(
+        [weak](const std::function<void()>& op) {
+            if (auto core = weak.lock(); core && core->alive)
+                core->RunOnUi(op);
+        },
+        [weak](TWorkerThread& ended) {
+            if (auto core = weak.lock())
+                core->TimerThreadTerminated(static_cast<TTimerThread&>(ended));
+        });
     watch->Touch();
     watch->Start();
     currentWatch_ = std::move(watch);
@@ -165,6 +171,7 @@ TConsoleApp::~TConsoleApp() {
     core_->StopTimer();
     // From here on the threads that still hold the core leave the component alone.
     core_->owner = nullptr;
+    core_->alive = false;
 }
 
 const std::string& TConsoleApp::Application() const {
@@ -274,7 +281,11 @@ void TConsoleApp::Execute() {
         auto inputPump = std::make_shared<TInputThread>(std::move(inWrite), core.writeBufferSize,
                                                         core_, process);
         inputPump->SetCompletion(
-            [core = core_](const std::function<void()>& op) { core->RunOnUi(op); },
+            [core = core_](const std::function<void()>& op) {
+                // Once the component is gone its process object reaps the child.
+                if (core->alive)
+                    core->RunOnUi(op);
+            },
             [core = core_, process](TWorkerThread&) { core->InputThreadTerminated(*process); });
         outputPump->Start();
         inputPump->Start();

@@ -25,6 +25,9 @@ public:
     // UI thread only. The component while it exists, null once it is gone: every
     // handler checks it on the UI thread before it touches the component.
     TConsoleApp* owner = nullptr;
+    // Any thread: false once the component is gone, so that its threads stop
+    // calling the UI thread (a call already on its way finds owner null there).
+    std::atomic<bool> alive{true};
     IUiDispatcher& ui;
 
     // Properties: UI thread, except outputInterval (read by the output pump).
