@@ -411,6 +411,10 @@ void findProblemYears(const Series& raw, const PreparedSeries& p, const Prepared
                                   master.at(p.firstYear + static_cast<int>(i))});
 }
 
+int minimumPairs(const Options& o) {
+    return std::max(10, o.segmentLength / 2);
+}
+
 SeriesResult checkSeries(const Series& raw, const PreparedSeries& p, const PreparedSeries& master,
                          const AnalysisResult& a, const Options& o) {
     SeriesResult r;
@@ -432,12 +436,17 @@ SeriesResult checkSeries(const Series& raw, const PreparedSeries& p, const Prepa
         s.start = start;
         s.end = start + o.segmentLength - 1;
         s.r = shiftedCorrelation(p, master, s.start, s.end, 0, o.spearman, &s.pairs);
-        s.flagged = std::isnan(s.r) || s.r < a.critical;
+        // Too few years in common with the other series: not checked, not flagged.
+        if (s.pairs < minimumPairs(o))
+            s.r = kMissing;
+        s.flagged = !std::isnan(s.r) && s.r < a.critical;
         if (s.flagged) {
             s.bestR = s.r;
             for (int k = -kShiftRange; k <= kShiftRange; ++k) {
-                const double c = shiftedCorrelation(p, master, s.start, s.end, k, o.spearman);
-                if (!std::isnan(c) && (std::isnan(s.bestR) || c > s.bestR + 1e-12)) {
+                int pairs = 0;
+                const double c =
+                    shiftedCorrelation(p, master, s.start, s.end, k, o.spearman, &pairs);
+                if (pairs >= minimumPairs(o) && (std::isnan(s.bestR) || c > s.bestR + 1e-12)) {
                     s.bestR = c;
                     s.bestShift = k;
                 }

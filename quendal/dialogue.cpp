@@ -55,7 +55,7 @@ std::string seriesSummary(const SeriesSet& set) {
 // says the file holds no data, or gives up after a few codes that do not fit.
 enum class CodeOutcome { Read, NoData, GaveUp };
 CodeOutcome askFormatCode(Terminal& term, const std::string& name, const std::string& text,
-                          bool dated, SeriesSet& out) {
+                          bool dated, const FileInspection& look, SeriesSet& out) {
     const std::string question =
         "  Codes: C compact   M measurements .01   L measurements .001   I indices\n"
         "         A Accurite   T meteorological   S spreadsheet   1 one column\n"
@@ -82,6 +82,9 @@ CodeOutcome askFormatCode(Terminal& term, const std::string& name, const std::st
         } catch (const ReadError& e) {
             term.say(std::string("  Not readable as ") + formatName(format) + ": " + e.what() +
                      "\n");
+            if (look.measurements)
+                term.say(std::string("  It reads as measurements: code ") +
+                         (look.format == FileFormat::Tucson001 ? "L" : "M") + ".\n");
         }
     }
     term.say("  No format code fitted after " + std::to_string(kMaxCodeTries) +
@@ -109,13 +112,13 @@ std::optional<SeriesSet> askSeriesFile(Terminal& term, bool dated) {
             continue;
         }
         const FileInspection look = inspectText(text, name);
-        // Always confirm naming the file: a driver tells the two files apart by it.
+        // Always confirm naming the file: a driver tells the two files apart by
+        // it. The reason a file is not measurements goes ahead of the question,
+        // which stays short enough to reach a reader in one piece.
+        if (!look.measurements)
+            term.say("\n  Not readable as measurements: " + look.problem + "\n" +
+                     (look.looksCompact ? "  It looks like compact format.\n" : ""));
         std::string confirm = "\n  File " + name + "\n";
-        if (!look.measurements) {
-            confirm += "  Not readable as measurements: " + look.problem + "\n";
-            if (look.looksCompact)
-                confirm += "  It looks like compact format.\n";
-        }
         confirm += look.format == FileFormat::Tucson001
                        ? "  Format is measurements  .001 precision  OK?  <Y>/N =>"
                        : "  Format is measurements  .01 precision  OK?  <Y>/N =>";
@@ -126,7 +129,7 @@ std::optional<SeriesSet> askSeriesFile(Terminal& term, bool dated) {
         } else {
             if (*yesNo(a, true))
                 term.say("  The file cannot be read as measurements.\n");
-            const CodeOutcome outcome = askFormatCode(term, name, text, dated, set);
+            const CodeOutcome outcome = askFormatCode(term, name, text, dated, look, set);
             if (outcome == CodeOutcome::NoData)
                 return std::nullopt;
             if (outcome == CodeOutcome::GaveUp)
@@ -379,7 +382,6 @@ std::string shortTable(const Options& o) {
 }
 
 std::string fullTable(const Options& o) {
-    std::string t = "\n  Option                          Now                   Default\n";
     auto row = [&](const std::string& name, const std::string& now, const std::string& def) {
         std::string r = "  " + name;
         r.resize(34, ' ');
@@ -388,6 +390,7 @@ std::string fullTable(const Options& o) {
             r.resize(56, ' ');
         return r + "  " + def + "\n";
     };
+    std::string t = "\n" + row("Option", "Now", "Default");
     t += row("1 S  Segment length, lag",
              std::to_string(o.segmentLength) + ", " + std::to_string(o.lag), "50, 25");
     t += row("2 A  AR prewhitening; kept", yn(o.arModel) + "; " + yn(o.keepArInMaster), "N; N");

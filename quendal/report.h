@@ -27,7 +27,11 @@ std::string masterFileName(const std::string& reportPath, MasterFileFormat forma
 // Shared by the report parts.
 namespace report_detail {
 std::string heading(const RunSetup& run, int part, const std::string& when);
+#if defined(__GNUC__)
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#else
+std::string fmt(const char* format, ...);
+#endif
 } // namespace report_detail
 
 } // namespace quendal

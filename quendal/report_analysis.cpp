@@ -139,6 +139,12 @@ void writeProblemsPart(std::ostream& out, const RunSetup& run, const AnalysisRes
             out << fmt("      Whole series: higher at %s years (r = %.3f): check the dating\n",
                        shiftText(s.bestShift).c_str(), s.bestShiftR);
         for (const SegmentResult& g : s.segments) {
+            if (std::isnan(g.r)) {
+                out << fmt("      Segment %4d-%4d  not checked: too few years in common with "
+                           "other series\n",
+                           g.start, g.end);
+                continue;
+            }
             if (!g.flagged)
                 continue;
             out << fmt("      Segment %4d-%4d  r = %s below critical", g.start, g.end,
@@ -162,8 +168,10 @@ void writeProblemsPart(std::ostream& out, const RunSetup& run, const AnalysisRes
         for (const YearNote& n : s.outliers)
             out << fmt("      Year %4d  value %+.1f SD from the series' mean: outlier\n", n.year,
                        n.seriesZ);
+        const bool unchecked = std::any_of(s.segments.begin(), s.segments.end(),
+                                           [](const SegmentResult& g) { return std::isnan(g.r); });
         if (s.flaggedCount() == 0 && s.divergent.empty() && s.absentYears.empty() &&
-            s.outliers.empty() && s.bestShift == 0)
+            s.outliers.empty() && s.bestShift == 0 && !unchecked)
             out << "      No problems found.\n";
     }
     (void)run;

@@ -21,7 +21,9 @@ void Terminal::flush() {
     writeAll(bytes);
 }
 
-void Terminal::writeAll(const std::string& bytes) {
+void Terminal::writeAll(const std::string& text) {
+    const std::string bytes = afterAnswer_ && !text.starts_with('\n') ? "\n" + text : text;
+    afterAnswer_ = false;
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(out_, bytes.data() + done, bytes.size() - done);
@@ -74,6 +76,7 @@ std::string Terminal::ask(const std::string& question) {
     std::string line;
     if (!readLine(line))
         throw EndOfInput(trimmed(question.substr(question.rfind('\n') + 1)));
+    afterAnswer_ = true;
     return line;
 }
 

@@ -59,6 +59,9 @@ private:
     int in_;
     int out_;
     std::string pending_;
+    // A driver echoes the answer without a line break; what follows an answer
+    // starts on a line of its own.
+    bool afterAnswer_ = false;
     std::string inBuffer_;
     bool inEnded_ = false;
 };

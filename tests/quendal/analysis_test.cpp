@@ -171,6 +171,28 @@ TEST(Segments, startAtMultiplesOfTheLagAndFitInside) {
     EXPECT_TRUE(segmentStarts(1601, 1640, 50, 25).empty());
 }
 
+TEST(Segments, seriesWithoutCommonYearsAreNotCheckedNorFlagged) {
+    // Two series that never overlap, and one alone: nothing to compare with.
+    RunSetup run;
+    for (int k = 0; k < 2; ++k) {
+        Series s;
+        s.id = "S" + std::to_string(k);
+        s.firstYear = 1500 + 300 * k;
+        for (int i = 0; i < 120; ++i)
+            s.values.push_back(1 + 0.5 * std::sin(i * 1.3 + k));
+        run.dated.series.push_back(s);
+    }
+    const AnalysisResult a = analyse(run);
+    for (const SeriesResult& s : a.series) {
+        EXPECT_EQ(s.flaggedCount(), 0) << s.id;
+        ASSERT_FALSE(s.segments.empty());
+        EXPECT_TRUE(std::isnan(s.segments.front().r));
+    }
+    std::ostringstream report;
+    writeReport(report, run, &a, "now");
+    EXPECT_NE(report.str().find("not checked: too few years in common"), std::string::npos);
+}
+
 // ---- dating of the generated samples, whose true dates the generator wrote ----
 
 namespace {
