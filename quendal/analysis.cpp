@@ -519,7 +519,8 @@ AnalysisResult analyse(const RunSetup& run) {
         std::vector<PreparedSeries> kept = prepared;
         for (PreparedSeries& p : kept)
             p.values = p.indices;
-        a.master.values = buildMaster(kept, first, last, -1).values;
+        a.depth.clear(); // the depth of the master listed
+        a.master.values = buildMaster(kept, first, last, -1, &a.depth).values;
     } else {
         a.master.values = full.values;
     }

@@ -52,9 +52,18 @@ void writeMasterPart(std::ostream& out, const AnalysisResult& a) {
 void writeBarPlotPart(std::ostream& out, const AnalysisResult& a) {
     const Series& m = a.master;
     const double mu = mean(m.values), sd = standardDeviation(m.values);
-    out << "\n  Master dating series in standard deviations from its mean; each '#' is\n"
-           "  0.25 of a standard deviation.  Depth is the number of series.\n\n";
-    out << "  Year  Depth   Value  -2.5       -1.25         0        +1.25      +2.5\n";
+    out << "\n  Master dating series in standard deviations (SD) from its mean; each '#'\n"
+           "  is 0.25 SD, to 5 SD.  Depth is the number of series.\n\n";
+    // Labels over the bar's scale: the centre at column 20, 4 columns per SD.
+    std::string scale(41, ' ');
+    for (int sd = -4; sd <= 4; sd += 2) {
+        const std::string label = sd == 0 ? "0" : fmt("%+d", sd);
+        const size_t at = static_cast<size_t>(20 + 4 * sd) - label.size() / 2;
+        scale.replace(at, label.size(), label);
+    }
+    while (!scale.empty() && scale.back() == ' ')
+        scale.pop_back();
+    out << "  Year  Depth   Value  " << scale << "\n";
     for (int i = 0; i < m.length(); ++i) {
         const double v = m.values[static_cast<size_t>(i)];
         std::string bar(41, ' ');
