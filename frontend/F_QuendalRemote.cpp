@@ -92,9 +92,7 @@ void TF_Quendal::SetupControls() {
         w->setFont(PixelFont(SansFamily, SmallFontPixels));
 
     // The screen.
-    M_Screen->setPlainText(BannerText());
-    M_Screen->setCursor(Qt::IBeamCursor);
-    M_Screen->viewport()->setCursor(Qt::IBeamCursor);
+    M_Screen->Append(BannerText(), false);
     SetColor(M_Screen, {QPalette::Base}, QColor(230, 230, 230));
     SetColor(M_Screen, {QPalette::Text}, QColor(128, 128, 128));
     SetScreenFontSize(TB_Font->value());

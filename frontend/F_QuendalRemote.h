@@ -57,12 +57,13 @@ public:
     // The screen's whole text, lines separated by "\n".
     QString ScreenText() const;
 
-    // Screen operations. ScreenAppend adds a complete text (an echoed answer)
-    // without moving the view; ScreenAppendFollow adds a chunk of the child's
-    // output, decoded with the current run's stateful decoder (a character split
-    // between two chunks shows whole), then puts the caret at the end and brings
-    // it into view. Line breaks (CR LF, lone CR, lone LF) each become one line
-    // break; nothing is added between the old text and the piece.
+    // Screen operations. ScreenAppend adds a complete text (an echoed answer);
+    // ScreenAppendFollow adds a chunk of the child's output, decoded with the
+    // current run's stateful decoder, so that a character split between two
+    // chunks shows whole. Both then put the caret at the end and bring it into
+    // view. Line breaks (CR LF, lone CR, lone LF) each become one line break;
+    // nothing is added between the old text and the piece. Each append costs in
+    // proportion to the piece, not to the screen's text.
     void ScreenAppend(const std::string& Text);
     void ScreenAppendFollow(const std::string& Output);
 
@@ -120,6 +121,8 @@ private:
     // A new run decodes its output from a clean state.
     void ResetOutputDecoder();
     QString RunOpenDialog(const QString& filter, bool executablesOnly);
+    // Serves events until the runner has handled the end of its run.
+    void WaitUntilIdle();
 
     std::unique_ptr<IWindowServices> Services_;
     // The file name the shared open dialog shows when it next opens: what its
@@ -128,4 +131,7 @@ private:
     QStringDecoder OutputDecoder_;
     int ScreenFontPoints_ = 7;
     bool Shown_ = false;
+    // Set once the window has agreed to close: a run ended by the close shows no
+    // report and opens no viewer.
+    bool Closing_ = false;
 };

@@ -1,14 +1,86 @@
 // Run control, the screen and the input line.
 #include "F_QuendalRemote.h"
+#include "Messages.h"
+#include "Paths.h"
 #include "WindowLogic.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
-#include <QTextCursor>
+#include <QTimer>
+#include <QUrl>
 
-void TF_Quendal::B_GoClick(QObject* /*Sender*/) {}
+namespace {
+
+std::string Local(const QString& text) {
+    return text.toLocal8Bit().toStdString();
+}
+
+// Re-enables the start button when it goes out of scope, however the scope ends.
+class TEnableOnExit final {
+public:
+    explicit TEnableOnExit(QWidget* button) : Button(button) {}
+    ~TEnableOnExit() { Button->setEnabled(true); }
+    TEnableOnExit(const TEnableOnExit&) = delete;
+    TEnableOnExit& operator=(const TEnableOnExit&) = delete;
+
+private:
+    QWidget* Button;
+};
+
+} // namespace
+
+void TF_Quendal::B_GoClick(QObject* /*Sender*/) {
+    const QString program = E_QuendalPath->text();
+    const QFileInfo programInfo(program);
+    if (program.isEmpty() || !programInfo.exists() || programInfo.isDir()) {
+        ShowMessage(QStringLiteral("Please locate the Quendal executable before proceeding!"));
+        return;
+    }
+    const QString outfile = E_Outfile->text();
+    if (!outfile.isEmpty())
+        QFile::remove(outfile); // a report that stays is overwritten by Quendal
+    Console.SetWorkDir(Local(FolderPart(outfile)));
+    CurrentSeries = 0;
+    M_Screen->Clear();
+    E_Input->setFocus();
+    OptionStep = 0;
+    B_Go->setEnabled(false);
+    B_Terminate->setEnabled(true);
+    try {
+        if (Console.Running()) {
+            Console.Terminate(0);
+            WaitUntilIdle();
+        }
+        Console.SetCommand(Local(program));
+        Console.ClearBuffers();
+        ResetOutputDecoder();
+        Console.Execute();
+    } catch (...) {
+        // A start that fails never leaves the user without a start button.
+        B_Go->setEnabled(true);
+        throw;
+    }
+}
+
+void TF_Quendal::WaitUntilIdle() {
+    // The killed run's end arrives as a call from the runner's thread; the timer
+    // only bounds each wait, so nothing spins.
+    QTimer tick;
+    tick.start(50);
+    while (Console.Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 void TF_Quendal::ConsoleAfterExecute(TConsoleApp* /*Sender*/,
-                                     TProcessInformation /*ProcessInformation*/) {}
+                                     TProcessInformation ProcessInformation) {
+    // POSIX has no process handle worth showing: the process id stands in.
+    SBar->setText(QStringLiteral("Executed: HProcess: ") +
+                  QString::number(ProcessInformation.dwProcessId));
+}
 
 void TF_Quendal::ConsoleError(TConsoleApp* /*Sender*/, std::uint32_t /*ErrCode*/,
                               const std::string& Msg) {
@@ -20,7 +92,35 @@ void TF_Quendal::ConsoleTimeOut(TConsoleApp* /*Sender*/, bool& /*Terminate*/) {
 }
 
 void TF_Quendal::ConsoleDone(TConsoleApp* /*Sender*/, std::uint32_t /*ExitCode*/) {
-    B_Go->setEnabled(true);
+    const TEnableOnExit enableStart(B_Go);
+    if (Closing_)
+        return; // no report, no viewer for a child killed as the window closes
+    const QString name = E_Outfile->text();
+    if (name.isEmpty() || !QFileInfo(name).isFile()) {
+        SBar->setText(QStringLiteral("There was a problem locating the out file ") + name +
+                      QStringLiteral(". Please check the DOS screen output!"));
+        return;
+    }
+    SBar->setText(QStringLiteral("Outfile ") + name + QStringLiteral(" created"));
+    QFile report(name);
+    if (!report.open(QIODevice::ReadOnly)) {
+        SBar->setText(QStringLiteral("Outfile ") + name +
+                      QStringLiteral(" created, but it cannot be read: ") + report.errorString());
+        return;
+    }
+    const QByteArray bytes = report.readAll();
+    if (report.error() != QFileDevice::NoError) {
+        SBar->setText(QStringLiteral("Outfile ") + name +
+                      QStringLiteral(" created, but it cannot be read: ") + report.errorString());
+        return;
+    }
+    QString text;
+    for (const QString& line : ReportLines(QString::fromLocal8Bit(bytes)))
+        text += line + QLatin1Char('\n');
+    text += QLatin1Char('\n'); // the screen ends with an empty line
+    AppendScreenText(text, true);
+    if (CB_OpenOutFile->isChecked())
+        Services_->OpenUrl(QUrl::fromLocalFile(QFileInfo(name).absoluteFilePath()));
 }
 
 void TF_Quendal::B_TerminateClick(QObject* /*Sender*/) {
@@ -29,25 +129,55 @@ void TF_Quendal::B_TerminateClick(QObject* /*Sender*/) {
 
 bool TF_Quendal::FormClose(QObject* /*Sender*/) {
     SaveSettings();
-    if (Console.Running())
-        Console.Terminate(0);
+    if (Console.Running()) {
+        Closing_ = true;
+        try {
+            Console.Terminate(0);
+        } catch (...) {
+            Closing_ = false; // the window stays open
+            throw;
+        }
+    }
+    Closing_ = true;
     return true;
 }
 
-bool TF_Quendal::E_InputKeyDown(QObject* /*Sender*/, QKeyEvent* /*Key*/) {
-    return false;
+bool TF_Quendal::E_InputKeyDown(QObject* /*Sender*/, QKeyEvent* Key) {
+    if (Key->key() != Qt::Key_Return && Key->key() != Qt::Key_Enter)
+        return false;
+    if (!Console.Running()) {
+        Console.SetCommand(ShellCommandLine());
+        Console.ClearBuffers();
+        ResetOutputDecoder();
+        Console.Execute();
+    }
+    Console.WriteLn(Local(E_Input->text()));
+    E_Input->clear();
+    E_Input->setFocus();
+    return true;
 }
 
 void TF_Quendal::M_ScreenEnter(QObject* /*Sender*/) {
     E_Input->setFocus();
 }
 
-void TF_Quendal::B_HelpClick(QObject* /*Sender*/) {}
+void TF_Quendal::B_HelpClick(QObject* /*Sender*/) {
+    const QString path = QString::fromLocal8Bit(ExecutableDir()) + QStringLiteral("ombrix.pdf");
+    if (QFileInfo::exists(path))
+        Services_->OpenUrl(QUrl::fromLocalFile(path));
+    else
+        ShowMessage(QStringLiteral("Can\u00B4t locate help file ") + path);
+}
 
-void TF_Quendal::cc(QObject* /*Sender*/) {}
+void TF_Quendal::cc(QObject* /*Sender*/) {
+    M_Screen->SelectAll();
+    QGuiApplication::clipboard()->setText(M_Screen->SelectedText());
+    M_Screen->MoveCaretToStart();
+    E_Input->setFocus();
+}
 
 void TF_Quendal::B_ClearClick(QObject* /*Sender*/) {
-    M_Screen->clear();
+    M_Screen->Clear();
     E_Input->setFocus();
 }
 
@@ -55,10 +185,20 @@ void TF_Quendal::TB_FontChange(QObject* /*Sender*/) {
     SetScreenFontSize(TB_Font->value());
 }
 
-void TF_Quendal::B_FontColorClick(QObject* /*Sender*/) {}
+void TF_Quendal::B_FontColorClick(QObject* Sender) {
+    E_Input->setFocus();
+    const bool fontColor = Sender == B_FontColor;
+    const auto chosen = Services_->PickColor(this, fontColor ? ScreenFontColor() : ScreenBkColor());
+    if (!chosen)
+        return;
+    if (fontColor)
+        SetScreenFontColor(*chosen);
+    else
+        SetScreenBkColor(*chosen);
+}
 
 QString TF_Quendal::ScreenText() const {
-    return M_Screen->toPlainText();
+    return M_Screen->Text();
 }
 
 void TF_Quendal::ResetOutputDecoder() {
@@ -66,21 +206,11 @@ void TF_Quendal::ResetOutputDecoder() {
 }
 
 void TF_Quendal::AppendScreenText(const QString& piece, bool follow) {
-    if (!piece.isEmpty()) {
-        QTextCursor cursor(M_Screen->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(piece);
-    }
-    if (follow) {
-        QTextCursor end(M_Screen->document());
-        end.movePosition(QTextCursor::End);
-        M_Screen->setTextCursor(end);
-        M_Screen->ensureCursorVisible();
-    }
+    M_Screen->Append(piece, follow);
 }
 
 void TF_Quendal::ScreenAppend(const std::string& Text) {
-    AppendScreenText(NormaliseLineBreaks(QString::fromLocal8Bit(Text)), false);
+    AppendScreenText(NormaliseLineBreaks(QString::fromLocal8Bit(Text)), true);
 }
 
 void TF_Quendal::ScreenAppendFollow(const std::string& Output) {

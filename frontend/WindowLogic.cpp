@@ -11,19 +11,22 @@ QString JobOutfile(const QString& outfile, const QString& jobName) {
 }
 
 QString NormaliseLineBreaks(QStringView piece) {
-    QString result;
-    result.reserve(piece.size());
+    if (!piece.contains(QLatin1Char('\r')))
+        return piece.toString();
+    QString result(piece.size(), Qt::Uninitialized);
+    QChar* out = result.data();
     const qsizetype n = piece.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = piece[i];
         if (c == QLatin1Char('\r')) {
-            result += QLatin1Char('\n');
+            *out++ = QLatin1Char('\n');
             if (i + 1 < n && piece[i + 1] == QLatin1Char('\n'))
                 ++i;
         } else {
-            result += c;
+            *out++ = c;
         }
     }
+    result.truncate(out - result.constData());
     return result;
 }
 

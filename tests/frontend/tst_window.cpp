@@ -207,7 +207,6 @@ void TestWindow::listsAndConsole() {
     QCOMPARE(w.M_Screen->palette().color(QPalette::Base), QColor(230, 230, 230));
     QCOMPARE(w.ScreenFontColor(), QColor(128, 128, 128));
     QCOMPARE(w.ScreenFontSize(), 7);
-    QCOMPARE(w.M_Screen->lineWrapMode(), QPlainTextEdit::NoWrap);
     QCOMPARE(w.SBar->palette().color(QPalette::Window), QColor(245, 245, 245));
     QCOMPARE(w.GB_CorType->palette().color(QPalette::WindowText), QColor(255, 128, 0));
     QCOMPARE(w.RB_Pearson->palette().color(QPalette::WindowText), QColor(Qt::black));

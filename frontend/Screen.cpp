@@ -1,0 +1,292 @@
+#include "Screen.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr int TabWidth = 8;
+constexpr int Margin = 2;
+// Repaints while output streams in: often enough to look live, seldom enough
+// that painting never holds the child back.
+constexpr int RefreshMs = 30;
+
+bool IsContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Columns after one more character, tabs stopping every TabWidth columns.
+int Advance(int column, char c) {
+    return c == '\t' ? (column / TabWidth + 1) * TabWidth : column + 1;
+}
+
+// A line as painted: tabs expanded to the columns they stand for.
+QString Expanded(const QString& line) {
+    if (!line.contains(QLatin1Char('\t')))
+        return line;
+    QString out;
+    for (const QChar c : line) {
+        if (c == QLatin1Char('\t'))
+            out += QString(TabWidth - out.size() % TabWidth, QLatin1Char(' '));
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+TScreen::TScreen(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setFocusProxy(this);
+    viewport()->setCursor(Qt::IBeamCursor);
+    RefreshTimer.setSingleShot(true);
+    RefreshTimer.setInterval(RefreshMs);
+    connect(&RefreshTimer, &QTimer::timeout, this, &TScreen::RefreshNow);
+    changeEvent(nullptr);
+}
+
+void TScreen::Append(QStringView text, bool follow) {
+    if (!text.isEmpty()) {
+        const QByteArray bytes = text.toUtf8();
+        std::size_t offset = Utf8.size();
+        Utf8.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        // Columns of the last line so far, counted once per byte ever appended.
+        int column = LastLineColumns;
+        for (const char c : bytes) {
+            ++offset;
+            if (c == '\n') {
+                LineStarts.push_back(offset);
+                column = 0;
+            } else if (!IsContinuation(c)) {
+                column = Advance(column, c);
+                LongestLine = std::max(LongestLine, column);
+            }
+        }
+        LastLineColumns = column;
+    }
+    if (follow) {
+        Anchor = Caret = Utf8.size();
+        FollowPending = true;
+    }
+    ScheduleRefresh();
+}
+
+void TScreen::Clear() {
+    std::string().swap(Utf8);
+    std::vector<std::size_t>{0}.swap(LineStarts);
+    LongestLine = LastLineColumns = 0;
+    Anchor = Caret = 0;
+    FollowPending = false;
+    RefreshNow();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+}
+
+QString TScreen::Text() const {
+    return QString::fromUtf8(Utf8.data(), static_cast<qsizetype>(Utf8.size()));
+}
+
+QString TScreen::Line(qsizetype index) const {
+    const auto line = static_cast<std::size_t>(index);
+    if (index < 0 || line >= LineStarts.size())
+        return {};
+    const std::size_t start = LineStarts[line];
+    return QString::fromUtf8(Utf8.data() + start, static_cast<qsizetype>(LineEnd(line) - start));
+}
+
+void TScreen::SelectAll() {
+    Anchor = 0;
+    Caret = Utf8.size();
+    viewport()->update();
+}
+
+QString TScreen::SelectedText() const {
+    const std::size_t from = std::min(Anchor, Caret);
+    const std::size_t to = std::max(Anchor, Caret);
+    return QString::fromUtf8(Utf8.data() + from, static_cast<qsizetype>(to - from));
+}
+
+void TScreen::MoveCaretToStart() {
+    Anchor = Caret = 0;
+    FollowPending = false;
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+std::size_t TScreen::LineEnd(std::size_t line) const {
+    return line + 1 < LineStarts.size() ? LineStarts[line + 1] - 1 : Utf8.size();
+}
+
+std::size_t TScreen::LineOf(std::size_t offset) const {
+    const auto next = std::upper_bound(LineStarts.begin(), LineStarts.end(), offset);
+    return static_cast<std::size_t>(next - LineStarts.begin()) - 1;
+}
+
+int TScreen::ColumnOf(std::size_t offset) const {
+    if (offset == Utf8.size())
+        return LastLineColumns; // the end, where following keeps the caret
+    int column = 0;
+    for (std::size_t i = LineStarts[LineOf(offset)]; i < offset; ++i)
+        if (!IsContinuation(Utf8[i]))
+            column = Advance(column, Utf8[i]);
+    return column;
+}
+
+std::size_t TScreen::OffsetAt(const QPoint& pos) const {
+    const long long row = verticalScrollBar()->value() + std::max(0, pos.y()) / LineHeight;
+    const std::size_t line =
+        std::min(static_cast<std::size_t>(std::max(0LL, row)), LineStarts.size() - 1);
+    const int x = pos.x() + horizontalScrollBar()->value() - Margin;
+    const int wanted = std::max(0, (x + CharWidth / 2) / CharWidth);
+    std::size_t offset = LineStarts[line];
+    const std::size_t end = LineEnd(line);
+    int column = 0;
+    while (offset < end) {
+        std::size_t next = offset + 1;
+        while (next < end && IsContinuation(Utf8[next]))
+            ++next;
+        const int after = Advance(column, Utf8[offset]);
+        if ((column + after + 1) / 2 > wanted)
+            break;
+        column = after;
+        offset = next;
+    }
+    return offset;
+}
+
+void TScreen::ScheduleRefresh() {
+    if (!RefreshTimer.isActive())
+        RefreshTimer.start();
+}
+
+void TScreen::RefreshNow() {
+    RefreshTimer.stop();
+    UpdateScrollBars();
+    if (FollowPending) {
+        FollowPending = false;
+        ShowCaret();
+    }
+    viewport()->update();
+}
+
+void TScreen::UpdateScrollBars() {
+    const int visibleLines = std::max(1, viewport()->height() / LineHeight);
+    const long long lines = static_cast<long long>(LineStarts.size());
+    QScrollBar* vertical = verticalScrollBar();
+    vertical->setPageStep(visibleLines);
+    vertical->setSingleStep(1);
+    vertical->setRange(
+        0, static_cast<int>(std::min<long long>(std::max(0LL, lines - visibleLines), INT_MAX)));
+    QScrollBar* horizontal = horizontalScrollBar();
+    const long long width = static_cast<long long>(LongestLine) * CharWidth + 2 * Margin;
+    horizontal->setPageStep(viewport()->width());
+    horizontal->setSingleStep(CharWidth);
+    horizontal->setRange(0, static_cast<int>(std::min<long long>(
+                                std::max(0LL, width - viewport()->width()), INT_MAX)));
+}
+
+void TScreen::ShowCaret() {
+    const int visibleLines = std::max(1, viewport()->height() / LineHeight);
+    const int line = static_cast<int>(std::min<std::size_t>(LineOf(Caret), INT_MAX));
+    QScrollBar* vertical = verticalScrollBar();
+    if (line < vertical->value())
+        vertical->setValue(line);
+    else if (line >= vertical->value() + visibleLines)
+        vertical->setValue(line - visibleLines + 1);
+    const int x = ColumnOf(Caret) * CharWidth + Margin;
+    QScrollBar* horizontal = horizontalScrollBar();
+    if (x < horizontal->value())
+        horizontal->setValue(std::max(0, x - Margin));
+    else if (x + CharWidth > horizontal->value() + viewport()->width())
+        horizontal->setValue(x + CharWidth - viewport()->width());
+}
+
+void TScreen::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(viewport());
+    painter.setFont(font());
+    const QPalette& pal = palette();
+    painter.setPen(pal.color(QPalette::Text));
+    const int first = verticalScrollBar()->value();
+    const int shift = horizontalScrollBar()->value();
+    const int rows = viewport()->height() / LineHeight + 1;
+    const std::size_t from = std::min(Anchor, Caret);
+    const std::size_t to = std::max(Anchor, Caret);
+    for (int row = 0; row < rows; ++row) {
+        const std::size_t line = static_cast<std::size_t>(first) + static_cast<std::size_t>(row);
+        if (line >= LineStarts.size())
+            break;
+        const QString text = Expanded(Line(static_cast<qsizetype>(line)));
+        const int top = row * LineHeight;
+        const int left = Margin - shift;
+        painter.drawText(left, top + Ascent, text);
+        const std::size_t start = LineStarts[line];
+        const std::size_t end = LineEnd(line);
+        if (from == to || to <= start || from > end)
+            continue;
+        // The selected part of this line, with the line break as one more column.
+        const int selFrom = from <= start ? 0 : ColumnOf(from);
+        const int selTo = to > end ? ColumnOf(end) + 1 : ColumnOf(to);
+        const QRect band(left + selFrom * CharWidth, top, (selTo - selFrom) * CharWidth,
+                         LineHeight);
+        painter.save();
+        painter.setClipRect(band);
+        painter.fillRect(band, pal.color(QPalette::Highlight));
+        painter.setPen(pal.color(QPalette::HighlightedText));
+        painter.drawText(left, top + Ascent, text);
+        painter.restore();
+    }
+}
+
+void TScreen::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+void TScreen::changeEvent(QEvent* event) {
+    if (event)
+        QAbstractScrollArea::changeEvent(event);
+    if (!event || event->type() == QEvent::FontChange) {
+        const QFontMetrics metrics(font());
+        CharWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+        LineHeight = std::max(1, metrics.height());
+        Ascent = metrics.ascent();
+        UpdateScrollBars();
+        viewport()->update();
+    }
+}
+
+void TScreen::scrollContentsBy(int /*dx*/, int /*dy*/) {
+    viewport()->update();
+}
+
+void TScreen::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mousePressEvent(event);
+    Anchor = Caret = OffsetAt(event->position().toPoint());
+    Selecting = true;
+    viewport()->update();
+}
+
+void TScreen::mouseMoveEvent(QMouseEvent* event) {
+    if (!Selecting)
+        return QAbstractScrollArea::mouseMoveEvent(event);
+    Caret = OffsetAt(event->position().toPoint());
+    viewport()->update();
+}
+
+void TScreen::mouseReleaseEvent(QMouseEvent* event) {
+    if (!Selecting || event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mouseReleaseEvent(event);
+    Selecting = false;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (HasSelection() && clipboard->supportsSelection())
+        clipboard->setText(SelectedText(), QClipboard::Selection);
+}
