@@ -444,9 +444,11 @@ SeriesResult checkSeries(const Series& raw, const PreparedSeries& p, const Prepa
             s.bestR = s.r;
             for (int k = -kShiftRange; k <= kShiftRange; ++k) {
                 int pairs = 0;
-                const double c =
-                    shiftedCorrelation(p, master, s.start, s.end, k, o.spearman, &pairs);
-                if (pairs >= minimumPairs(o) && (std::isnan(s.bestR) || c > s.bestR + 1e-12)) {
+                double c = shiftedCorrelation(p, master, s.start, s.end, k, o.spearman, &pairs);
+                if (pairs < minimumPairs(o))
+                    c = kMissing;
+                s.shifted.push_back(c);
+                if (!std::isnan(c) && (std::isnan(s.bestR) || c > s.bestR + 1e-12)) {
                     s.bestR = c;
                     s.bestShift = k;
                 }

@@ -54,6 +54,7 @@ struct SegmentResult {
     bool flagged = false;
     int bestShift = 0; // flagged only: years to add to the dates for the best fit
     double bestR = kMissing;
+    std::vector<double> shifted; // flagged only: r at shifts -kShiftRange..+kShiftRange
 };
 
 struct YearNote {

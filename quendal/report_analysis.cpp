@@ -164,6 +164,16 @@ void writeProblemsPart(std::ostream& out, const RunSetup& run, const AnalysisRes
             else
                 out << ";  no better position within " << kShiftRange << " years";
             out << "\n";
+            // Every position tried, in two rows: before and after the dated one.
+            for (int half = 0; half < 2; ++half) {
+                std::string row = half == 0 ? fmt("        %+3d to  0:", -kShiftRange)
+                                            : fmt("         +1 to %+d:", kShiftRange);
+                const int from = half == 0 ? -kShiftRange : 1;
+                const int to = half == 0 ? 0 : kShiftRange;
+                for (int k = from; k <= to; ++k)
+                    row += " " + corrText(g.shifted[static_cast<size_t>(k + kShiftRange)]);
+                out << row << "\n";
+            }
         }
         for (const YearNote& n : s.divergent)
             out << fmt("      Year %4d  change %+.1f SD, master %+.1f SD: divergent\n", n.year,
