@@ -64,6 +64,65 @@ TEST(ProgramRun, windowDefaultsRunToTheEnd) {
     EXPECT_FALSE(fs::exists(dir + "/KIRVOqnd_master.cmp")); // "N": not saved
 }
 
+struct WindowCase {
+    const char* name;
+    void (*change)(WindowSettings&);
+    const char* inReport;
+    friend void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WindowVariants : public ::testing::TestWithParam<WindowCase> {};
+
+// Other settings of the window give other answers; each run still goes through.
+TEST_P(WindowVariants, runToTheEndWithEveryQuestionAnswered) {
+    const std::string dir = freshDir(std::string("window-") + GetParam().name);
+    WindowSettings s = defaults(dir);
+    GetParam().change(s);
+    const SessionResult r = runWithWindow(s, dir);
+    ASSERT_FALSE(r.hung) << r.transcript;
+    EXPECT_EQ(r.exitCode, 0) << r.transcript;
+    EXPECT_TRUE(r.unanswered.empty()) << r.unanswered.front();
+    expectOneQuestionPerRead(r);
+    EXPECT_NE(readText(s.outfile).find(GetParam().inReport), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WindowVariants,
+    ::testing::Values(WindowCase{"every_box_unchecked",
+                                 [](WindowSettings& s) {
+                                     s.autoregressive = s.logTransform = s.omitRings = false;
+                                     s.includeAbsent = s.pearson = s.listByCorrelation = false;
+                                     s.listMeasurements = true;
+                                     s.save = 'V';
+                                     s.parts = "";
+                                 },
+                                 // Absent rings were not confirmed as included: they stay omitted.
+                                 "Absent rings omitted from correlations"},
+                      WindowCase{"absent_rings_included_spearman_first_differences",
+                                 [](WindowSettings& s) {
+                                     s.omitRings = false;
+                                     s.pearson = false;
+                                     s.firstDifference = true;
+                                 },
+                                 "Absent rings included in correlations"},
+                      WindowCase{"critical_level_zero_means_99_percent",
+                                 [](WindowSettings& s) { s.critical = "0"; },
+                                 "critical level 0.3281 (99%)"},
+                      WindowCase{"stiff_spline_in_percent_short_segments",
+                                 [](WindowSettings& s) {
+                                     s.spline = -67;
+                                     s.segment = 40;
+                                     s.lag = 20;
+                                 },
+                                 "50% response at 67% of series length"},
+                      WindowCase{"undated_file_answered_with_its_code",
+                                 [](WindowSettings& s) {
+                                     s.undatedAnswerN = true;
+                                     s.undatedTypeItem = 1; // "M"
+                                 },
+                                 "UND04"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct PartsCase {
     const char* name;
     const char* answer;
