@@ -7,7 +7,8 @@
 //   zero               writes "ab", a zero byte and "cd" in one write, exits 0
 //   exit N             exits with code N at once
 //   ask N              N times: writes "Q<i>? " without a line break, reads a
-//                      line and writes "A<i>=<line>\n"; exits 0 at end of input
+//                      line and writes "A<i>=<line>\n" (together with the next
+//                      question); exits 0 at end of input
 //   silent MS          writes nothing and reads nothing for MS ms, then exits 0
 //   wait-input MS      waits up to MS ms for standard input to become readable,
 //                      writes nothing, exits 0
@@ -79,13 +80,17 @@ int main(int argc, char** argv) {
     } else if (mode == "exit") {
         return static_cast<int>(Arg(argc, argv, 2));
     } else if (mode == "ask") {
+        // Like a program on buffered standard output that flushes before each
+        // read: an answer's echo and the next question leave in one write.
         const long count = Arg(argc, argv, 2);
+        std::string pending;
         for (long i = 1; i <= count; ++i) {
-            WriteAll("Q" + std::to_string(i) + "? ");
+            WriteAll(pending + "Q" + std::to_string(i) + "? ");
             if (!ReadLine(line))
                 break;
-            WriteAll("A" + std::to_string(i) + "=" + line + "\n");
+            pending = "A" + std::to_string(i) + "=" + line + "\n";
         }
+        WriteAll(pending);
     } else if (mode == "silent") {
         SleepMs(Arg(argc, argv, 2));
     } else if (mode == "wait-input") {
