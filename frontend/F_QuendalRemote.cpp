@@ -91,6 +91,11 @@ void TF_Quendal::SetupControls() {
                        static_cast<QWidget*>(B_Clear)})
         w->setFont(PixelFont(SansFamily, SmallFontPixels));
 
+    // An 8-pixel thumb on a thin groove: the style's own does not fit 11 pixels.
+    TB_Font->setStyleSheet(QStringLiteral(
+        "QSlider::groove:horizontal { height: 3px; background: rgb(192, 192, 192); }"
+        "QSlider::handle:horizontal { width: 8px; margin: -4px 0; background: rgb(96, 96, 96); }"));
+
     // The screen.
     M_Screen->Append(BannerText(), false);
     SetColor(M_Screen, {QPalette::Base}, QColor(230, 230, 230));
