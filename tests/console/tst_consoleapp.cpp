@@ -3,7 +3,9 @@
 #include "Clock.h"
 #include "Paths.h"
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <filesystem>
 
 using namespace std::string_literals;
@@ -278,6 +280,18 @@ TEST_F(ConsoleTest, ExecuteAndWaitOnTheUiThreadServesTheRun) {
     EXPECT_FALSE(app->Running());
     EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{0});
     EXPECT_TRUE(ui.ServeUntil([&] { return output.size() == 5000; }));
+}
+
+TEST_F(ConsoleTest, ExecuteAndWaitOnAnotherThreadReturnsAfterTheRun) {
+    app->SetCommand(FakeChild("exit 6"));
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        app->ExecuteAndWait();
+        returned = true;
+    });
+    EXPECT_TRUE(ui.ServeUntil([&] { return returned.load(); }));
+    caller.join();
+    EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{6});
 }
 
 TEST_F(ConsoleTest, OnDoneMayStartTheNextRun) {
