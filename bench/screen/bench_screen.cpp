@@ -88,6 +88,9 @@ int main(int argc, char** argv) {
             window.show();
             QCoreApplication::processEvents();
             window.B_ClearClick(nullptr);
+            // The end of the run looks for a report: none here, and no viewer.
+            window.E_Outfile->setText(QStringLiteral("/nonexistent/bench-report.out"));
+            window.CB_OpenOutFile->setChecked(false);
             window.Console.SetCommand("'" + source + "' " + std::to_string(bytes));
             QCoreApplication::processEvents();
             // Time spent in the window's own output handler, runner excluded.
