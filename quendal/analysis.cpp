@@ -12,7 +12,7 @@ namespace quendal {
 double splineLambda(double wavelength) {
     // Transfer function of the cubic smoothing spline on unit spacing:
     // H(w) = 1 / (1 + lambda * 12 (1 - cos w)^2 / (2 + cos w)); H = 1/2 at 2 pi / N.
-    const double c = std::cos(2 * M_PI / wavelength);
+    const double c = std::cos(2 * kPi / wavelength);
     return (2 + c) / (12 * (1 - c) * (1 - c));
 }
 

@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
 
 namespace quendal {
 
@@ -142,18 +143,24 @@ std::optional<SeriesSet> askSeriesFile(Terminal& term, bool dated) {
                        " series file after " + std::to_string(kMaxFileTries) + " tries");
 }
 
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
-}
-
-std::optional<std::string> cannotCreateIn(const std::string& folder) {
-    std::string probe = folder + (folder.ends_with('/') ? "" : "/") + ".quendal-XXXXXX";
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0)
-        return "cannot create a file in " + folder + ": " + std::strerror(errno);
-    ::close(fd);
-    ::unlink(probe.c_str());
+// A file can be made in the report's folder (checked before the analysis, so
+// that a long run does not end in a report nobody can write).
+std::optional<std::string> cannotCreateBeside(const std::string& reportPath) {
+    std::filesystem::path folder = std::filesystem::path(reportPath).parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::random_device random;
+    const std::filesystem::path probe =
+        folder / (".quendal-probe-" + std::to_string(random()) + std::to_string(random()));
+    errno = 0;
+    {
+        std::ofstream out(probe, std::ios::binary);
+        if (!out)
+            return "cannot create a file in " + folder.string() +
+                   (errno ? std::string(": ") + std::strerror(errno) : std::string());
+    }
+    std::error_code ignored;
+    std::filesystem::remove(probe, ignored);
     return std::nullopt;
 }
 
@@ -165,9 +172,9 @@ std::string askReportFile(Terminal& term, const std::string& job) {
         std::string name = trimmed(term.ask(question));
         if (name.empty())
             name = fallback;
-        struct stat st {};
-        if (::stat(name.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) {
+        std::error_code ec;
+        if (std::filesystem::exists(name, ec)) {
+            if (std::filesystem::is_directory(name, ec)) {
                 term.say("  " + name + " is a folder.\n");
                 continue;
             }
@@ -175,7 +182,7 @@ std::string askReportFile(Terminal& term, const std::string& job) {
                           false))
                 continue;
         }
-        if (const auto why = cannotCreateIn(folderOf(name))) {
+        if (const auto why = cannotCreateBeside(name)) {
             term.say("  " + *why + "\n");
             continue;
         }

@@ -7,7 +7,11 @@
 #include <chrono>
 #include <ctime>
 #include <sstream>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace quendal {
 
@@ -16,7 +20,7 @@ namespace {
 void writeMessage(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        const auto n = ::write(fd, text.data() + done, static_cast<unsigned>(text.size() - done));
         if (n <= 0)
             return; // nobody left to tell
         done += static_cast<size_t>(n);
@@ -26,7 +30,11 @@ void writeMessage(int fd, const std::string& text) {
 std::string nowText() {
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
+#ifdef _WIN32
+    ::localtime_s(&tm, &t);
+#else
     ::localtime_r(&t, &tm);
+#endif
     char buf[64];
     std::strftime(buf, sizeof buf, "%a %d %b %Y %H:%M", &tm);
     return buf;

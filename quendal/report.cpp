@@ -9,9 +9,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <stdexcept>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace quendal {
 
@@ -98,7 +103,8 @@ void writeTitlePart(std::ostream& out, const RunSetup& run, const AnalysisResult
         missing += s.missingRings();
     }
     out << "\n  Summary:\n";
-    out << fmt("    Number of dated series                %6zu\n", d.series.size());
+    out << fmt("    Number of dated series                %6d\n",
+               static_cast<int>(d.series.size()));
     out << fmt("    Time span of the dated series          %d to %d  (%d years)\n", d.firstYear(),
                d.lastYear(), d.lastYear() - d.firstYear() + 1);
     out << fmt("    Total rings in all dated series       %6d\n", d.totalRings());
@@ -106,7 +112,8 @@ void writeTitlePart(std::ostream& out, const RunSetup& run, const AnalysisResult
                d.totalRings() ? 100.0 * absent / d.totalRings() : 0.0);
     out << fmt("    Missing rings                         %6d\n", missing);
     if (run.undated)
-        out << fmt("    Number of undated series              %6zu\n", run.undated->series.size());
+        out << fmt("    Number of undated series              %6d\n",
+                   static_cast<int>(run.undated->series.size()));
     writeSummaryOfAnalysis(out, run, analysis);
 
     out << "\n  Absent rings by series:\n";
@@ -267,32 +274,39 @@ void writeReport(std::ostream& out, const RunSetup& run, const AnalysisResult* a
 }
 
 void writeFileAtomically(const std::string& path, const std::string& content) {
-    // O_EXCL with our pid keeps the name ours; 0666 lets the umask decide the
-    // mode, as for any document the user creates.
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw std::runtime_error("cannot create " + temp + ": " + std::strerror(errno));
-    size_t done = 0;
-    int err = 0;
-    while (done < content.size() && !err) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            err = errno ? errno : EIO;
-        else
-            done += static_cast<size_t>(n);
+    std::random_device random;
+    const std::string temp = path + ".tmp" + std::to_string(random());
+    errno = 0;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw std::runtime_error("cannot create " + temp +
+                                     (errno ? std::string(": ") + std::strerror(errno) : ""));
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.flush();
+        if (!out) {
+            const int err = errno;
+            out.close();
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
+            throw std::runtime_error("cannot write " + path +
+                                     (err ? std::string(": ") + std::strerror(err) : ""));
+        }
     }
-    if (!err && ::fsync(fd) != 0)
-        err = errno;
-    if (::close(fd) != 0 && !err)
-        err = errno;
-    if (!err && ::rename(temp.c_str(), path.c_str()) != 0)
-        err = errno;
-    if (err) {
-        ::unlink(temp.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+#ifndef _WIN32
+    // On disk before it replaces the old file, so a crash leaves one or the other.
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#endif
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        throw std::runtime_error("cannot write " + path + ": " + ec.message());
     }
 }
 

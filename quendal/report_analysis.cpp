@@ -103,8 +103,8 @@ void writeSegmentPart(std::ostream& out, const RunSetup& run, const AnalysisResu
         std::vector<int> cnt(b1 - b0, 0);
         for (size_t k = 0; k < a.series.size(); ++k) {
             const SeriesResult& s = a.series[k];
-            std::string line =
-                fmt("  %3zu %-8s %4d-%4d", k + 1, s.id.c_str(), s.firstYear, s.lastYear);
+            std::string line = fmt("  %3d %-8s %4d-%4d", static_cast<int>(k + 1), s.id.c_str(),
+                                   s.firstYear, s.lastYear);
             for (size_t c = b0; c < b1; ++c) {
                 const auto seg = std::find_if(s.segments.begin(), s.segments.end(), [&](auto& g) {
                     return g.start == a.segmentStarts[c];
@@ -141,9 +141,9 @@ void writeProblemsPart(std::ostream& out, const RunSetup& run, const AnalysisRes
                a.critical, kShiftRange);
     for (size_t k = 0; k < a.series.size(); ++k) {
         const SeriesResult& s = a.series[k];
-        out << fmt("\n  [%zu] %-8s %4d to %4d  %3d years   correlation with master %s\n", k + 1,
-                   s.id.c_str(), s.firstYear, s.lastYear, s.lastYear - s.firstYear + 1,
-                   corrText(s.r).c_str());
+        out << fmt("\n  [%d] %-8s %4d to %4d  %3d years   correlation with master %s\n",
+                   static_cast<int>(k + 1), s.id.c_str(), s.firstYear, s.lastYear,
+                   s.lastYear - s.firstYear + 1, corrText(s.r).c_str());
         if (s.bestShift != 0)
             out << fmt("      Whole series: higher at %s years (r = %.3f): check the dating\n",
                        shiftText(s.bestShift).c_str(), s.bestShiftR);
@@ -288,9 +288,9 @@ void writeDescriptiveExtras(std::ostream& out, const RunSetup&, const AnalysisRe
     out << "  Seq Series    Corr   Best shift   AR  Segments  Flagged\n";
     for (size_t k = 0; k < a->series.size(); ++k) {
         const SeriesResult& s = a->series[k];
-        out << fmt("  %3zu %-8s %s  %10s  %3d  %8zu  %7d\n", k + 1, s.id.c_str(),
+        out << fmt("  %3d %-8s %s  %10s  %3d  %8d  %7d\n", static_cast<int>(k + 1), s.id.c_str(),
                    corrText(s.r).c_str(), shiftText(s.bestShift).c_str(), s.arOrder,
-                   s.segments.size(), s.flaggedCount());
+                   static_cast<int>(s.segments.size()), s.flaggedCount());
     }
 }
 

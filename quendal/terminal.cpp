@@ -3,7 +3,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace quendal {
 
@@ -26,7 +30,8 @@ void Terminal::writeAll(const std::string& text) {
     afterAnswer_ = false;
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(out_, bytes.data() + done, bytes.size() - done);
+        const auto n =
+            ::write(out_, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -56,7 +61,7 @@ bool Terminal::readLine(std::string& line) {
             return true;
         }
         char buf[512];
-        const ssize_t n = ::read(in_, buf, sizeof buf);
+        const auto n = ::read(in_, buf, static_cast<unsigned>(sizeof buf));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 // splitmix64: small, portable, and the same on every platform.
 struct Random {
     uint64_t state;
@@ -33,7 +35,7 @@ struct Random {
         double u = uniform();
         while (u <= 0)
             u = uniform();
-        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * uniform());
+        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * kPi * uniform());
     }
 };
 

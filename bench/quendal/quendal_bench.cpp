@@ -27,7 +27,7 @@ struct Random {
         double u = uniform();
         while (u <= 0)
             u = uniform();
-        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * uniform());
+        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * kPi * uniform());
     }
 };
 
@@ -86,18 +86,18 @@ void timeRun(const char* name, const RunSetup& base, int runs) {
     for (const bool window : {false, true}) {
         RunSetup run = base;
         run.options = window ? windowOptions() : Options{};
-        size_t flagged = 0;
+        int flagged = 0;
         const double s = bestSeconds(
             [&] {
                 const AnalysisResult a = analyse(run);
                 flagged = 0;
                 for (const SeriesResult& r : a.series)
-                    flagged += static_cast<size_t>(r.flaggedCount());
+                    flagged += r.flaggedCount();
             },
             runs);
-        std::printf("%-34s %-22s %4zu series %6d rings  %8.3f s  (%zu segments flagged)\n", name,
-                    window ? "log, AR, spline 32" : "spline 32", run.dated.series.size(),
-                    run.dated.totalRings(), s, flagged);
+        std::printf("%-34s %-22s %4d series %6d rings  %8.3f s  (%d segments flagged)\n", name,
+                    window ? "log, AR, spline 32" : "spline 32",
+                    static_cast<int>(run.dated.series.size()), run.dated.totalRings(), s, flagged);
     }
 }
 

@@ -1,6 +1,6 @@
 // The numeric pieces against values by hand or from tables, and the dating
 // of series whose true dates are known.
-#include "session.h"
+#include "test_paths.h"
 
 #include "analysis.h"
 #include "readers.h"
@@ -25,7 +25,7 @@ struct Normal {
     double operator()() {
         const double u1 = (static_cast<double>(engine() >> 11) + 1.0) / 9007199254740993.0;
         const double u2 = static_cast<double>(engine() >> 11) / 9007199254740992.0;
-        return std::sqrt(-2 * std::log(u1)) * std::cos(2 * M_PI * u2);
+        return std::sqrt(-2 * std::log(u1)) * std::cos(2 * kPi * u2);
     }
 };
 
@@ -52,7 +52,7 @@ TEST(Spline, halfResponseAtTheGivenWavelength) {
         const int n = static_cast<int>(wavelength * 20);
         std::vector<double> y(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
-            y[static_cast<size_t>(i)] = std::cos(2 * M_PI * i / wavelength);
+            y[static_cast<size_t>(i)] = std::cos(2 * kPi * i / wavelength);
         const std::vector<double> g = smoothingSpline(y, wavelength);
         double num = 0, den = 0; // least-squares gain over the middle half
         for (int i = n / 4; i < 3 * n / 4; ++i) {
@@ -62,7 +62,7 @@ TEST(Spline, halfResponseAtTheGivenWavelength) {
         EXPECT_NEAR(num / den, 0.5, 0.005) << wavelength;
         // The parameter p = 6 (cos(2 pi / N) - 1)^2 / (cos(2 pi / N) + 2) of the
         // literature's 50% spline is 1 / (2 lambda) in our form of the criterion.
-        const double c = std::cos(2 * M_PI / wavelength);
+        const double c = std::cos(2 * kPi / wavelength);
         EXPECT_NEAR(splineLambda(wavelength) * 6 * (c - 1) * (c - 1) / (c + 2), 0.5, 1e-12);
     }
 }
@@ -75,7 +75,7 @@ TEST(Spline, passesLongWavesAndKeepsStraightLines) {
     for (size_t i = 0; i < line.size(); ++i)
         EXPECT_NEAR(g[i], line[i], 1e-8);
     for (size_t i = 0; i < wave.size(); ++i)
-        wave[i] = std::sin(2 * M_PI * static_cast<double>(i) / 300);
+        wave[i] = std::sin(2 * kPi * static_cast<double>(i) / 300);
     const std::vector<double> w = smoothingSpline(wave, 32);
     EXPECT_NEAR(w[375], wave[375], 0.01); // ten times the wavelength passes almost whole
 }

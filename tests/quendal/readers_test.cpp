@@ -1,5 +1,5 @@
 // The readers against the real data bank files and small fixtures.
-#include "session.h"
+#include "test_paths.h"
 
 #include "master_file.h"
 #include "readers.h"

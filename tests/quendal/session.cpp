@@ -5,9 +5,6 @@
 #include <cmath>
 #include <functional>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace quendal_test {
 
@@ -151,30 +148,6 @@ SessionResult runWithAnswers(const std::vector<std::string>& answers, const std:
         child.send(answers[next++] + "\n");
         return true;
     });
-}
-
-std::string programPath() {
-    return QUENDAL_PROGRAM;
-}
-std::string samplesDir() {
-    return QUENDAL_SAMPLES_DIR;
-}
-std::string dataDir() {
-    return QUENDAL_DATA_DIR;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string freshDir(const std::string& name) {
-    const std::filesystem::path dir = std::filesystem::path(QUENDAL_TEST_TMP) / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
 }
 
 } // namespace quendal_test

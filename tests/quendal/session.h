@@ -3,6 +3,8 @@
 // Test helpers; one thread uses them.
 #pragma once
 
+#include "test_paths.h"
+
 #include <string>
 #include <vector>
 
@@ -49,12 +51,5 @@ SessionResult runWithWindow(const WindowSettings& settings, const std::string& w
 // Sends the next answer whenever a read ends with "=>"; closes the input when
 // the answers run out.
 SessionResult runWithAnswers(const std::vector<std::string>& answers, const std::string& workDir);
-
-std::string programPath();
-std::string samplesDir();
-std::string dataDir();
-std::string readText(const std::string& path);
-// A fresh empty folder under the test's temporary folder.
-std::string freshDir(const std::string& name);
 
 } // namespace quendal_test
