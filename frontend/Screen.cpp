@@ -26,14 +26,14 @@ int Advance(int column, char c) {
     return c == '\t' ? (column / TabWidth + 1) * TabWidth : column + 1;
 }
 
-// A line as painted: tabs expanded to the columns they stand for.
-QString Expanded(const QString& line) {
-    if (!line.contains(QLatin1Char('\t')))
-        return line;
+// Text as painted from `column` on: tabs expanded to the columns they stand for.
+QString Expanded(const QString& text, int column) {
+    if (!text.contains(QLatin1Char('\t')))
+        return text;
     QString out;
-    for (const QChar c : line) {
+    for (const QChar c : text) {
         if (c == QLatin1Char('\t'))
-            out += QString(TabWidth - out.size() % TabWidth, QLatin1Char(' '));
+            out += QString(TabWidth - (column + out.size()) % TabWidth, QLatin1Char(' '));
         else
             out += c;
     }
@@ -217,30 +217,52 @@ void TScreen::paintEvent(QPaintEvent* /*event*/) {
     const int first = verticalScrollBar()->value();
     const int shift = horizontalScrollBar()->value();
     const int rows = viewport()->height() / LineHeight + 1;
-    const std::size_t from = std::min(Anchor, Caret);
-    const std::size_t to = std::max(Anchor, Caret);
+    const std::size_t selectionFrom = std::min(Anchor, Caret);
+    const std::size_t selectionTo = std::max(Anchor, Caret);
+    const int columns = viewport()->width() / CharWidth + 2;
     for (int row = 0; row < rows; ++row) {
         const std::size_t line = static_cast<std::size_t>(first) + static_cast<std::size_t>(row);
         if (line >= LineStarts.size())
             break;
-        const QString text = Expanded(Line(static_cast<qsizetype>(line)));
-        const int top = row * LineHeight;
-        const int left = Margin - shift;
-        painter.drawText(left, top + Ascent, text);
         const std::size_t start = LineStarts[line];
         const std::size_t end = LineEnd(line);
-        if (from == to || to <= start || from > end)
+        const int top = row * LineHeight;
+        const int left = Margin - shift;
+        // Only the columns in view are shaped and drawn, however long the line.
+        const int firstColumn = std::max(0, shift / CharWidth - 1);
+        std::size_t from = start;
+        int column = 0;
+        for (; from < end; ++from) {
+            if (IsContinuation(Utf8[from]))
+                continue;
+            const int next = Advance(column, Utf8[from]);
+            if (next > firstColumn)
+                break;
+            column = next;
+        }
+        const int shownColumn = column;
+        std::size_t upto = from;
+        for (; upto < end && column <= shownColumn + columns; ++upto)
+            if (!IsContinuation(Utf8[upto]))
+                column = Advance(column, Utf8[upto]);
+        while (upto < end && IsContinuation(Utf8[upto]))
+            ++upto;
+        const QString text =
+            Expanded(QString::fromUtf8(Utf8.data() + from, static_cast<qsizetype>(upto - from)),
+                     shownColumn);
+        painter.drawText(left + shownColumn * CharWidth, top + Ascent, text);
+        if (selectionFrom == selectionTo || selectionTo <= start || selectionFrom > end)
             continue;
         // The selected part of this line, with the line break as one more column.
-        const int selFrom = from <= start ? 0 : ColumnOf(from);
-        const int selTo = to > end ? ColumnOf(end) + 1 : ColumnOf(to);
+        const int selFrom = selectionFrom <= start ? 0 : ColumnOf(selectionFrom);
+        const int selTo = selectionTo > end ? ColumnOf(end) + 1 : ColumnOf(selectionTo);
         const QRect band(left + selFrom * CharWidth, top, (selTo - selFrom) * CharWidth,
                          LineHeight);
         painter.save();
         painter.setClipRect(band);
         painter.fillRect(band, pal.color(QPalette::Highlight));
         painter.setPen(pal.color(QPalette::HighlightedText));
-        painter.drawText(left, top + Ascent, text);
+        painter.drawText(left + shownColumn * CharWidth, top + Ascent, text);
         painter.restore();
     }
 }
