@@ -30,7 +30,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::string& workDi
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 2);
     posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    pid_ = pid;
     posix_spawn_file_actions_destroy(&actions);
     ::close(toChild[0]);
     ::close(fromChild[1]);
@@ -42,7 +44,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::string& workDi
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
+        ::kill(static_cast<pid_t>(pid_), SIGKILL);
         wait();
     }
     if (in_ >= 0)
@@ -96,7 +98,7 @@ int ChildProcess::wait() {
     int status = 0;
     pid_t r;
     do
-        r = ::waitpid(pid_, &status, 0);
+        r = ::waitpid(static_cast<pid_t>(pid_), &status, 0);
     while (r < 0 && errno == EINTR);
     pid_ = -1;
     if (WIFEXITED(status))

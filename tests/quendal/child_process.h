@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <sys/types.h>
 
 namespace quendal_test {
 
@@ -26,7 +25,8 @@ public:
     int wait();
 
 private:
-    pid_t pid_ = -1;
+    // POSIX: pid and descriptors; Windows: the process and pipe handles.
+    long long pid_ = -1;
     int in_ = -1;  // our end of its standard input
     int out_ = -1; // our end of its output
     bool timedOut_ = false;
