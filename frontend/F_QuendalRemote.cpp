@@ -180,8 +180,10 @@ void TF_Quendal::BindEvents() {
     Console.OnAfterExecute = [this](TConsoleApp* sender, TProcessInformation info) {
         RunGuarded([&] { ConsoleAfterExecute(sender, info); });
     };
+    // OnError comes on the failing operation's thread: reach the UI thread first
+    // (a direct call when it is already there).
     Console.OnError = [this](TConsoleApp* sender, std::uint32_t code, const std::string& msg) {
-        RunGuarded([&] { ConsoleError(sender, code, msg); });
+        Dispatcher.Synchronize([&] { RunGuarded([&] { ConsoleError(sender, code, msg); }); });
     };
     Console.OnDone = [this](TConsoleApp* sender, std::uint32_t exitCode) {
         RunGuarded([&] { ConsoleDone(sender, exitCode); });
