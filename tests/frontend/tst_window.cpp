@@ -10,6 +10,8 @@
 #include "WindowTestSupport.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -346,6 +348,14 @@ void TestWindow::jobNameTypedLimit() {
     QTest::keyClicks(w.E_JobName, "ABCDEF");
     QCOMPARE(w.E_JobName->text(), QString("ABCDE"));
     QCOMPARE(w.E_Outfile->text(), QString("/data/ABCDEqnd.out"));
+
+    // Pasting is typing too.
+    w.E_JobName->clear();
+    QGuiApplication::clipboard()->setText("123456789");
+    QTest::keyClick(w.E_JobName, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.E_JobName->text(), QString("12345"));
+    QTest::keyClick(w.E_JobName, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.E_JobName->text(), QString("12345"));
 
     // A longer name set by the program is kept and used whole, and can still be
     // shortened by the user, but not lengthened.
