@@ -1,9 +1,10 @@
 // How fast the window's output path takes a child's output, and how much memory
 // the transcript costs: the real runner, the window's output handler and its
 // screen (offscreen), beside the same child piped into `cat > /dev/null`.
-// Usage: bench_screen LINE_SOURCE [MB ...]   (default 5 50)
+// Usage: bench_screen [MB ...]   (default 5 50; the child is line_source beside it)
 #include "Application.h"
 #include "F_QuendalRemote.h"
+#include "Paths.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -62,16 +63,17 @@ double PipeToCat(const std::string& source, long long bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_screen LINE_SOURCE [MB ...]\n");
-        return 2;
-    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication app(argc, argv);
-    const std::string source = argv[1];
+    const std::string source = ExecutableDir() + "line_source";
     std::vector<long long> sizes;
-    for (int i = 2; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         sizes.push_back(std::atoll(argv[i]));
+        if (sizes.back() <= 0) {
+            std::fprintf(stderr, "usage: bench_screen [MB ...]\n");
+            return 2;
+        }
+    }
     if (sizes.empty())
         sizes = {5, 50};
 
