@@ -7,6 +7,8 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 
 #include <cstdio>
 
@@ -27,8 +29,18 @@ int main(int argc, char** argv) {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSizeF(10);
     guide.setDefaultFont(font);
-    guide.setDefaultStyleSheet(QStringLiteral("table { border-collapse: collapse; }"));
     guide.setMarkdown(QString::fromUtf8(source.readAll()));
+    // Tables with room around the text and single rules.
+    for (QTextFrame* frame : guide.rootFrame()->childFrames()) {
+        if (auto* table = qobject_cast<QTextTable*>(frame)) {
+            QTextTableFormat format = table->format();
+            format.setCellPadding(4);
+            format.setCellSpacing(0);
+            format.setBorderCollapse(true);
+            format.setBorderBrush(QColor(150, 150, 150));
+            table->setFormat(format);
+        }
+    }
 
     const QString out = QString::fromLocal8Bit(argv[2]);
     QPdfWriter writer(out);
