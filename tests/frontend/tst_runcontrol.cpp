@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -85,6 +86,7 @@ private slots:
     void startKillsRunningShell();
     void closeDuringRunSavesThenKills();
     void screenCommands();
+    void mouseSelection();
     void fontSizeEnds();
     void colourDialog();
     void help();
@@ -386,6 +388,36 @@ void TestRunControl::screenCommands() {
     QCOMPARE(w.ScreenText(), QString());
     QCOMPARE(w.M_Screen->LineCount(), 1);
     QVERIFY(w.E_Input->hasFocus());
+}
+
+void TestRunControl::mouseSelection() {
+    TRunFixture f;
+    TF_Quendal& w = f.Window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.B_ClearClick(w.B_Clear);
+    w.ScreenAppendFollow("abc\n\tdef\n");
+    w.M_Screen->RefreshNow();
+    const QFontMetrics metrics(w.M_Screen->font());
+    const int cw = metrics.horizontalAdvance('M');
+    const int lh = metrics.height();
+    const auto at = [&](int column, int line) {
+        return QPoint(2 + column * cw, line * lh + lh / 2);
+    };
+    QWidget* view = w.M_Screen->viewport();
+    // From after "a" to after the tab and "d": the tab counts as the columns it fills.
+    QTest::mousePress(view, Qt::LeftButton, {}, at(1, 0));
+    QMouseEvent move(QEvent::MouseMove, at(9, 1), view->mapToGlobal(at(9, 1)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &move);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, at(9, 1));
+    QCOMPARE(w.M_Screen->SelectedText(), QString("bc\n\td"));
+    QVERIFY(w.E_Input->hasFocus() || !w.isActiveWindow()); // the screen never keeps it
+
+    // New output moves the caret to the end and drops the selection.
+    w.ScreenAppendFollow("more");
+    QVERIFY(!w.M_Screen->HasSelection());
+    QVERIFY(w.M_Screen->CaretAtEnd());
 }
 
 void TestRunControl::fontSizeEnds() {
