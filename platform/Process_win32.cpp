@@ -109,6 +109,11 @@ std::uint32_t TChildProcess::Start(const std::string& application, const std::st
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
 
+    // Nothing to run: the system's answer to CreateProcess with neither name. Asked
+    // directly, wine 8 crashes on it instead of answering.
+    if (application.empty() && command.empty())
+        return ERROR_INVALID_PARAMETER;
+
     std::vector<char> commandBuffer(commandLine.begin(), commandLine.end());
     commandBuffer.push_back('\0');
     PROCESS_INFORMATION process{};
