@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "F_QuendalRemote.h"
 #include "Paths.h"
+#include "Process.h"
 #include "WindowTestSupport.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -475,8 +477,17 @@ void TestRunControl::help() {
 int main(int argc, char** argv) {
     TTemporarySettings settings;
     TApplication app(argc, argv);
-    TestRunControl test;
-    return QTest::qExec(&test, argc, argv);
+    int failures = 0;
+    {
+        TestRunControl test;
+        failures = QTest::qExec(&test, argc, argv);
+    }
+    // Every child a test started has been killed and reaped by now.
+    if (!QTest::qWaitFor([] { return PendingReaps() == 0; }, 10000)) {
+        std::fprintf(stderr, "FAIL: %zu child processes were left behind\n", PendingReaps());
+        ++failures;
+    }
+    return failures;
 }
 
 #include "tst_runcontrol.moc"

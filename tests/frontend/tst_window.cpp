@@ -6,6 +6,7 @@
 #include "F_QuendalRemote.h"
 #include "FlEdit.h"
 #include "Paths.h"
+#include "Process.h"
 #include "WindowLogic.h"
 #include "WindowTestSupport.h"
 
@@ -24,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -601,8 +603,17 @@ void TestWindow::missingDisplay() {
 int main(int argc, char** argv) {
     TTemporarySettings settings;
     TApplication app(argc, argv);
-    TestWindow test;
-    return QTest::qExec(&test, argc, argv);
+    int failures = 0;
+    {
+        TestWindow test;
+        failures = QTest::qExec(&test, argc, argv);
+    }
+    // Every child a test started has been killed and reaped by now.
+    if (!QTest::qWaitFor([] { return PendingReaps() == 0; }, 10000)) {
+        std::fprintf(stderr, "FAIL: %zu child processes were left behind\n", PendingReaps());
+        ++failures;
+    }
+    return failures;
 }
 
 #include "tst_window.moc"
