@@ -40,7 +40,17 @@ std::string HomeDir() {
 }
 
 std::string ShellCommandLine() {
-    // -i shows the prompt although standard input is a pipe; +m keeps job control
-    // off, so the shell never tries to take over a terminal and stop itself.
-    return "/bin/sh -i +m";
+    // Lines reach the shell ending in CR LF, and a POSIX shell would take the CR
+    // as part of the last word ("ls\r: not found"). So a small loop reads each
+    // line, drops the CR and runs the rest in this same shell, so that cd and
+    // variables last; a line that does not parse is reported and skipped rather
+    // than ending the shell. -i keeps errors from ending it too; +m keeps job
+    // control off, so it never tries to take over a terminal and stop itself.
+    // The prompt goes to standard error, as an interactive shell writes it.
+    return "/bin/sh -i +m -c '"
+           "cr=$(printf \"\\r\"); "
+           "while printf \"%s\" \"${PS1-$ }\" >&2; IFS= read -r l; do "
+           "l=${l%\"$cr\"}; "
+           "if /bin/sh -n -c \"$l\" 2>/dev/null; then eval \"$l\"; else /bin/sh -n -c \"$l\"; fi; "
+           "done'";
 }

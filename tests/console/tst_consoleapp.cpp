@@ -316,7 +316,13 @@ TEST_F(ConsoleTest, ShellShowsItsPromptAndRunsCommands) {
     app->SetCommand(ShellCommandLine());
     app->Execute();
     app->WriteLn("echo hello-$((6*7))");
-    ASSERT_TRUE(WaitOutput("hello-42"));
+    ASSERT_TRUE(WaitOutput("hello-42\n"));
+    // The CR of each line never reaches a command, a directory change lasts,
+    // and a line that does not parse leaves the shell running.
+    app->WriteLn("cd /");
+    app->WriteLn("if then fi");
+    app->WriteLn("pwd; echo after-pwd");
+    ASSERT_TRUE(WaitOutput("/\nafter-pwd\n"));
     app->WriteLn("exit 4");
     ASSERT_TRUE(WaitDone());
     EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{4});
