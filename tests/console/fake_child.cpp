@@ -19,6 +19,7 @@
 //                      60 s; writes "started\n" and sleeps 60 s itself
 //   pwd                writes its working directory and a line break, exits 0
 //   args ...           writes each argument in [brackets] and a line break
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,10 +72,16 @@ int main(int argc, char** argv) {
         while (ReadLine(line))
             WriteAll(line + "\n");
     } else if (mode == "write") {
-        std::vector<char> data(static_cast<std::size_t>(Arg(argc, argv, 2)));
-        for (std::size_t i = 0; i < data.size(); ++i)
-            data[i] = static_cast<char>('a' + i % 26);
-        WriteAll(data.data(), data.size());
+        // The pattern a..z repeated, written in large blocks cut from one
+        // buffer, so the child costs little beside the pipe itself.
+        std::vector<char> block(26 * 2048);
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>('a' + i % 26);
+        for (std::size_t left = static_cast<std::size_t>(Arg(argc, argv, 2)); left > 0;) {
+            const std::size_t n = std::min(left, block.size());
+            WriteAll(block.data(), n);
+            left -= n;
+        }
     } else if (mode == "zero") {
         WriteAll("ab\0cd", 5);
     } else if (mode == "exit") {
