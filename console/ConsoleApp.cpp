@@ -231,7 +231,7 @@ void TConsoleApp::Execute() {
     TConsoleCore& core = *core_;
     // Sizes of 0 would make pumps that never move a byte.
     if (core.readBufferSize == 0 || core.writeBufferSize == 0 || core.outputInterval < 0)
-        core.RaiseLastError(EINVAL);
+        core.RaiseLastError(ErrorInvalidParameter);
 
     THandle outRead, outWrite, errWrite, inRead, inWrite;
     if (const auto error = CreatePipe(outRead, outWrite))

@@ -128,7 +128,8 @@ void TInputThread::Execute() {
                 break;
             continue;
         }
-        if (WaitForEventOrBrokenPipe(pipe_, owner_->inputWritten) == TWaitStatus::Broken)
+        if (WaitForEventOrBrokenPipe(pipe_, owner_->inputWritten, child_->Handle()) ==
+            TWaitStatus::Broken)
             break;
     }
     pipe_.Close();

@@ -1,6 +1,7 @@
 // Exceptions shared by every layer, and the text of a system error code.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,18 @@ class EAbort final : public Exception {
 public:
     EAbort() : Exception("Operation aborted") {}
 };
+
+// The code of a start that needs wine to run a Windows program where none is
+// installed. Bit 29 marks it as ours, as the system does for application codes.
+inline constexpr std::uint32_t ErrorWineNeeded = 0x20000001u;
+
+// The system's code for an invalid argument: EINVAL on POSIX,
+// ERROR_INVALID_PARAMETER on Windows.
+#ifdef _WIN32
+inline constexpr std::uint32_t ErrorInvalidParameter = 87;
+#else
+inline constexpr std::uint32_t ErrorInvalidParameter = EINVAL;
+#endif
 
 // The calling thread's last system error code (errno on POSIX).
 std::uint32_t LastSystemError();

@@ -18,6 +18,8 @@ std::uint32_t LastSystemError() {
 }
 
 std::string SystemErrorText(std::uint32_t code) {
+    if (code == ErrorWineNeeded)
+        return "wine is needed to run Windows programs: install wine64 or wine";
     char buffer[256] = {};
     const char* text = Pick(strerror_r(static_cast<int>(code), buffer, sizeof buffer), buffer);
     std::string result = text ? text : "Unknown error " + std::to_string(code);

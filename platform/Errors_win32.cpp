@@ -7,6 +7,8 @@ std::uint32_t LastSystemError() {
 }
 
 std::string SystemErrorText(std::uint32_t code) {
+    if (code == ErrorWineNeeded)
+        return "wine is needed to run Windows programs: install wine64 or wine";
     char buffer[256] = {};
     const DWORD length =
         FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,

@@ -78,5 +78,9 @@ private:
 enum class TWaitStatus { Signalled, Broken };
 
 // Blocks until `event` is raised or the reading side of the pipe behind
-// `writeEnd` has been closed by every process that held it.
-TWaitStatus WaitForEventOrBrokenPipe(const THandle& writeEnd, TWakeEvent& event);
+// `writeEnd` has been closed by every process that held it. Where a pipe cannot
+// report that (Windows), the wait also ends on `process`, the reader's process
+// handle (TChildProcess::Handle), to look at once, and otherwise looks at a
+// bounded rate.
+TWaitStatus WaitForEventOrBrokenPipe(const THandle& writeEnd, TWakeEvent& event,
+                                     TSystemHandle process = InvalidSystemHandle);

@@ -160,7 +160,7 @@ void TWakeEvent::Reset() {
     }
 }
 
-TWaitStatus WaitForEventOrBrokenPipe(const THandle& writeEnd, TWakeEvent& event) {
+TWaitStatus WaitForEventOrBrokenPipe(const THandle& writeEnd, TWakeEvent& event, TSystemHandle) {
     // A pipe's write end reports POLLERR once no reader is left, whatever events
     // were asked for; asking for none keeps a pipe with room from waking us.
     pollfd fds[2] = {{Fd(event.Handle()), POLLIN, 0}, {Fd(writeEnd.Get()), 0, 0}};

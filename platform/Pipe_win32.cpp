@@ -125,21 +125,29 @@ void TWakeEvent::Reset() {
     ResetEvent(Native(handle_.Get()));
 }
 
-TWaitStatus WaitForEventOrBrokenPipe(const THandle& writeEnd, TWakeEvent& event) {
+TWaitStatus WaitForEventOrBrokenPipe(const THandle& writeEnd, TWakeEvent& event,
+                                     TSystemHandle process) {
     // An anonymous pipe signals nothing when its reader goes. A write of zero
     // bytes tells: it fails with ERROR_NO_DATA once no reader is left. Between
-    // two such checks the wait sleeps on the event, so a child that keeps
-    // running with its input closed costs at most 1000 / BrokenPipeCheckMs
-    // wake-ups a second, and new input is taken at once.
+    // two such checks the wait sleeps on the event and the reader's process, so
+    // new input is taken at once, the child's end is seen at once, and a child
+    // that keeps running with its input closed (or a grandchild that still holds
+    // it after the child's end) costs at most 1000 / BrokenPipeCheckMs wake-ups
+    // a second.
+    const HANDLE handles[2] = {Native(event.Handle()), Native(process)};
+    DWORD count = process == InvalidSystemHandle ? 1 : 2;
     for (;;) {
         DWORD written = 0;
         if (!WriteFile(Native(writeEnd.Get()), "", 0, &written, nullptr) &&
             IsBrokenPipeError(GetLastError()))
             return TWaitStatus::Broken;
-        const DWORD result = WaitForSingleObject(Native(event.Handle()), BrokenPipeCheckMs);
+        const DWORD result = WaitForMultipleObjects(count, handles, FALSE, BrokenPipeCheckMs);
         if (result == WAIT_OBJECT_0)
             return TWaitStatus::Signalled;
-        if (result == WAIT_FAILED)
+        // An ended process stays signalled: from now on the bounded checks alone.
+        if (result == WAIT_OBJECT_0 + 1)
+            count = 1;
+        else if (result == WAIT_FAILED)
             return TWaitStatus::Broken;
     }
 }

@@ -44,6 +44,8 @@ public:
     // or else `command`: a whole `command` that names an existing file runs as
     // it stands; otherwise its first word, looked up in PATH, runs with the
     // other words as arguments. No shell sees it. `workDir` empty keeps ours.
+    // A program that names an existing Windows .exe runs through wine64 (or wine)
+    // from PATH; with neither, the start fails with ErrorWineNeeded.
     // With StartUseStdHandles the child's 0, 1 and 2 are the three handles.
     // Returns 0 and sets `child` and `info`, or returns the system error code.
     static std::uint32_t Start(const std::string& application, const std::string& command,
@@ -57,6 +59,10 @@ public:
     // Kills the child and everything in its process group; from now on the
     // child's exit code is `exitCode`. Returns 0 or the system error code.
     std::uint32_t Kill(std::uint32_t exitCode);
+
+    // The child's process handle (its pidfd on POSIX) for waits, valid while this
+    // object lives.
+    TSystemHandle Handle() const;
 
     // Blocks up to `ms` milliseconds until the child has ended; true if it has.
     bool WaitForExit(int ms) const;

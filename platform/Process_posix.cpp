@@ -1,8 +1,14 @@
 #include "Process.h"
 
+#include "Errors.h"
+
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -28,6 +34,36 @@ int Fd(TSystemHandle handle) {
 bool IsRegularFile(const std::string& path) {
     struct stat info {};
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool HasExeExtension(const std::string& path) {
+    if (path.size() < 4)
+        return false;
+    std::string extension = path.substr(path.size() - 4);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".exe";
+}
+
+// The first of `names` that PATH holds as an executable file; empty when none.
+std::string FindInPath(std::initializer_list<const char*> names) {
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return {};
+    for (const char* name : names) {
+        std::string_view rest = path;
+        for (;;) {
+            const std::size_t colon = rest.find(':');
+            std::string dir(rest.substr(0, colon));
+            const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+            if (IsRegularFile(candidate) && access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+            if (colon == std::string_view::npos)
+                break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    return {};
 }
 
 // Relative program paths are taken from our own directory, as a user of the
@@ -139,10 +175,33 @@ std::uint32_t TChildProcess::Start(const std::string& application, const std::st
         searchPath = args.front().find('/') == std::string::npos;
         program = searchPath ? args.front() : Absolute(args.front());
     }
+    // A Windows program runs through wine, as a user with the Windows build of a
+    // program expects; wine's own messages stay off the child's output unless
+    // the user asked for them.
+    std::vector<std::string> wineEnvironment;
+    if (!searchPath && HasExeExtension(program) && IsRegularFile(program)) {
+        const std::string wine = FindInPath({"wine64", "wine"});
+        if (wine.empty())
+            return ErrorWineNeeded;
+        args.front() = program;
+        args.insert(args.begin(), wine);
+        program = wine;
+        if (!std::getenv("WINEDEBUG"))
+            wineEnvironment.push_back("WINEDEBUG=-all");
+    }
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (!wineEnvironment.empty()) {
+        for (char** variable = environ; *variable; ++variable)
+            envp.push_back(*variable);
+        for (auto& variable : wineEnvironment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+    }
+    char** const environment = envp.empty() ? environ : envp.data();
 
     TSpawnSetup setup;
     int error = 0;
@@ -177,9 +236,9 @@ std::uint32_t TChildProcess::Start(const std::string& application, const std::st
 
     pid_t pid = 0;
     error = searchPath ? posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes,
-                                      argv.data(), environ)
+                                      argv.data(), environment)
                        : posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes,
-                                     argv.data(), environ);
+                                     argv.data(), environment);
     if (error)
         return static_cast<std::uint32_t>(error);
 
@@ -232,6 +291,10 @@ std::uint32_t TChildProcess::Kill(std::uint32_t exitCode) {
     state_->killed = true;
     state_->killCode = exitCode;
     return 0;
+}
+
+TSystemHandle TChildProcess::Handle() const {
+    return state_->pidfd.Get();
 }
 
 bool TChildProcess::WaitForExit(int ms) const {

@@ -162,6 +162,10 @@ std::uint32_t TChildProcess::Kill(std::uint32_t exitCode) {
     return 0;
 }
 
+TSystemHandle TChildProcess::Handle() const {
+    return state_->process.Get();
+}
+
 bool TChildProcess::WaitForExit(int ms) const {
     return WaitForSingleObject(Native(state_->process.Get()),
                                ms < 0 ? INFINITE : static_cast<DWORD>(ms)) == WAIT_OBJECT_0;

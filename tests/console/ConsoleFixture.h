@@ -10,14 +10,59 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#else
+#include <dirent.h>
+#include <unistd.h>
+#endif
 
+#ifdef _WIN32
+// Open handles and threads of this process, and processes that this one started
+// that are still alive (Windows leaves no zombies).
+inline int CountHandles() {
+    DWORD count = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &count);
+    return static_cast<int>(count);
+}
+
+inline int CountSnapshot(DWORD what) {
+    int count = 0;
+    const DWORD self = GetCurrentProcessId();
+    const HANDLE snapshot = CreateToolhelp32Snapshot(what, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    if (what == TH32CS_SNAPTHREAD) {
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Thread32First(snapshot, &entry); more;
+             more = Thread32Next(snapshot, &entry))
+            count += entry.th32OwnerProcessID == self;
+    } else {
+        PROCESSENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32First(snapshot, &entry); more;
+             more = Process32Next(snapshot, &entry))
+            count += entry.th32ParentProcessID == self;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+inline int CountThreads() {
+    return CountSnapshot(TH32CS_SNAPTHREAD);
+}
+
+inline int CountChildren() {
+    return CountSnapshot(TH32CS_SNAPPROCESS);
+}
+#else
 // Entries of a /proc folder (fds, tasks) of this process.
 inline int CountEntries(const char* folder) {
     int count = 0;
@@ -30,6 +75,13 @@ inline int CountEntries(const char* folder) {
     return count;
 }
 
+inline int CountHandles() {
+    return CountEntries("/proc/self/fd");
+}
+
+inline int CountThreads() {
+    return CountEntries("/proc/self/task");
+}
 // Processes, zombies included, whose parent is this process.
 inline int CountChildren() {
     int count = 0;
@@ -52,6 +104,7 @@ inline int CountChildren() {
     }
     return count;
 }
+#endif
 
 inline std::string FakeChild(const std::string& args) {
     return std::string("\"") + FAKE_CHILD + "\" " + args;

@@ -24,13 +24,56 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
+#include <filesystem>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 namespace {
+#ifdef _WIN32
+// Bytes as they are: no CR LF translation on either pipe.
+const int binaryStdio = (_setmode(0, _O_BINARY), _setmode(1, _O_BINARY));
+
+// Up to `ms` ms for standard input to hold data or break.
+void WaitForInput(long ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    DWORD available = 0;
+    while (PeekNamedPipe(GetStdHandle(STD_INPUT_HANDLE), nullptr, 0, nullptr, &available,
+                         nullptr) &&
+           available == 0 && std::chrono::steady_clock::now() < end)
+        Sleep(10); // a pipe handle cannot be waited on
+}
+
+// Itself again, sleeping, with our standard handles.
+bool StartSleepingCopy() {
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string command = std::string("\"") + path + "\" silent 60000";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(path, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &info))
+        return false;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return true;
+}
+#else
+void WaitForInput(long ms) {
+    pollfd fd{0, POLLIN, 0};
+    ::poll(&fd, 1, static_cast<int>(ms));
+}
+#endif
+
 void WriteAll(const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(1, data, size);
@@ -101,28 +144,35 @@ int main(int argc, char** argv) {
     } else if (mode == "silent") {
         SleepMs(Arg(argc, argv, 2));
     } else if (mode == "wait-input") {
-        pollfd fd{0, POLLIN, 0};
-        ::poll(&fd, 1, static_cast<int>(Arg(argc, argv, 2)));
+        WaitForInput(Arg(argc, argv, 2));
     } else if (mode == "tick") {
         for (long i = 0; i < Arg(argc, argv, 2); ++i) {
             WriteAll("tick\n");
             SleepMs(Arg(argc, argv, 3));
         }
     } else if (mode == "close-stdin") {
+#ifdef _WIN32
+        CloseHandle(GetStdHandle(STD_INPUT_HANDLE));
+#else
         ::close(0);
+#endif
         WriteAll("closed\n");
         SleepMs(Arg(argc, argv, 2));
         WriteAll("later\n");
     } else if (mode == "grandchild") {
+#ifdef _WIN32
+        if (!StartSleepingCopy())
+            return 3;
+#else
         if (fork() == 0) {
             SleepMs(60000);
             return 0;
         }
+#endif
         WriteAll("started\n");
         SleepMs(60000);
     } else if (mode == "pwd") {
-        char dir[4096];
-        WriteAll(std::string(getcwd(dir, sizeof dir) ? dir : "?") + "\n");
+        WriteAll(std::filesystem::current_path().string() + "\n");
     } else if (mode == "args") {
         for (int i = 2; i < argc; ++i)
             WriteAll(std::string("[") + argv[i] + "]");

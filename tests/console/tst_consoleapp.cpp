@@ -148,6 +148,7 @@ struct TFailCase {
     const char* name;
     std::string application, command, workDir;
     std::uint32_t code;
+    std::uint32_t wineCode; // where wine reports another code than the system; 0: none
 };
 // Test names in listings show the row name, not the bytes.
 void PrintTo(const TFailCase& row, std::ostream* os) {
@@ -163,20 +164,41 @@ TEST_P(ConsoleFailedStart, ReportsTheSystemErrorAndStaysIdle) {
     app->SetWorkDir(c.workDir);
     EXPECT_THROW(app->Execute(), EAbort);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].first, c.code);
-    EXPECT_EQ(errors[0].second, SystemErrorText(c.code));
+    if (c.wineCode == 0 || errors[0].first != c.wineCode) {
+        EXPECT_EQ(errors[0].first, c.code);
+    }
+    EXPECT_EQ(errors[0].second, SystemErrorText(errors[0].first));
     EXPECT_FALSE(app->Running());
     EXPECT_TRUE(doneCodes.empty());
 }
 
+#ifdef _WIN32
+// A missing folder in a program path is ERROR_PATH_NOT_FOUND (3) on Windows; wine
+// says ERROR_FILE_NOT_FOUND (2) there.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConsoleFailedStart,
-    testing::Values(TFailCase{"nothing_to_run", "", "", "", EINVAL},
-                    TFailCase{"missing_program", "", "/no/such/program arg", "", ENOENT},
-                    TFailCase{"missing_program_in_path", "", "no-such-program-qr", "", ENOENT},
-                    TFailCase{"missing_application", "/no/such/app", "x", "", ENOENT},
-                    TFailCase{"missing_workdir", "", FakeChild("exit 0"), "/no/such/dir", ENOENT}),
+    testing::Values(
+        TFailCase{"nothing_to_run", "", "", "", ERROR_INVALID_PARAMETER, 0},
+        TFailCase{"missing_program", "", "\\no\\such\\program.exe arg", "",
+                  ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+        TFailCase{"missing_program_in_path", "", "no-such-program-qr", "", ERROR_FILE_NOT_FOUND,
+                  0},
+        TFailCase{"missing_application", "\\no\\such\\app.exe", "x", "",
+                  ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+        TFailCase{"missing_workdir", "", FakeChild("exit 0"), "\\no\\such\\dir",
+                  ERROR_DIRECTORY, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+#else
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleFailedStart,
+    testing::Values(TFailCase{"nothing_to_run", "", "", "", EINVAL, 0},
+                    TFailCase{"missing_program", "", "/no/such/program arg", "", ENOENT, 0},
+                    TFailCase{"missing_program_in_path", "", "no-such-program-qr", "", ENOENT, 0},
+                    TFailCase{"missing_application", "/no/such/app", "x", "", ENOENT, 0},
+                    TFailCase{"missing_workdir", "", FakeChild("exit 0"), "/no/such/dir", ENOENT,
+                              0}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 TEST_F(ConsoleTest, FailedStartKeepsTheInitialInputForTheNextRun) {
     app->OnBeforeExecute = [](TConsoleApp*, std::string& initial, TStartupInfo&) {
@@ -315,6 +337,14 @@ TEST_F(ConsoleTest, DestroyingDuringARunKillsTheChildAndCallsNothing) {
 TEST_F(ConsoleTest, ShellShowsItsPromptAndRunsCommands) {
     app->SetCommand(ShellCommandLine());
     app->Execute();
+#ifdef _WIN32
+    app->WriteLn("set /a 6*7+1000");
+    ASSERT_TRUE(WaitOutput("1042"));
+    app->WriteLn("exit 4");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{4});
+    EXPECT_NE(output.find(">"), std::string::npos) << output;
+#else
     app->WriteLn("echo hello-$((6*7))");
     ASSERT_TRUE(WaitOutput("hello-42\n"));
     // The CR of each line never reaches a command, a directory change lasts,
@@ -328,4 +358,5 @@ TEST_F(ConsoleTest, ShellShowsItsPromptAndRunsCommands) {
     EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{4});
     EXPECT_TRUE(output.find("$ ") != std::string::npos || output.find("# ") != std::string::npos)
         << output;
+#endif
 }

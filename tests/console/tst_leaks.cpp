@@ -1,27 +1,33 @@
 #include "ConsoleFixture.h"
 
-TEST_F(ConsoleTest, AThousandRunsLeaveNothingBehind) {
+TEST_F(ConsoleTest, ManyRunsLeaveNothingBehind) {
     // Warm up the things that are made once per process.
     Start("exit 0");
     ASSERT_TRUE(WaitDone());
     ASSERT_TRUE(ui.ServeUntil([] { return TWorkerThread::LiveCount() == 0; }));
-    const int fds = CountEntries("/proc/self/fd");
-    const int threads = CountEntries("/proc/self/task");
+    const int fds = CountHandles();
+    const int threads = CountThreads();
 
+#ifdef _WIN32
+    // A process start takes a good part of a second under wine.
+    constexpr std::size_t runs = 200;
+#else
+    constexpr std::size_t runs = 1000;
+#endif
     app->SetOutputInterval(0);
-    for (std::size_t run = 2; run <= 1001; ++run) {
+    for (std::size_t run = 2; run <= runs + 1; ++run) {
         Start(run % 2 ? "exit 1" : "write 10");
         ASSERT_TRUE(WaitDone(run));
     }
     // The component still holds the last run's process, as it did the first's.
     ASSERT_TRUE(ui.ServeUntil([&] {
         return TWorkerThread::LiveCount() == 0 && PendingReaps() == 0 &&
-               CountEntries("/proc/self/task") == threads;
+               CountThreads() == threads;
     }));
-    EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
-    EXPECT_EQ(CountEntries("/proc/self/task"), threads);
-    ASSERT_TRUE(ui.ServeUntil([&] { return output.size() >= 500u * 10u; }));
-    EXPECT_EQ(output.size(), 500u * 10u);
+    EXPECT_EQ(CountHandles(), fds);
+    EXPECT_EQ(CountThreads(), threads);
+    ASSERT_TRUE(ui.ServeUntil([&] { return output.size() >= runs / 2 * 10; }));
+    EXPECT_EQ(output.size(), runs / 2 * 10);
     app.reset();
     EXPECT_EQ(CountChildren(), 0);
 }
