@@ -138,7 +138,13 @@ protected:
         // Every thread and every child of the test must be gone.
         EXPECT_TRUE(
             ui.ServeUntil([] { return TWorkerThread::LiveCount() == 0 && PendingReaps() == 0; }));
-        EXPECT_EQ(CountChildren(), 0);
+        EXPECT_TRUE(NoChildLeft());
+    }
+
+    // On Windows a killed process ends a moment after the kill returns, so the
+    // count is waited for; a child left running never reaches it.
+    bool NoChildLeft() {
+        return ui.ServeUntil([] { return CountChildren() == 0; });
     }
 
     void Start(const std::string& args) {

@@ -20,14 +20,17 @@ TEST_F(ConsoleTest, ManyRunsLeaveNothingBehind) {
         ASSERT_TRUE(WaitDone(run));
     }
     // The component still holds the last run's process, as it did the first's.
+    // The counts taken after the first run may still include its threads on their
+    // way out, so they are an upper bound: a leak of anything per run shows as
+    // hundreds more.
     ASSERT_TRUE(ui.ServeUntil([&] {
         return TWorkerThread::LiveCount() == 0 && PendingReaps() == 0 &&
-               CountThreads() == threads;
-    }));
-    EXPECT_EQ(CountHandles(), fds);
-    EXPECT_EQ(CountThreads(), threads);
+               CountThreads() <= threads && CountHandles() <= fds;
+    })) << "worker threads " << TWorkerThread::LiveCount() << ", pending reaps "
+        << PendingReaps() << ", threads " << CountThreads() << " (were " << threads
+        << "), handles " << CountHandles() << " (were " << fds << ")";
     ASSERT_TRUE(ui.ServeUntil([&] { return output.size() >= runs / 2 * 10; }));
     EXPECT_EQ(output.size(), runs / 2 * 10);
     app.reset();
-    EXPECT_EQ(CountChildren(), 0);
+    EXPECT_TRUE(NoChildLeft());
 }
