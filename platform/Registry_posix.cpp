@@ -4,14 +4,12 @@
 // before it in the file and the later ones as they were, the file on disk is always whole, and
 // several objects or processes never lose each other's writes. Reads parse the file afresh,
 // which keeps them current at the cost of a few microseconds for a file this size.
-#include "Registry.h"
 #include "Registry_posix.h"
+#include "RegistryKey.h"
 
 #include "RegFile.h"
 
-#include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -256,40 +254,6 @@ const char* RootName(TRootKey root) {
     return nullptr;
 }
 
-[[noreturn]] void Raise(const char* format, const std::string& name) {
-    std::string message = format;
-    message.replace(message.find("%s"), 2, name);
-    throw ERegistryException(message);
-}
-
-[[noreturn]] void RaiseInvalidType(const std::string& name) {
-    Raise("Invalid data type for '%s'", name);
-}
-
-[[noreturn]] void RaiseGetFailed(const std::string& name) {
-    Raise("Failed to get data for '%s'", name);
-}
-
-[[noreturn]] void RaiseSetFailed(const std::string& name) {
-    Raise("Failed to set data for '%s'", name);
-}
-
-std::vector<std::uint8_t> LittleEndian(std::uint64_t bits, int bytes) {
-    std::vector<std::uint8_t> data;
-    for (int i = 0; i < bytes; ++i) {
-        data.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-    }
-    return data;
-}
-
-std::uint64_t FromLittleEndian(const std::vector<std::uint8_t>& data) {
-    std::uint64_t bits = 0;
-    for (std::size_t i = data.size(); i-- > 0;) {
-        bits = (bits << 8) | data[i];
-    }
-    return bits;
-}
-
 } // namespace
 
 std::string RegistryFilePath() {
@@ -313,27 +277,20 @@ RegistryWriteFunction SetRegistryWriteFunction(RegistryWriteFunction function) {
     return g_writeFunction.exchange(function);
 }
 
-struct TRegistry::Impl {
-    TRootKey root = HKEY_CURRENT_USER;
-    std::uint32_t access = KEY_ALL_ACCESS;
-    // The open key: its path below the root, and the access it was opened with.
-    std::optional<std::string> openPath;
-    std::uint32_t openAccess = 0;
+namespace {
 
-    std::string FullPath(const std::string& relative) const {
-        const char* root = RootName(this->root);
-        if (root == nullptr) {
-            return {};
-        }
-        return relative.empty() ? std::string(root) : std::string(root) + '\\' + relative;
-    }
+// A key of the file: its full path (root name first) and the access it was opened with.
+class TFileKey final : public TRegistryKey {
+public:
+    TFileKey(std::string fullPath, std::uint32_t access)
+        : fullPath_(std::move(fullPath)), access_(access) {}
 
-    std::optional<RegValue> Lookup(const std::string& name) const {
-        if (!openPath || (openAccess & KEY_QUERY_VALUE) == 0) {
+    std::optional<RegValue> Query(const std::string& name) const override {
+        if ((access_ & KEY_QUERY_VALUE) == 0) {
             return std::nullopt;
         }
         const RegDocument document = LoadStore();
-        const RegKey* key = document.FindKey(FullPath(*openPath));
+        const RegKey* key = document.FindKey(fullPath_);
         const RegValue* value = key != nullptr ? key->FindValue(name) : nullptr;
         if (value == nullptr) {
             return std::nullopt;
@@ -341,73 +298,37 @@ struct TRegistry::Impl {
         return *value;
     }
 
-    void Write(const std::string& name, RegValueType type, std::vector<std::uint8_t> data) {
-        if (!openPath || (openAccess & KEY_SET_VALUE) == 0 || !IsWritableRegName(name)) {
-            RaiseSetFailed(name);
+    bool Set(const RegValue& value) override {
+        if ((access_ & KEY_SET_VALUE) == 0 || !IsWritableRegName(value.name)) {
+            return false;
         }
-        const std::string path = FullPath(*openPath);
-        const bool written = UpdateStore([&](RegDocument& document) {
+        return UpdateStore([&](RegDocument& document) {
             // A key removed from the file since it was opened comes back: the value is kept.
-            RegKey& key = document.AddKey(path);
-            const RegValue* old = key.FindValue(name);
-            if (old != nullptr && old->type == type && old->data == data) {
+            RegKey& key = document.AddKey(fullPath_);
+            const RegValue* old = key.FindValue(value.name);
+            if (old != nullptr && old->type == value.type && old->data == value.data) {
                 return false;
             }
-            key.SetValue(RegValue{name, type, std::move(data)});
+            key.SetValue(value);
             return true;
         });
-        if (!written) {
-            RaiseSetFailed(name);
-        }
     }
+
+private:
+    std::string fullPath_;
+    std::uint32_t access_;
 };
 
-TRegistry::TRegistry() : impl_(std::make_unique<Impl>()) {}
+} // namespace
 
-TRegistry::~TRegistry() {
-    CloseKey();
-}
-
-TRootKey TRegistry::RootKey() const {
-    return impl_->root;
-}
-
-void TRegistry::SetRootKey(TRootKey root) {
-    CloseKey();
-    impl_->root = root;
-}
-
-std::uint32_t TRegistry::Access() const {
-    return impl_->access;
-}
-
-void TRegistry::SetAccess(std::uint32_t access) {
-    impl_->access = access;
-}
-
-bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
-    std::string_view relative = key;
-    std::string path;
-    if (!relative.starts_with('\\') && impl_->openPath) {
-        path = *impl_->openPath;
+std::unique_ptr<TRegistryKey> OpenRegistryKey(TRootKey root, const std::string& path,
+                                              std::uint32_t access, bool canCreate) {
+    const char* rootName = RootName(root);
+    if (rootName == nullptr || !IsWritableRegName(path)) {
+        return nullptr;
     }
-    while (relative.starts_with('\\')) {
-        relative.remove_prefix(1);
-    }
-    while (relative.ends_with('\\')) {
-        relative.remove_suffix(1);
-    }
-    if (!relative.empty()) {
-        path += path.empty() ? "" : "\\";
-        path += relative;
-    }
-    if (!IsWritableRegName(path) || path.find("\\\\") != std::string::npos) {
-        return false;
-    }
-    const std::string fullPath = impl_->FullPath(path);
-    if (fullPath.empty()) {
-        return false;
-    }
+    const std::string fullPath =
+        path.empty() ? std::string(rootName) : std::string(rootName) + '\\' + path;
     bool exists = path.empty() || LoadStore().KeyExists(fullPath);
     if (!exists && canCreate) {
         exists = UpdateStore([&](RegDocument& document) {
@@ -419,85 +340,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
         });
     }
     if (!exists) {
-        return false;
+        return nullptr;
     }
-    impl_->openPath = std::move(path);
-    impl_->openAccess = impl_->access;
-    return true;
-}
-
-std::string TRegistry::CurrentPath() const {
-    return impl_->openPath.value_or(std::string());
-}
-
-bool TRegistry::HasOpenKey() const {
-    return impl_->openPath.has_value();
-}
-
-void TRegistry::CloseKey() {
-    // Writes are already in the file: closing only forgets the key.
-    impl_->openPath.reset();
-    impl_->openAccess = 0;
-}
-
-bool TRegistry::ValueExists(const std::string& name) const {
-    return impl_->Lookup(name).has_value();
-}
-
-std::string TRegistry::ReadString(const std::string& name) const {
-    const std::optional<RegValue> value = impl_->Lookup(name);
-    if (!value) {
-        return {};
-    }
-    if (value->type != RegValueType::String && value->type != RegValueType::ExpandString) {
-        RaiseInvalidType(name);
-    }
-    const auto end = std::find(value->data.begin(), value->data.end(), std::uint8_t{0});
-    return std::string(value->data.begin(), end);
-}
-
-std::int32_t TRegistry::ReadInteger(const std::string& name) const {
-    const std::optional<RegValue> value = impl_->Lookup(name);
-    if (!value || value->data.size() > 4) {
-        RaiseGetFailed(name);
-    }
-    if (value->type != RegValueType::Dword || value->data.size() != 4) {
-        RaiseInvalidType(name);
-    }
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(FromLittleEndian(value->data)));
-}
-
-bool TRegistry::ReadBool(const std::string& name) const {
-    return ReadInteger(name) != 0;
-}
-
-double TRegistry::ReadFloat(const std::string& name) const {
-    const std::optional<RegValue> value = impl_->Lookup(name);
-    if (!value || value->data.size() > 8) {
-        RaiseGetFailed(name);
-    }
-    if (value->type != RegValueType::Binary || value->data.size() != 8) {
-        RaiseInvalidType(name);
-    }
-    return std::bit_cast<double>(FromLittleEndian(value->data));
-}
-
-void TRegistry::WriteString(const std::string& name, const std::string& value) {
-    // The stored text ends at its first NUL, as a C string passed to the registry would.
-    const std::string text = value.substr(0, value.find('\0'));
-    std::vector<std::uint8_t> data(text.begin(), text.end());
-    data.push_back(0);
-    impl_->Write(name, RegValueType::String, std::move(data));
-}
-
-void TRegistry::WriteInteger(const std::string& name, std::int32_t value) {
-    impl_->Write(name, RegValueType::Dword, LittleEndian(static_cast<std::uint32_t>(value), 4));
-}
-
-void TRegistry::WriteBool(const std::string& name, bool value) {
-    WriteInteger(name, value ? 1 : 0);
-}
-
-void TRegistry::WriteFloat(const std::string& name, double value) {
-    impl_->Write(name, RegValueType::Binary, LittleEndian(std::bit_cast<std::uint64_t>(value), 8));
+    return std::make_unique<TFileKey>(fullPath, access);
 }
