@@ -1,10 +1,7 @@
-// TRegistry over the system registry. Each test works in a key of its own below
-// HKEY_CURRENT_USER\SOFTWARE\KIRVO and removes it afterwards, so the user's settings are never
-// touched; under wine the whole registry lives in the build folder's prefix anyway.
+// TRegistry the same over either store: where OpenKey leads, what typed values come back and how
+// they are stored, the messages of wrong reads, access, and writers at once.
 #include "ExtRegistry.h"
-#include "Registry.h"
-
-#include <gtest/gtest.h>
+#include "RegistryFixture.h"
 
 #include <cstring>
 #include <ostream>
@@ -13,66 +10,28 @@
 #include <thread>
 #include <vector>
 
-// After Registry.h: from here on HKEY_* and KEY_* are the system's macros.
-#include <windows.h>
-
 namespace {
 
-class Registry : public testing::Test {
-protected:
-    void SetUp() override {
-        keyPath_ = "SOFTWARE\\KIRVO\\OmbrixTest" + std::to_string(GetCurrentProcessId());
-        RegDeleteTreeA(HKEY_CURRENT_USER, keyPath_.c_str());
-    }
-    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, keyPath_.c_str()); }
+using Bytes = std::vector<std::uint8_t>;
 
-    std::string Key() const { return "\\" + keyPath_; }
-    void Open(TRegistry& registry) const { ASSERT_TRUE(registry.OpenKey(Key(), true)); }
-
-    // Stores a value with any type and bytes, as another program might have.
-    void Store(const char* name, DWORD type, const std::vector<std::uint8_t>& data) const {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, keyPath_.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                                  nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        const LONG result =
-            RegSetValueExA(key, name, 0, type, data.data(), static_cast<DWORD>(data.size()));
-        RegCloseKey(key);
-        ASSERT_EQ(result, ERROR_SUCCESS);
-    }
-
-    // The type and bytes of a stored value.
-    std::pair<DWORD, std::vector<std::uint8_t>> Stored(const char* name) const {
-        std::vector<std::uint8_t> data(64);
-        DWORD type = 0;
-        DWORD size = static_cast<DWORD>(data.size());
-        EXPECT_EQ(RegGetValueA(HKEY_CURRENT_USER, keyPath_.c_str(), name, RRF_RT_ANY | RRF_NOEXPAND,
-                               &type, data.data(), &size),
-                  ERROR_SUCCESS);
-        data.resize(size);
-        return {type, data};
-    }
-
-    std::string keyPath_;
-};
-
-TEST_F(Registry, OpenCreatesTheKeyAndTheKeysAboveIt) {
+TEST_F(Registry, OpenLeadsFromTheRootOrBelowTheOpenKey) {
     TRegistry registry;
     EXPECT_FALSE(registry.OpenKey(Key(), false));
     EXPECT_FALSE(registry.HasOpenKey());
     Open(registry);
-    EXPECT_EQ(registry.CurrentPath(), keyPath_);
-    // Names compare without regard to case; a path without '\' goes below the open key.
+    EXPECT_EQ(registry.CurrentPath(), KeyPath());
+    // The keys above it exist too. Names compare without regard to case; a path without a
+    // leading '\' goes below the open key; an empty name in a path opens nothing.
+    const std::string last = KeyPath().substr(KeyPath().rfind('\\') + 1);
     TRegistry other;
     EXPECT_TRUE(other.OpenKey("\\software\\kirvo", false));
-    const std::string last = keyPath_.substr(keyPath_.rfind('\\') + 1);
     EXPECT_TRUE(other.OpenKey(last, false));
     EXPECT_EQ(other.CurrentPath(), "software\\kirvo\\" + last);
     EXPECT_FALSE(other.OpenKey("\\SOFTWARE\\\\KIRVO", false));
     EXPECT_EQ(other.CurrentPath(), "software\\kirvo\\" + last);
 }
 
-TEST_F(Registry, TypedValuesComeBackAsWrittenWithTheirRegistryTypes) {
+TEST_F(Registry, TypedValuesComeBackAsWrittenAndAreStoredWithTheirTypes) {
     {
         TRegistry registry;
         Open(registry);
@@ -89,6 +48,7 @@ TEST_F(Registry, TypedValuesComeBackAsWrittenWithTheirRegistryTypes) {
     Open(registry);
     EXPECT_EQ(registry.ReadString("Version"), "101");
     EXPECT_EQ(registry.ReadString("QuendalPath"), R"(c:\dir "x"\quendal.exe)");
+    // Names compare without regard to case.
     EXPECT_TRUE(registry.ValueExists("jobname"));
     EXPECT_EQ(registry.ReadString("Jobname"), "");
     EXPECT_EQ(registry.ReadInteger("cdfiletype"), -1);
@@ -97,22 +57,22 @@ TEST_F(Registry, TypedValuesComeBackAsWrittenWithTheirRegistryTypes) {
     EXPECT_EQ(registry.ReadFloat("CritcalLevel"), 0.3281);
     EXPECT_EQ(registry.ReadFloat("SplineRig"), -1e300);
 
-    using Bytes = std::vector<std::uint8_t>;
-    EXPECT_EQ(Stored("Version"), std::make_pair(DWORD{REG_SZ}, Bytes{'1', '0', '1', 0}));
+    EXPECT_EQ(Stored("Version"), (RegValue{"Version", RegValueType::String, {'1', '0', '1', 0}}));
     EXPECT_EQ(Stored("CDFileType"),
-              std::make_pair(DWORD{REG_DWORD}, Bytes{0xff, 0xff, 0xff, 0xff}));
-    EXPECT_EQ(Stored("OpenOutFile"), std::make_pair(DWORD{REG_DWORD}, Bytes{1, 0, 0, 0}));
+              (RegValue{"CDFileType", RegValueType::Dword, {0xff, 0xff, 0xff, 0xff}}));
+    EXPECT_EQ(Stored("OpenOutFile"), (RegValue{"OpenOutFile", RegValueType::Dword, {1, 0, 0, 0}}));
     // 0.3281 as the little-endian bytes of the nearest double, 0x3FD4FF972474538F.
-    EXPECT_EQ(
-        Stored("CritcalLevel"),
-        std::make_pair(DWORD{REG_BINARY}, Bytes{0x8f, 0x53, 0x74, 0x24, 0x97, 0xff, 0xd4, 0x3f}));
+    EXPECT_EQ(Stored("CritcalLevel"),
+              (RegValue{"CritcalLevel",
+                        RegValueType::Binary,
+                        {0x8f, 0x53, 0x74, 0x24, 0x97, 0xff, 0xd4, 0x3f}}));
 }
 
 struct ReadCase {
     const char* name;
     bool stored; // false: the value is missing
-    DWORD type;
-    std::vector<std::uint8_t> data;
+    RegValueType type;
+    Bytes data;
     enum Kind { Integer, Bool, Float, String } kind;
     const char* error;    // the message, with 'v' for the name; empty when the read succeeds
     const char* expected; // the value read, printed
@@ -158,84 +118,52 @@ TEST_P(TypedRead, GivesTheValueOrTheMessage) {
 
 constexpr const char* kInvalid = "Invalid data type for 'v'";
 constexpr const char* kGetFailed = "Failed to get data for 'v'";
+constexpr RegValueType kDword = RegValueType::Dword;
+constexpr RegValueType kBinary = RegValueType::Binary;
+constexpr RegValueType kString = RegValueType::String;
+constexpr RegValueType kMultiString = static_cast<RegValueType>(7);
 
-std::vector<std::uint8_t> Text(const char* text) {
-    return std::vector<std::uint8_t>(text, text + std::strlen(text) + 1);
+Bytes Text(const char* text) {
+    return Bytes(text, text + std::strlen(text) + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TypedRead,
     testing::Values(
-        ReadCase{"integer_signed",
-                 true,
-                 REG_DWORD,
-                 {0xf6, 0xff, 0xff, 0xff},
-                 ReadCase::Integer,
-                 "",
+        ReadCase{"integer_signed", true, kDword, {0xf6, 0xff, 0xff, 0xff}, ReadCase::Integer, "",
                  "-10"},
-        ReadCase{"integer_missing", false, 0, {}, ReadCase::Integer, kGetFailed, ""},
-        ReadCase{"integer_from_short_string", true, REG_SZ, Text("ab"), ReadCase::Integer, kInvalid,
-                 ""},
-        ReadCase{"integer_from_long_string", true, REG_SZ, Text("abcd"), ReadCase::Integer,
+        ReadCase{"integer_missing", false, kDword, {}, ReadCase::Integer, kGetFailed, ""},
+        ReadCase{"integer_from_short_string", true, kString, Text("ab"), ReadCase::Integer,
+                 kInvalid, ""},
+        ReadCase{"integer_from_long_string", true, kString, Text("abcd"), ReadCase::Integer,
                  kGetFailed, ""},
-        ReadCase{"integer_from_8_byte_dword",
-                 true,
-                 REG_DWORD,
-                 {1, 0, 0, 0, 0, 0, 0, 0},
-                 ReadCase::Integer,
-                 kGetFailed,
+        ReadCase{"integer_from_8_byte_dword", true, kDword, {1, 0, 0, 0, 0, 0, 0, 0},
+                 ReadCase::Integer, kGetFailed, ""},
+        ReadCase{"integer_from_4_byte_binary", true, kBinary, {1, 0, 0, 0}, ReadCase::Integer,
+                 kInvalid, ""},
+        ReadCase{"bool_any_nonzero_is_true", true, kDword, {0, 1, 0, 0}, ReadCase::Bool, "", "1"},
+        ReadCase{"bool_zero_is_false", true, kDword, {0, 0, 0, 0}, ReadCase::Bool, "", "0"},
+        ReadCase{"bool_from_string", true, kString, Text("1"), ReadCase::Bool, kInvalid, ""},
+        ReadCase{"float_8_bytes", true, kBinary, {0, 0, 0, 0, 0, 0, 0x40, 0x40}, ReadCase::Float,
+                 "", "32"},
+        ReadCase{"float_from_dword", true, kDword, {0x20, 0, 0, 0}, ReadCase::Float, kInvalid, ""},
+        ReadCase{"float_from_4_bytes", true, kBinary, {0, 0, 0, 0x42}, ReadCase::Float, kInvalid,
                  ""},
-        ReadCase{"integer_from_4_byte_binary",
-                 true,
-                 REG_BINARY,
-                 {1, 0, 0, 0},
-                 ReadCase::Integer,
-                 kInvalid,
-                 ""},
-        ReadCase{
-            "bool_any_nonzero_is_true", true, REG_DWORD, {0, 1, 0, 0}, ReadCase::Bool, "", "1"},
-        ReadCase{"bool_zero_is_false", true, REG_DWORD, {0, 0, 0, 0}, ReadCase::Bool, "", "0"},
-        ReadCase{"bool_from_string", true, REG_SZ, Text("1"), ReadCase::Bool, kInvalid, ""},
-        ReadCase{"float_8_bytes",
-                 true,
-                 REG_BINARY,
-                 {0, 0, 0, 0, 0, 0, 0x40, 0x40},
-                 ReadCase::Float,
-                 "",
-                 "32"},
-        ReadCase{
-            "float_from_dword", true, REG_DWORD, {0x20, 0, 0, 0}, ReadCase::Float, kInvalid, ""},
-        ReadCase{
-            "float_from_4_bytes", true, REG_BINARY, {0, 0, 0, 0x42}, ReadCase::Float, kInvalid, ""},
-        ReadCase{"float_from_9_bytes",
-                 true,
-                 REG_BINARY,
-                 {0, 0, 0, 0, 0, 0, 0x40, 0x40, 0},
-                 ReadCase::Float,
-                 kGetFailed,
-                 ""},
-        ReadCase{"float_from_long_string", true, REG_SZ, Text("32.000000"), ReadCase::Float,
+        ReadCase{"float_from_9_bytes", true, kBinary, {0, 0, 0, 0, 0, 0, 0x40, 0x40, 0},
+                 ReadCase::Float, kGetFailed, ""},
+        ReadCase{"float_from_long_string", true, kString, Text("32.000000"), ReadCase::Float,
                  kGetFailed, ""},
-        ReadCase{"string_expand_unexpanded",
-                 true,
-                 REG_EXPAND_SZ,
-                 {'%', 'H', 'O', 'M', 'E', '%', 0, 'A', 0},
-                 ReadCase::String,
-                 "",
-                 "%HOME%"},
-        ReadCase{"string_missing_reads_empty", false, 0, {}, ReadCase::String, "", ""},
-        ReadCase{
-            "string_from_dword", true, REG_DWORD, {1, 0, 0, 0}, ReadCase::String, kInvalid, ""},
-        ReadCase{"string_from_multi_string",
-                 true,
-                 REG_MULTI_SZ,
-                 {'a', 0, 0},
-                 ReadCase::String,
-                 kInvalid,
-                 ""}),
+        ReadCase{"string_long", true, kString, Text("a fairly long text, longer than any buffer"),
+                 ReadCase::String, "", "a fairly long text, longer than any buffer"},
+        ReadCase{"string_expand_unexpanded", true, RegValueType::ExpandString,
+                 {'%', 'H', 'O', 'M', 'E', '%', 0, 'A', 0}, ReadCase::String, "", "%HOME%"},
+        ReadCase{"string_missing_reads_empty", false, kString, {}, ReadCase::String, "", ""},
+        ReadCase{"string_from_dword", true, kDword, {1, 0, 0, 0}, ReadCase::String, kInvalid, ""},
+        ReadCase{"string_from_multi_string", true, kMultiString, {'a', 0, 0}, ReadCase::String,
+                 kInvalid, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Registry, StringOfAnyLengthIsReadWhole) {
+TEST_F(Registry, StringOfAnyLengthIsReadWholeUpToItsFirstNul) {
     const std::string text(100000, 'x');
     TRegistry registry;
     Open(registry);
@@ -244,8 +172,8 @@ TEST_F(Registry, StringOfAnyLengthIsReadWhole) {
 }
 
 TEST_F(Registry, ExtendedReadsFallBackOnlyWhenAbsent) {
-    Store("Save", REG_DWORD, {2, 0, 0, 0});
-    Store("SplineRig", REG_DWORD, {1, 0, 0, 0});
+    Store("Save", RegValueType::Dword, {2, 0, 0, 0});
+    Store("SplineRig", RegValueType::Dword, {1, 0, 0, 0});
     TExtRegistry registry;
     ASSERT_TRUE(registry.OpenKey(Key(), true));
     EXPECT_EQ(registry.ReadIntegerDef("Save", 3), 2);
