@@ -106,12 +106,7 @@ void TConsoleCore::RunOnUi(const std::function<void()>& operation) {
     {
         std::unique_lock guard(callLock_);
         if (uiServing_) {
-            TCall call{&operation, nullptr, false};
-            calls_.push_back(&call);
-            callChanged_.notify_all();
-            callChanged_.wait(guard, [&] { return call.done; });
-            if (call.failure)
-                std::rethrow_exception(call.failure);
+            calls_.Call(operation, guard, callChanged_);
             return;
         }
     }
@@ -126,22 +121,10 @@ void TConsoleCore::BeginServing() {
 void TConsoleCore::ServeUntil(const std::function<bool()>& done) {
     std::unique_lock guard(callLock_);
     for (;;) {
-        while (!calls_.empty()) {
-            TCall* call = calls_.front();
-            calls_.pop_front();
-            guard.unlock();
-            try {
-                (*call->operation)();
-            } catch (...) {
-                call->failure = std::current_exception();
-            }
-            guard.lock();
-            call->done = true;
-            callChanged_.notify_all();
-        }
+        calls_.RunAll(guard, callChanged_);
         if (done())
             break;
-        callChanged_.wait(guard, [&] { return !calls_.empty() || done(); });
+        callChanged_.wait(guard, [&] { return !calls_.Empty() || done(); });
     }
     // Calls queued from here on go to the dispatcher; none is left waiting here.
     uiServing_ = false;

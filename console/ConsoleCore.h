@@ -2,14 +2,13 @@
 #pragma once
 
 #include "Buffer.h"
+#include "CallQueue.h"
 #include "ConsoleApp.h"
 #include "Pipe.h"
 #include "Process.h"
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -77,13 +76,8 @@ private:
     std::mutex watchLock_;
     std::shared_ptr<TTimerThread> currentWatch_;
 
-    struct TCall {
-        const std::function<void()>* operation;
-        std::exception_ptr failure;
-        bool done = false;
-    };
     std::mutex callLock_;
     std::condition_variable callChanged_;
     bool uiServing_ = false;
-    std::deque<TCall*> calls_;
+    TCallQueue calls_;
 };

@@ -2,12 +2,11 @@
 // the calls of other threads while it waits for a condition.
 #pragma once
 
+#include "CallQueue.h"
 #include "UiDispatcher.h"
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -22,13 +21,8 @@ public:
             operation();
             return;
         }
-        TCall call{&operation, nullptr, false};
         std::unique_lock guard(lock_);
-        calls_.push_back(&call);
-        changed_.notify_all();
-        changed_.wait(guard, [&] { return call.done; });
-        if (call.failure)
-            std::rethrow_exception(call.failure);
+        calls_.Call(operation, guard, changed_);
     }
 
     bool IsUiThread() const override { return std::this_thread::get_id() == uiThread_; }
@@ -40,25 +34,13 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + patience;
         std::unique_lock guard(lock_);
         for (;;) {
-            while (!calls_.empty()) {
-                TCall* call = calls_.front();
-                calls_.pop_front();
-                guard.unlock();
-                try {
-                    (*call->operation)();
-                } catch (...) {
-                    call->failure = std::current_exception();
-                }
-                guard.lock();
-                call->done = true;
-                changed_.notify_all();
-            }
+            calls_.RunAll(guard, changed_);
             guard.unlock();
             const bool finished = done();
             guard.lock();
             if (finished)
                 return true;
-            if (!calls_.empty())
+            if (!calls_.Empty())
                 continue;
             if (std::chrono::steady_clock::now() >= deadline) {
                 guard.unlock();
@@ -71,13 +53,8 @@ public:
     }
 
 private:
-    struct TCall {
-        const std::function<void()>* operation;
-        std::exception_ptr failure;
-        bool done = false;
-    };
     std::thread::id uiThread_ = std::this_thread::get_id();
     std::mutex lock_;
     std::condition_variable changed_;
-    std::deque<TCall*> calls_;
+    TCallQueue calls_;
 };
