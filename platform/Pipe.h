@@ -14,13 +14,24 @@ public:
     explicit THandle(TSystemHandle handle) : handle_(handle) {}
     ~THandle() { Close(); }
     THandle(THandle&& other) noexcept : handle_(other.Release()) {}
-    THandle& operator=(THandle&& other) noexcept;
+    THandle& operator=(THandle&& other) noexcept {
+        if (this != &other) {
+            Close();
+            handle_ = other.Release();
+        }
+        return *this;
+    }
     THandle(const THandle&) = delete;
     THandle& operator=(const THandle&) = delete;
 
     TSystemHandle Get() const { return handle_; }
     bool Valid() const { return handle_ != InvalidSystemHandle; }
-    TSystemHandle Release();
+    TSystemHandle Release() {
+        const TSystemHandle handle = handle_;
+        handle_ = InvalidSystemHandle;
+        return handle;
+    }
+    // Closes the handle, if any; the system's way differs.
     void Close();
 
 private:

@@ -31,21 +31,29 @@ std::uint32_t MoveAboveStdHandles(THandle& handle) {
     handle = THandle(static_cast<TSystemHandle>(moved));
     return 0;
 }
-} // namespace
 
-THandle& THandle::operator=(THandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.Release();
+// One read of what is there. With nothing there yet on a handle in no-wait mode, `wait` waits
+// for data or the end; without it the read gives 0 bytes.
+TIoResult Read(const THandle& readEnd, void* dest, std::uint32_t maxCount, bool wait) {
+    for (;;) {
+        const ssize_t n = ::read(Fd(readEnd.Get()), dest, maxCount);
+        if (n > 0)
+            return {TIoStatus::Ok, static_cast<std::uint32_t>(n), 0};
+        if (n == 0)
+            return {maxCount == 0 ? TIoStatus::Ok : TIoStatus::Broken, 0, 0};
+        if (errno == EAGAIN) {
+            if (!wait)
+                return {TIoStatus::Ok, 0, 0};
+            pollfd fd{Fd(readEnd.Get()), POLLIN, 0};
+            if (::poll(&fd, 1, -1) < 0 && errno != EINTR)
+                return {TIoStatus::Failed, 0, static_cast<std::uint32_t>(errno)};
+            continue;
+        }
+        if (errno != EINTR)
+            return {TIoStatus::Failed, 0, static_cast<std::uint32_t>(errno)};
     }
-    return *this;
 }
-
-TSystemHandle THandle::Release() {
-    const TSystemHandle handle = handle_;
-    handle_ = InvalidSystemHandle;
-    return handle;
-}
+} // namespace
 
 void THandle::Close() {
     // On Linux the descriptor is gone even when close reports an error, so
@@ -79,22 +87,7 @@ std::uint32_t DuplicateHandle(const THandle& source, THandle& copy) {
 }
 
 TIoResult ReadPipe(const THandle& readEnd, void* dest, std::uint32_t maxCount) {
-    for (;;) {
-        const ssize_t n = ::read(Fd(readEnd.Get()), dest, maxCount);
-        if (n > 0)
-            return {TIoStatus::Ok, static_cast<std::uint32_t>(n), 0};
-        if (n == 0)
-            return {maxCount == 0 ? TIoStatus::Ok : TIoStatus::Broken, 0, 0};
-        if (errno == EAGAIN) {
-            // A handle in no-wait mode: wait here for data or the end.
-            pollfd fd{Fd(readEnd.Get()), POLLIN, 0};
-            if (::poll(&fd, 1, -1) < 0 && errno != EINTR)
-                return {TIoStatus::Failed, 0, static_cast<std::uint32_t>(errno)};
-            continue;
-        }
-        if (errno != EINTR)
-            return {TIoStatus::Failed, 0, static_cast<std::uint32_t>(errno)};
-    }
+    return Read(readEnd, dest, maxCount, true);
 }
 
 std::uint32_t AllowReadNoWait(const THandle& readEnd) {
@@ -107,17 +100,7 @@ std::uint32_t AllowReadNoWait(const THandle& readEnd) {
 }
 
 TIoResult ReadPipeNoWait(const THandle& readEnd, void* dest, std::uint32_t maxCount) {
-    for (;;) {
-        const ssize_t n = ::read(Fd(readEnd.Get()), dest, maxCount);
-        if (n > 0)
-            return {TIoStatus::Ok, static_cast<std::uint32_t>(n), 0};
-        if (n == 0)
-            return {maxCount == 0 ? TIoStatus::Ok : TIoStatus::Broken, 0, 0};
-        if (errno == EAGAIN)
-            return {TIoStatus::Ok, 0, 0};
-        if (errno != EINTR)
-            return {TIoStatus::Failed, 0, static_cast<std::uint32_t>(errno)};
-    }
+    return Read(readEnd, dest, maxCount, false);
 }
 
 TIoResult WritePipe(const THandle& writeEnd, const void* data, std::uint32_t count) {

@@ -17,20 +17,6 @@ bool IsBrokenPipeError(DWORD error) {
 }
 } // namespace
 
-THandle& THandle::operator=(THandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.Release();
-    }
-    return *this;
-}
-
-TSystemHandle THandle::Release() {
-    const TSystemHandle handle = handle_;
-    handle_ = InvalidSystemHandle;
-    return handle;
-}
-
 void THandle::Close() {
     if (Valid())
         CloseHandle(Native(Release()));
