@@ -2,6 +2,7 @@
 // placements) on data of known size. Prints the best of a few runs.
 #include "analysis.h"
 #include "readers.h"
+#include "SplitMix.h"
 
 #include <chrono>
 #include <cmath>
@@ -13,23 +14,6 @@
 using namespace quendal;
 
 namespace {
-
-struct Random {
-    uint64_t state;
-    uint64_t next() {
-        uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-    double normal() {
-        double u = uniform();
-        while (u <= 0)
-            u = uniform();
-        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * kPi * uniform());
-    }
-};
 
 // Series of one site: a common signal times each tree's growth curve and noise.
 SeriesSet generated(int count, int years, int undatedCount, SeriesSet* undated) {

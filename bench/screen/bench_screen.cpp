@@ -17,31 +17,27 @@
 
 namespace {
 
-// The resident set's high-water mark, from /proc (resettable, unlike getrusage).
-long PeakRssKb() {
+// A "Name: <n> kB" line of /proc/self/status; -1 when it cannot be read.
+long StatusKb(const char* format) {
     FILE* status = std::fopen("/proc/self/status", "r");
     if (!status)
         return -1;
     char line[256];
     long kb = -1;
     while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+        if (std::sscanf(line, format, &kb) == 1)
             break;
     std::fclose(status);
     return kb;
 }
 
+// The resident set's high-water mark, from /proc (resettable, unlike getrusage).
+long PeakRssKb() {
+    return StatusKb("VmHWM: %ld kB");
+}
+
 long CurrentRssKb() {
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1;
-    char line[256];
-    long kb = -1;
-    while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
-            break;
-    std::fclose(status);
-    return kb;
+    return StatusKb("VmRSS: %ld kB");
 }
 
 void ResetPeakRss() {
