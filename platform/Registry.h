@@ -1,6 +1,7 @@
 // A registry object in the manner of the class library's: it opens one key below a root key
-// and reads and writes typed values in it. On POSIX the registry is a REGEDIT4 text file (see
-// Registry_posix.cpp); a Windows build implements the same class over the real registry.
+// and reads and writes typed values in it. The class (Registry.cpp) stands on an open key of a
+// store (RegistryKey.h): on POSIX a REGEDIT4 text file (Registry_posix.cpp), on Windows the
+// real registry (Registry_win32.cpp).
 //
 // Threads: one object belongs to one thread at a time. Several objects, in this process or in
 // others, may work on the store at once: every write is a whole, atomic update of the store.
