@@ -86,6 +86,8 @@ void WriteAll(const char* data, std::size_t size) {
 void WriteAll(const std::string& text) {
     WriteAll(text.data(), text.size());
 }
+// The child's own pace: it plays a program that is slow, silent or hung. The tests
+// that drive it wait on what it writes or on its end, never on a time.
 void SleepMs(long ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

@@ -113,6 +113,33 @@ std::uint32_t WaitExitCode(TChildProcess& child) {
 
 const std::string FakeChild = std::string("\"") + FAKE_CHILD + "\" ";
 
+// Starts the child with its standard output on a pipe and returns all it writes;
+// `error` gets the start's result. The child must end with code 0.
+std::string RunForOutput(const std::string& app, const std::string& command,
+                         std::uint32_t& error) {
+    THandle readEnd, writeEnd;
+    EXPECT_EQ(CreatePipe(readEnd, writeEnd), 0u);
+    TStartupInfo startup;
+    startup.dwFlags = StartUseStdHandles;
+    startup.hStdOutput = writeEnd.Get();
+    std::unique_ptr<TChildProcess> child;
+    TProcessInformation info;
+    error = TChildProcess::Start(app, command, "", startup, child, info);
+    writeEnd.Close();
+    if (error)
+        return {};
+    std::string out;
+    char buffer[256];
+    for (;;) {
+        const TIoResult r = ReadPipe(readEnd, buffer, sizeof buffer);
+        if (r.status != TIoStatus::Ok)
+            break;
+        out.append(buffer, r.count);
+    }
+    EXPECT_EQ(WaitExitCode(*child), 0u);
+    return out;
+}
+
 TEST(ChildProcess, ReportsItsExitCodeAndStillActiveBefore) {
     auto child = Spawn(FakeChild + "exit 3");
     EXPECT_EQ(WaitExitCode(*child), 3u);
@@ -156,33 +183,16 @@ TEST(ChildProcess, ACommandNamingAFileWithSpacesRunsAsItStands) {
 }
 
 TEST(ChildProcess, ApplicationTakesCommandAsItsArguments) {
-    THandle readEnd, writeEnd;
-    ASSERT_EQ(CreatePipe(readEnd, writeEnd), 0u);
-    TStartupInfo startup;
-    startup.dwFlags = StartUseStdHandles;
-    startup.hStdOutput = writeEnd.Get();
-    std::unique_ptr<TChildProcess> child;
-    TProcessInformation info;
 #ifdef _WIN32
     // The child's own start-up code splits its command line: no single quotes there.
     const std::string command = "fake args \"a b\" \"$HOME\"";
 #else
     const std::string command = "fake args 'a b' \"$HOME\"";
 #endif
-    ASSERT_EQ(TChildProcess::Start(FAKE_CHILD, command, "", startup, child, info), 0u);
-    writeEnd.Close();
-    std::string out;
-    char buffer[256];
-    for (;;) {
-        const TIoResult r = ReadPipe(readEnd, buffer, sizeof buffer);
-        if (r.status != TIoStatus::Ok)
-            break;
-        out.append(buffer, r.count);
-    }
-    EXPECT_EQ(out, "[a b][$HOME]\n");
-    EXPECT_EQ(WaitExitCode(*child), 0u);
+    std::uint32_t error = 0;
+    EXPECT_EQ(RunForOutput(FAKE_CHILD, command, error), "[a b][$HOME]\n");
+    EXPECT_EQ(error, 0u);
 }
-
 
 #ifndef _WIN32
 // A folder of stand-ins for wine that show what they were given, and a Windows
@@ -220,28 +230,8 @@ protected:
     }
 
     // Starts `command` and returns its output; `error` gets the start's result.
-    std::string Run(const std::string& command, std::uint32_t& error) {
-        THandle readEnd, writeEnd;
-        EXPECT_EQ(CreatePipe(readEnd, writeEnd), 0u);
-        TStartupInfo startup;
-        startup.dwFlags = StartUseStdHandles;
-        startup.hStdOutput = writeEnd.Get();
-        std::unique_ptr<TChildProcess> child;
-        TProcessInformation info;
-        error = TChildProcess::Start("", command, "", startup, child, info);
-        writeEnd.Close();
-        if (error)
-            return {};
-        std::string out;
-        char buffer[256];
-        for (;;) {
-            const TIoResult r = ReadPipe(readEnd, buffer, sizeof buffer);
-            if (r.status != TIoStatus::Ok)
-                break;
-            out.append(buffer, r.count);
-        }
-        EXPECT_EQ(WaitExitCode(*child), 0u);
-        return out;
+    static std::string Run(const std::string& command, std::uint32_t& error) {
+        return RunForOutput("", command, error);
     }
 
     std::filesystem::path dir_;
