@@ -396,6 +396,11 @@ SeriesSet parseColumns(const std::string& text, const std::string& file, FileFor
                                 ? "expected two columns: year, value"
                                 : "expected two columns: value, year");
         }
+        // A year past what the data-bank formats hold is a typo: taken at its
+        // word it would fill the gap to it with missing rings until memory ends.
+        if (format != FileFormat::OneColumn && (year < -9999 || year > 9999))
+            throw ReadError(file, line.number,
+                            "year " + std::to_string(year) + " is outside -9999 to 9999");
         // Plain values may be indices below zero; only the missing-value codes are special.
         if (value == -999 || value == -9999)
             value = kMissing;
