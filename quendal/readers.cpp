@@ -309,6 +309,11 @@ SeriesSet parseCompact(const std::string& text, const std::string& file) {
             throw ReadError(file, h.number, "bad count of values before =N");
         if (!parseInt(head.substr(nPos + 2, iPos - nPos - 2), first))
             throw ReadError(file, h.number, "bad first year before =I");
+        // Past what the data-bank formats hold, and the last year of the
+        // series would not even fit in a year's type.
+        if (first < -9999 || first > 9999)
+            throw ReadError(file, h.number,
+                            "first year " + std::to_string(first) + " is outside -9999 to 9999");
         size_t expStart = open;
         while (expStart > iPos + 2 && !std::isspace(static_cast<unsigned char>(head[expStart - 1])))
             --expStart;
