@@ -536,11 +536,13 @@ AnalysisResult analyse(const RunSetup& run) {
     int nR = 0;
     for (size_t k = 0; k < d.series.size(); ++k) {
         const Series& s = d.series[k];
-        // The master of all the others, with room for the shifted positions.
-        const int from = std::max(first, s.firstYear - kShiftRange);
-        const int to = std::min(last, s.lastYear() + kShiftRange);
-        const PreparedSeries others = table.masterWithout(static_cast<int>(k), from, to);
+        // The master of all the others, over the whole span: the results file
+        // holds it for comparisons at any position.
+        const PreparedSeries others = table.masterWithout(static_cast<int>(k), first, last);
         a.series.push_back(checkSeries(s, prepared[k], others, a, o));
+        a.series.back().index = prepared[k].values;
+        a.series.back().othersFirst = first;
+        a.series.back().othersIndex = others.values;
         if (!std::isnan(a.series.back().r)) {
             sumR += a.series.back().r;
             ++nR;
@@ -548,9 +550,14 @@ AnalysisResult analyse(const RunSetup& run) {
     }
     a.intercorrelation = nR ? sumR / nR : kMissing;
 
+    a.masterIndex = full.values;
     if (run.undated)
-        for (const Series& s : run.undated->series)
-            a.undated.push_back(placeUndated(s, prepareSeries(s, o), full, o));
+        for (const Series& s : run.undated->series) {
+            const PreparedSeries p = prepareSeries(s, o);
+            a.undated.push_back(placeUndated(s, p, full, o));
+            a.undated.back().index = p.values;
+        }
+    addCrossdateStatistics(a, run);
     return a;
 }
 

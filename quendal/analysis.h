@@ -4,6 +4,7 @@
 // any thread may call these functions; they share no state.
 #pragma once
 
+#include "crossdate.h"
 #include "dialogue.h"
 
 #include <vector>
@@ -74,6 +75,13 @@ struct SeriesResult {
     std::vector<int> absentYears;
     std::vector<YearNote> divergent; // year-to-year changes against the master's
     std::vector<YearNote> outliers;  // values far from the series' own mean
+    std::vector<double> index;       // the prepared values correlated, from firstYear
+    // The master of all the other series over the whole master span (from
+    // othersFirst), which this series is compared with: index values and width
+    // chronology. `pair` holds the statistics at the dated position.
+    int othersFirst = 0;
+    std::vector<double> othersIndex, othersWidths;
+    PairStatistics pair;
     int flaggedCount() const;
 };
 
@@ -82,6 +90,7 @@ struct Placement {
     int adjustment = 0; // from the stated first year
     double r = kMissing, t = kMissing;
     int overlap = 0;
+    PairStatistics pair; // all statistics at this position (r, t, overlap the same)
 };
 
 struct UndatedResult {
@@ -90,6 +99,7 @@ struct UndatedResult {
     int arOrder = 0;
     std::vector<Placement> best; // highest correlations first
     Placement atStated;          // overlap 0 when the stated years miss the master
+    std::vector<double> index;   // the prepared values correlated, from statedFirst
 };
 
 struct AnalysisResult {
@@ -101,6 +111,11 @@ struct AnalysisResult {
     std::vector<SeriesResult> series;
     std::vector<UndatedResult> undated;
     double intercorrelation = kMissing; // mean of the series' correlations with their masters
+    // What the undated series are placed against, from master.firstYear: the
+    // robust mean of the prepared series and the width chronology.
+    std::vector<double> masterIndex, masterWidths;
+    SignalStrength signal;               // rbar and EPS of the whole chronology
+    std::vector<SignalStrength> running; // the same by segment
 };
 
 // Segment starts (multiples of lag) of segments that fit in [first, last].

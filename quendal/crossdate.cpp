@@ -229,3 +229,46 @@ std::vector<SignalStrength> runningSignal(const std::vector<YearSpan>& series, i
 }
 
 } // namespace quendal
+
+namespace quendal {
+
+void addCrossdateStatistics(AnalysisResult& a, const RunSetup& run) {
+    const Options& o = run.options;
+    const PairOptions pairOptions{o.spearman, o.omitAbsent};
+    const std::vector<Series>& dated = run.dated.series;
+    const int first = a.master.firstYear, last = a.master.lastYear();
+    std::vector<YearSpan> raw;
+    for (const Series& s : dated)
+        raw.push_back({s.firstYear, s.values});
+    a.masterWidths = widthChronology(raw, first, last, -1, o.omitAbsent);
+
+    std::vector<YearSpan> index;
+    for (size_t k = 0; k < a.series.size() && k < dated.size(); ++k) {
+        SeriesResult& r = a.series[k];
+        r.othersWidths = widthChronology(raw, r.othersFirst,
+                                         r.othersFirst + static_cast<int>(r.othersIndex.size()) - 1,
+                                         static_cast<int>(k), o.omitAbsent);
+        r.pair = pairStatistics({dated[k].firstYear, dated[k].values, r.index},
+                                {r.othersFirst, r.othersIndex, r.othersWidths}, 0, pairOptions);
+        index.push_back({r.firstYear, r.index});
+    }
+
+    if (run.undated)
+        for (size_t k = 0; k < a.undated.size() && k < run.undated->series.size(); ++k) {
+            UndatedResult& u = a.undated[k];
+            const Series& s = run.undated->series[k];
+            const PairSeries series{s.firstYear, s.values, u.index};
+            const PairMaster master{first, a.masterIndex, a.masterWidths};
+            for (Placement& p : u.best)
+                p.pair = pairStatistics(series, master, p.firstYear - s.firstYear, pairOptions);
+            if (u.atStated.overlap > 0)
+                u.atStated.pair = pairStatistics(series, master, 0, pairOptions);
+        }
+
+    // A segment correlation needs half a segment, at least ten years.
+    const int segmentPairs = std::max(10, o.segmentLength / 2);
+    a.signal = signalStrength(index, first, last, o.segmentLength);
+    a.running = runningSignal(index, first, last, o.segmentLength, o.lag, segmentPairs);
+}
+
+} // namespace quendal
