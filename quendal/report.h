@@ -10,6 +10,8 @@
 namespace quendal {
 
 struct AnalysisResult; // analysis.h; null until the analysis has run
+struct GlkResult;      // crossdate.h
+struct PairStatistics; // crossdate.h
 
 // Writes the parts of the report the options ask for. `when` is the run's
 // date and time as it appears in the headings.
@@ -32,6 +34,12 @@ std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 #else
 std::string fmt(const char* format, ...);
 #endif
+// Columns GLK %, TBP, THO of one pair (report_crossdate.cpp).
+std::string pairColumnsHeader();
+std::string pairColumns(const PairStatistics& pair);
+std::string glkText(const GlkResult& glk);
+std::string tText(double t);
+std::string pairSummary(const PairStatistics& pair); // "GLK 71.2%**, TBP 4.10, THO 3.95"
 } // namespace report_detail
 
 } // namespace quendal

@@ -10,6 +10,9 @@ namespace quendal {
 
 using report_detail::fmt;
 
+// Part 7's sign agreement, t-values and chronology signal (report_crossdate.cpp).
+void writeCrossdateStatistics(std::ostream& out, const RunSetup& run, const AnalysisResult& a);
+
 namespace {
 
 std::string corrText(double r) {
@@ -217,7 +220,8 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
             std::sort(list.begin(), list.end(), [](const Placement& x, const Placement& y) {
                 return x.adjustment < y.adjustment;
             });
-        out << "      Rank  Dated span   Adjustment     r       t   Overlap\n";
+        out << "    Rank  Dated span  Adjust       r       t  Overlap  "
+            << report_detail::pairColumnsHeader() << "\n";
         for (const Placement& p : list) {
             const int rank = static_cast<int>(std::find_if(u.best.begin(), u.best.end(),
                                                            [&](const Placement& q) {
@@ -225,12 +229,15 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
                                                            }) -
                                               u.best.begin()) +
                              1;
-            out << fmt("      %4d  %4d-%4d  %+10d  %6.3f  %6.2f  %6d\n", rank, p.firstYear,
-                       p.firstYear + u.length - 1, p.adjustment, p.r, p.t, p.overlap);
+            out << fmt("    %4d  %4d-%4d   %+6d  %6.3f  %6.2f  %7d  ", rank, p.firstYear,
+                       p.firstYear + u.length - 1, p.adjustment, p.r, p.t, p.overlap)
+                << report_detail::pairColumns(p.pair) << "\n";
         }
-        if (u.atStated.overlap > 0)
+        if (u.atStated.overlap > 0) {
             out << fmt("      At the stated years: r = %.3f, t = %.2f\n", u.atStated.r,
                        u.atStated.t);
+            out << "        " << report_detail::pairSummary(u.atStated.pair) << "\n";
+        }
     }
 }
 
@@ -280,7 +287,7 @@ void writeSummaryOfAnalysis(std::ostream& out, const RunSetup&, const AnalysisRe
     out << fmt("    Series intercorrelation               %6.3f\n", a->intercorrelation);
 }
 
-void writeDescriptiveExtras(std::ostream& out, const RunSetup&, const AnalysisResult* a) {
+void writeDescriptiveExtras(std::ostream& out, const RunSetup& run, const AnalysisResult* a) {
     if (!a)
         return;
     out << "\n  Prepared series: correlation with the master of the other series, best\n"
@@ -292,6 +299,7 @@ void writeDescriptiveExtras(std::ostream& out, const RunSetup&, const AnalysisRe
                    corrText(s.r).c_str(), shiftText(s.bestShift).c_str(), s.arOrder,
                    static_cast<int>(s.segments.size()), s.flaggedCount());
     }
+    writeCrossdateStatistics(out, run, *a);
 }
 
 } // namespace quendal
