@@ -536,13 +536,14 @@ AnalysisResult analyse(const RunSetup& run) {
     int nR = 0;
     for (size_t k = 0; k < d.series.size(); ++k) {
         const Series& s = d.series[k];
-        // The master of all the others, over the whole span: the results file
-        // holds it for comparisons at any position.
-        const PreparedSeries others = table.masterWithout(static_cast<int>(k), first, last);
+        // The master of all the others, with room for the shifted positions.
+        const int from = std::max(first, s.firstYear - kShiftRange);
+        const int to = std::min(last, s.lastYear() + kShiftRange);
+        const PreparedSeries others = table.masterWithout(static_cast<int>(k), from, to);
         a.series.push_back(checkSeries(s, prepared[k], others, a, o));
         a.series.back().index = prepared[k].values;
-        a.series.back().othersFirst = first;
-        a.series.back().othersIndex = others.values;
+        for (int y = s.firstYear; y <= s.lastYear(); ++y)
+            a.series.back().othersIndex.push_back(others.at(y));
         if (!std::isnan(a.series.back().r)) {
             sumR += a.series.back().r;
             ++nR;

@@ -76,10 +76,10 @@ struct SeriesResult {
     std::vector<YearNote> divergent; // year-to-year changes against the master's
     std::vector<YearNote> outliers;  // values far from the series' own mean
     std::vector<double> index;       // the prepared values correlated, from firstYear
-    // The master of all the other series over the whole master span (from
-    // othersFirst), which this series is compared with: index values and width
-    // chronology. `pair` holds the statistics at the dated position.
-    int othersFirst = 0;
+    // The master of all the other series, which this series is compared
+    // with, in the series' own years (from firstYear; in all other years it is
+    // the master): index values and width chronology. `pair` holds the
+    // statistics at the dated position.
     std::vector<double> othersIndex, othersWidths;
     PairStatistics pair;
     int flaggedCount() const;

@@ -116,6 +116,23 @@ std::vector<double> hollsteinTransform(std::span<const double> widths, bool omit
     return out;
 }
 
+MasterValues masterOfOthers(const PairMaster& master, const PairMaster& others) {
+    MasterValues m;
+    const YearSpan mIndex{master.first, master.index}, mWidths{master.first, master.widths};
+    const YearSpan oIndex{others.first, others.index}, oWidths{others.first, others.widths};
+    const int oLast = others.first + static_cast<int>(std::max(others.index.size(),
+                                                               others.widths.size())) - 1;
+    const bool any = oLast >= others.first;
+    m.first = any ? std::min(master.first, others.first) : master.first;
+    const int last = std::max(mIndex.last(), std::max(mWidths.last(), any ? oLast : m.first - 1));
+    for (int y = m.first; y <= last; ++y) {
+        const bool own = any && y >= others.first && y <= oLast;
+        m.index.push_back(own ? oIndex.at(y) : mIndex.at(y));
+        m.widths.push_back(own ? oWidths.at(y) : mWidths.at(y));
+    }
+    return m;
+}
+
 PairStatistics pairStatistics(const PairSeries& s, const PairMaster& m, int shift,
                               const PairOptions& o) {
     PairStatistics p;
@@ -245,11 +262,13 @@ void addCrossdateStatistics(AnalysisResult& a, const RunSetup& run) {
     std::vector<YearSpan> index;
     for (size_t k = 0; k < a.series.size() && k < dated.size(); ++k) {
         SeriesResult& r = a.series[k];
-        r.othersWidths = widthChronology(raw, r.othersFirst,
-                                         r.othersFirst + static_cast<int>(r.othersIndex.size()) - 1,
-                                         static_cast<int>(k), o.omitAbsent);
-        r.pair = pairStatistics({dated[k].firstYear, dated[k].values, r.index},
-                                {r.othersFirst, r.othersIndex, r.othersWidths}, 0, pairOptions);
+        r.othersWidths =
+            widthChronology(raw, r.firstYear, r.lastYear, static_cast<int>(k), o.omitAbsent);
+        const MasterValues others =
+            masterOfOthers({first, a.masterIndex, a.masterWidths},
+                           {r.firstYear, r.othersIndex, r.othersWidths});
+        r.pair = pairStatistics({dated[k].firstYear, dated[k].values, r.index}, others.view(), 0,
+                                pairOptions);
         index.push_back({r.firstYear, r.index});
     }
 

@@ -215,21 +215,11 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
             out << "      No position overlaps the master enough.\n";
             continue;
         }
-        std::vector<Placement> list = u.best;
-        if (!o.listUndatedByCorrelation)
-            std::sort(list.begin(), list.end(), [](const Placement& x, const Placement& y) {
-                return x.adjustment < y.adjustment;
-            });
         out << "    Rank  Dated span  Adjust       r       t  Overlap  "
             << report_detail::pairColumnsHeader() << "\n";
-        for (const Placement& p : list) {
-            const int rank = static_cast<int>(std::find_if(u.best.begin(), u.best.end(),
-                                                           [&](const Placement& q) {
-                                                               return q.firstYear == p.firstYear;
-                                                           }) -
-                                              u.best.begin()) +
-                             1;
-            out << fmt("    %4d  %4d-%4d   %+6d  %6.3f  %6.2f  %7d  ", rank, p.firstYear,
+        for (const report_detail::ListedPlacement& l : report_detail::listedPlacements(u, o)) {
+            const Placement& p = *l.placement;
+            out << fmt("    %4d  %4d-%4d   %+6d  %6.3f  %6.2f  %7d  ", l.rank, p.firstYear,
                        p.firstYear + u.length - 1, p.adjustment, p.r, p.t, p.overlap)
                 << report_detail::pairColumns(p.pair) << "\n";
         }
@@ -242,6 +232,19 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
 }
 
 } // namespace
+
+std::vector<report_detail::ListedPlacement>
+report_detail::listedPlacements(const UndatedResult& u, const Options& o) {
+    std::vector<ListedPlacement> list;
+    for (size_t i = 0; i < u.best.size(); ++i)
+        list.push_back({&u.best[i], static_cast<int>(i + 1)});
+    if (!o.listUndatedByCorrelation)
+        std::stable_sort(list.begin(), list.end(),
+                         [](const ListedPlacement& x, const ListedPlacement& y) {
+                             return x.placement->adjustment < y.placement->adjustment;
+                         });
+    return list;
+}
 
 void writeAnalysisPart(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis,
                        int part, const std::string& when) {

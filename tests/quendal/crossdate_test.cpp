@@ -146,6 +146,18 @@ TEST(PairStatistics, absentRingsFollowTheOption) {
     EXPECT_EQ(k.thoPairs, 7);
 }
 
+TEST(PairStatistics, masterOfOthersTakesTheOwnYearsFromTheOthers) {
+    const std::vector<double> mIndex{1, 2, 3, 4, 5}, mWidths{5, 4, 3, 2, 1};
+    const std::vector<double> oIndex{20, 30}, oWidths{40, kNan};
+    const MasterValues m = masterOfOthers({10, mIndex, mWidths}, {11, oIndex, oWidths});
+    EXPECT_EQ(m.first, 10);
+    EXPECT_EQ(m.index, (std::vector<double>{1, 20, 30, 4, 5}));
+    ASSERT_EQ(m.widths.size(), 5u);
+    EXPECT_EQ(m.widths[1], 40);
+    EXPECT_TRUE(std::isnan(m.widths[2])); // the others have no value there: none
+    EXPECT_EQ(m.widths[3], 2);
+}
+
 TEST(WidthChronology, meanOfRelativeWidthsLeavingOneOut) {
     const std::vector<double> s1{1, 2, 3}, s2{4, kNan, 8};
     const std::vector<YearSpan> all{{0, s1}, {1, s2}};
