@@ -7,6 +7,7 @@
 #include "crossdate.h"
 #include "dialogue.h"
 
+#include <string>
 #include <vector>
 
 namespace quendal {
@@ -46,16 +47,30 @@ PreparedSeries prepareSeries(const Series& series, const Options& options);
 
 // ---- results -------------------------------------------------------------------
 
-inline constexpr int kShiftRange = 10; // years each way a flagged segment is tried
+inline constexpr int kShiftRange = 10; // years each way every segment is tried
+// Flag B needs the best other position to clear the critical level and to beat
+// the stated dates by at least this much: sampling noise moves r by a few
+// hundredths from one position to the next, a misdating by far more.
+inline constexpr double kClearGain = 0.10;
 
+// One segment of a dated series against the master of the other series. Flags:
+// A (belowCritical) when r at the stated dates is below the critical level;
+// B (betterElsewhere) when another position within kShiftRange years has r at or
+// above the critical level and at least kClearGain higher than at the stated dates.
 struct SegmentResult {
     int start = 0, end = 0;
-    double r = kMissing;
+    double r = kMissing; // at the stated dates; NaN when not checked
     int pairs = 0;
-    bool flagged = false;
-    int bestShift = 0; // flagged only: years to add to the dates for the best fit
-    double bestR = kMissing;
-    std::vector<double> shifted; // flagged only: r at shifts -kShiftRange..+kShiftRange
+    std::string notChecked; // why the segment was not checked; empty when it was
+    bool belowCritical = false;   // flag A
+    bool betterElsewhere = false; // flag B
+    bool flagged = false;         // A or B
+    int bestShift = 0;            // years to add to the dates for the highest r (0: as dated)
+    double bestR = kMissing;      // r at bestShift
+    std::vector<double> shifted;  // r at shifts -kShiftRange..+kShiftRange; NaN: too few pairs
+
+    // "", "A", "B" or "AB".
+    std::string flag() const;
 };
 
 struct YearNote {

@@ -23,6 +23,14 @@ std::string shiftText(int shift) {
     return shift == 0 ? std::string("0") : fmt("%+d", shift);
 }
 
+// The rule of the two flags, as parts 5 and 6 print it.
+std::string flagLegend(double critical) {
+    return fmt("  A = r at the dated position below the critical level %.4f.\n"
+               "  B = another position within %d years fits clearly better: its r is at or\n"
+               "      above %.4f and at least %.2f higher than at the dated position.\n",
+               critical, kShiftRange, critical, kClearGain);
+}
+
 void writeMasterPart(std::ostream& out, const AnalysisResult& a) {
     const Series& m = a.master;
     out << "\n  Master dating series: robust (biweight) mean of the prepared series;\n"
@@ -89,9 +97,9 @@ void writeBarPlotPart(std::ostream& out, const AnalysisResult& a) {
 void writeSegmentPart(std::ostream& out, const RunSetup& run, const AnalysisResult& a) {
     const Options& o = run.options;
     out << fmt("\n  Correlations of %d-year segments lagged %d years with the master of all\n"
-               "  other series.  A = below the critical level %.4f; B = higher at another\n"
-               "  position within %d years (part 6 names it).\n",
-               o.segmentLength, o.lag, a.critical, kShiftRange);
+               "  other series.  Every segment is tried at every position within %d years.\n",
+               o.segmentLength, o.lag, kShiftRange)
+        << flagLegend(a.critical);
     const size_t perBlock = 9;
     for (size_t b0 = 0; b0 < a.segmentStarts.size(); b0 += perBlock) {
         const size_t b1 = std::min(a.segmentStarts.size(), b0 + perBlock);
@@ -116,8 +124,10 @@ void writeSegmentPart(std::ostream& out, const RunSetup& run, const AnalysisResu
                     line += "         ";
                     continue;
                 }
-                // A: below the critical level; B: another position fits better.
-                const char* flag = !seg->flagged ? "  " : seg->bestShift != 0 ? "AB" : "A ";
+                std::string flag = seg->flag();
+                flag.resize(2, ' ');
+                if (flag == "B ")
+                    flag = " B";
                 line += " " + corrText(seg->r) + flag;
                 if (!std::isnan(seg->r)) {
                     sum[c - b0] += seg->r;
@@ -138,10 +148,11 @@ void writeSegmentPart(std::ostream& out, const RunSetup& run, const AnalysisResu
 }
 
 void writeProblemsPart(std::ostream& out, const RunSetup& run, const AnalysisResult& a) {
-    out << fmt("\n  For each series: segments below %.4f and the position within %d years\n"
+    out << fmt("\n  For each series: flagged segments (A, B) with the position within %d years\n"
                "  that fits best; year-to-year changes against the master's; absent rings;\n"
                "  values far from the series' mean (standard deviations).\n",
-               a.critical, kShiftRange);
+               kShiftRange)
+        << flagLegend(a.critical);
     for (size_t k = 0; k < a.series.size(); ++k) {
         const SeriesResult& s = a.series[k];
         out << fmt("\n  [%d] %-8s %4d to %4d  %3d years   correlation with master %s\n",
@@ -151,19 +162,22 @@ void writeProblemsPart(std::ostream& out, const RunSetup& run, const AnalysisRes
             out << fmt("      Whole series: higher at %s years (r = %.3f): check the dating\n",
                        shiftText(s.bestShift).c_str(), s.bestShiftR);
         for (const SegmentResult& g : s.segments) {
-            if (std::isnan(g.r)) {
-                out << fmt("      Segment %4d-%4d  not checked: too few years in common with "
-                           "other series\n",
-                           g.start, g.end);
+            if (!g.notChecked.empty() || std::isnan(g.r)) {
+                out << fmt("      Segment %4d-%4d  not checked: %s\n", g.start, g.end,
+                           g.notChecked.empty() ? "too few years in common with other series"
+                                                : g.notChecked.c_str());
                 continue;
             }
             if (!g.flagged)
                 continue;
-            out << fmt("      Segment %4d-%4d  r = %s below critical", g.start, g.end,
+            out << fmt("      Segment %4d-%4d  %-2s r = %s", g.start, g.end, g.flag().c_str(),
                        corrText(g.r).c_str());
-            if (g.bestShift != 0)
+            if (g.betterElsewhere)
                 out << fmt(";  highest at %s years: r = %.3f", shiftText(g.bestShift).c_str(),
                            g.bestR);
+            else if (g.bestShift != 0)
+                out << fmt(";  highest at %s years: r = %.3f, not clearly better",
+                           shiftText(g.bestShift).c_str(), g.bestR);
             else
                 out << ";  no better position within " << kShiftRange << " years";
             out << "\n";
@@ -277,16 +291,24 @@ void writeAnalysisPart(std::ostream& out, const RunSetup& run, const AnalysisRes
 void writeSummaryOfAnalysis(std::ostream& out, const RunSetup&, const AnalysisResult* a) {
     if (!a)
         return;
-    int segments = 0, flagged = 0, checked = 0;
+    int checked = 0, skipped = 0, low = 0, better = 0, rings = 0;
     for (const SeriesResult& s : a->series) {
-        segments += static_cast<int>(s.segments.size());
-        flagged += s.flaggedCount();
-        checked += s.pairs;
+        for (const SegmentResult& g : s.segments) {
+            if (std::isnan(g.r))
+                ++skipped;
+            else
+                ++checked;
+            low += g.belowCritical;
+            better += g.betterElsewhere;
+        }
+        rings += s.pairs;
     }
-    out << fmt("    Segments checked                      %6d\n", segments);
-    out << fmt("    Segments below the critical level     %6d\n", flagged);
+    out << fmt("    Segments checked                      %6d\n", checked);
+    out << fmt("    Segments not checked (see part 6)     %6d\n", skipped);
+    out << fmt("    Segments below the critical level (A) %6d\n", low);
+    out << fmt("    Segments better at another place (B)  %6d\n", better);
     out << fmt("    Critical correlation                  %6.4f\n", a->critical);
-    out << fmt("    Rings correlated with their masters   %6d\n", checked);
+    out << fmt("    Rings correlated with their masters   %6d\n", rings);
     out << fmt("    Series intercorrelation               %6.3f\n", a->intercorrelation);
 }
 
