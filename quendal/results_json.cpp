@@ -235,12 +235,6 @@ std::string resultsFileName(const std::string& reportPath) {
     return name;
 }
 
-std::string segmentFlag(const SegmentResult& g) {
-    if (!g.flagged)
-        return "";
-    return g.bestShift != 0 ? "AB" : "A";
-}
-
 std::string resultsJson(const RunSetup& run, const AnalysisResult& a) {
     const Options& o = run.options;
     const PairOptions pairOptions{o.spearman, o.omitAbsent};
@@ -285,7 +279,12 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a) {
             w.field("last", g.end);
             w.field("r", g.r);
             w.field("pairs", g.pairs);
-            w.field("flag", segmentFlag(g));
+            w.field("flag", g.flag());
+            w.key("not_checked");
+            if (g.notChecked.empty())
+                w.null();
+            else
+                w.value(g.notChecked);
             w.field("best_shift", g.bestShift);
             w.field("best_r", g.bestR);
             w.endObject();

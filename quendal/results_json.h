@@ -14,7 +14,6 @@ namespace quendal {
 
 struct AnalysisResult;
 struct RunSetup;
-struct SegmentResult;
 
 inline constexpr int kResultsLayout = 1;
 
@@ -22,10 +21,6 @@ inline constexpr int kResultsLayout = 1;
 // report that already ends in ".json" gets ".json" added, so the one never
 // replaces the other).
 std::string resultsFileName(const std::string& reportPath);
-
-// "", "A", "B" or "AB": below the critical level at the stated dates; another
-// position clearly better.
-std::string segmentFlag(const SegmentResult& segment);
 
 // The document, UTF-8 (text from the files that is not UTF-8 is read as
 // Latin-1), ending in a line break.
