@@ -50,8 +50,6 @@ ShiftLimits shiftLimits(const Results& results, const SeriesEntry& series) {
     ShiftLimits limits{m.first - series.last, mLast - series.first};
     if (limits.lowest > limits.highest)
         limits = {0, 0};
-    limits.lowest = std::min(limits.lowest, 0);
-    limits.highest = std::max(limits.highest, 0);
     return limits;
 }
 

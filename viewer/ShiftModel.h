@@ -28,10 +28,13 @@ quendal::PairStatistics statisticsAtShift(const Results& results, const SeriesEn
 // "shift +3   r 0.452   t 8.12   GLK 63.1% **   TBP 5.21   THO 4.90   overlap 302 years"
 QString statisticsLine(const quendal::PairStatistics& s, int shift);
 
-// The shifts that still leave at least one year of the series over the master.
+// The shifts that still leave at least one year of the series over the
+// master; the stated dates (shift 0) are always allowed.
 struct ShiftLimits {
     int lowest = 0, highest = 0;
-    int clamp(int shift) const { return shift < lowest ? lowest : shift > highest ? highest : shift; }
+    int clamp(int shift) const {
+        return shift == 0 ? 0 : shift < lowest ? lowest : shift > highest ? highest : shift;
+    }
 };
 ShiftLimits shiftLimits(const Results& results, const SeriesEntry& series);
 
