@@ -61,7 +61,7 @@ struct SegmentResult {
     int start = 0, end = 0;
     double r = kMissing; // at the stated dates; NaN when not checked
     int pairs = 0;
-    std::string notChecked; // why the segment was not checked; empty when it was
+    std::string notChecked;       // why the segment was not checked; empty when it was
     bool belowCritical = false;   // flag A
     bool betterElsewhere = false; // flag B
     bool flagged = false;         // A or B
