@@ -589,29 +589,12 @@ AnalysisResult analyse(const RunSetup& run) {
 
     double sumR = 0;
     int nR = 0;
-    if (d.isChronology()) {
-        // A chronology is a master on its own: nothing of it to leave out, and
-        // the series checked against it are the undated ones, at their stated years.
-        if (!d.series.front().depth.empty())
-            a.depth = d.series.front().depth;
-        std::vector<Series> checked;
-        if (run.undated)
-            checked = run.undated->series;
-        if (!checked.empty()) {
-            SeriesSet spans;
-            spans.series = checked;
-            a.segmentStarts =
-                segmentStarts(spans.firstYear(), spans.lastYear(), o.segmentLength, o.lag);
-        }
-        for (const Series& s : checked) {
-            a.series.push_back(checkSeries(s, prepareSeries(s, o), full, a, o));
-            if (!std::isnan(a.series.back().r)) {
-                sumR += a.series.back().r;
-                ++nR;
-            }
-        }
-    }
-    for (size_t k = 0; k < d.series.size() && !d.isChronology(); ++k) {
+    // A chronology is a master on its own: nothing of it to leave out, and no
+    // check of it against itself. The undated series are checked against it.
+    const bool chronology = d.isChronology();
+    if (chronology && !d.series.front().depth.empty() && !(o.arModel && o.keepArInMaster))
+        a.depth = d.series.front().depth;
+    for (size_t k = 0; k < d.series.size() && !chronology; ++k) {
         const Series& s = d.series[k];
         // The master of all the others, with room for the shifted positions.
         const int from = std::max(first, s.firstYear - kShiftRange);
@@ -634,6 +617,8 @@ AnalysisResult analyse(const RunSetup& run) {
             const PreparedSeries p = prepareSeries(s, o);
             a.undated.push_back(placeUndated(s, p, full, o));
             a.undated.back().index = p.values;
+            if (chronology) // its segments at the years the file states
+                a.undated.back().statedSegments = checkSeries(s, p, full, a, o).segments;
         }
     addCrossdateStatistics(a, run);
     return a;

@@ -115,6 +115,8 @@ struct UndatedResult {
     std::vector<Placement> best; // highest correlations first
     Placement atStated;          // overlap 0 when the stated years miss the master
     std::vector<double> index;   // the prepared values correlated, from statedFirst
+    // With a chronology as the master: the segments at the stated years against it.
+    std::vector<SegmentResult> statedSegments;
 };
 
 struct AnalysisResult {

@@ -407,9 +407,24 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   0,
                   {"The crossdated file is a chronology",
-                   "Rank  Dated span   Adjustment     r       t   Overlap\n         1  1200-1947 "
-                   "      +1199"},
+                   "       1  1200-1947    +1199"},
                   {"indices or chronology, with sample depth"}},
+        // At its true years the series is checked segment by segment against it.
+        FormatRun{"I_chronology_checks_segments_at_the_stated_years",
+                  [](WindowSettings& s, const std::string& dir) {
+                      s.dated = formatFile("co021_mean.crn");
+                      const quendal::SeriesSet one = quendal::readSeriesFile(
+                          formatFile("co021_646107_year_value.txt"), quendal::FileFormat::YearValue);
+                      s.undated = dir + "/646107.txt";
+                      std::ofstream out(s.undated);
+                      for (int i = 0; i < one.series[0].length(); ++i)
+                          out << 1200 + i << " " << one.series[0].values[static_cast<size_t>(i)]
+                              << "\n";
+                  },
+                  0,
+                  {"Segments at the stated years against the chronology:\n         1200-1249    0.",
+                   "       1  1200-1947       +0", "it is the master itself"},
+                  {}},
         FormatRun{"A_accurite_is_refused_with_a_report_saying_why",
                   [](WindowSettings& s, const std::string&) { namedByCode(s, true, 'A'); },
                   2,
@@ -439,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
                       namedByCode(s, false, '1');
                   },
                   0,
-                  {"         1  1200-1947       +1199"},
+                  {"       1  1200-1947    +1199"},
                   {}},
         FormatRun{"2_year_value_dated_by_a_chronology",
                   [](WindowSettings& s, const std::string&) {
@@ -448,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(
                       namedByCode(s, false, '2');
                   },
                   0,
-                  {"         1  1200-1947       +1199"},
+                  {"       1  1200-1947    +1199"},
                   {}},
         FormatRun{"V_value_year",
                   [](WindowSettings& s, const std::string& dir) {
