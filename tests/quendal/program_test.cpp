@@ -537,3 +537,38 @@ TEST(ProgramRun, repairsAreInTheTranscriptAndTheReport) {
     EXPECT_NE(at, std::string::npos);
     EXPECT_LT(at, part2);
 }
+
+// The master Quendal saves in compact format was once confirmed as decadal
+// measurements by the window's default answer and read as 42 series of
+// nonsense: it reads back as the one series it is.
+TEST(ProgramRun, savedCompactMasterReadsBackWithTheWindowsDefaultAnswer) {
+    const std::string dir = freshDir("master-back");
+    WindowSettings first = defaults(dir);
+    first.save = 'C';
+    ASSERT_EQ(runWithWindow(first, dir).exitCode, 0);
+    WindowSettings second = defaults(dir);
+    second.dated = dir + "/KIRVOqnd_master.cmp";
+    second.outfile = dir + "/second.out";
+    const SessionResult r = runWithWindow(second, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.transcript;
+    EXPECT_NE(r.transcript.find("Format is measurements: Compact  OK?"), std::string::npos)
+        << r.transcript;
+    EXPECT_NE(r.transcript.find("  1 series, years 1578 to 1992"), std::string::npos)
+        << r.transcript;
+}
+
+// Years no data-bank format can hold are refused by line, never analysed.
+TEST(ProgramRun, absurdYearsAreRefusedByLine) {
+    const std::string dir = freshDir("absurd-years");
+    { std::ofstream(dir + "/years.txt") << "1 1\n2 1\n3 1\n5000000 1\n"; }
+    WindowSettings s = defaults(dir);
+    s.dated = dir + "/years.txt";
+    namedByCode(s, true, '2');
+    const SessionResult r = runWithWindow(s, dir);
+    ASSERT_FALSE(r.hung);
+    EXPECT_EQ(r.exitCode, 2) << r.transcript;
+    EXPECT_NE(r.transcript.find("years.txt, line 4: year 5000000 is outside -9999 to 9999"),
+              std::string::npos)
+        << r.transcript;
+    EXPECT_FALSE(fs::exists(s.outfile));
+}
