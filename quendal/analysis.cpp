@@ -360,6 +360,10 @@ std::vector<int> segmentStarts(int first, int last, int length, int lag) {
     return starts;
 }
 
+std::string SegmentResult::flag() const {
+    return std::string(belowCritical ? "A" : "") + (betterElsewhere ? "B" : "");
+}
+
 int SeriesResult::flaggedCount() const {
     int n = 0;
     for (const SegmentResult& s : segments)
@@ -437,23 +441,30 @@ SeriesResult checkSeries(const Series& raw, const PreparedSeries& p, const Prepa
         s.end = start + o.segmentLength - 1;
         s.r = shiftedCorrelation(p, master, s.start, s.end, 0, o.spearman, &s.pairs);
         // Too few years in common with the other series: not checked, not flagged.
-        if (s.pairs < minimumPairs(o))
+        if (s.pairs < minimumPairs(o)) {
             s.r = kMissing;
-        s.flagged = !std::isnan(s.r) && s.r < a.critical;
-        if (s.flagged) {
-            s.bestR = s.r;
-            for (int k = -kShiftRange; k <= kShiftRange; ++k) {
-                int pairs = 0;
-                double c = shiftedCorrelation(p, master, s.start, s.end, k, o.spearman, &pairs);
-                if (pairs < minimumPairs(o))
-                    c = kMissing;
-                s.shifted.push_back(c);
-                if (!std::isnan(c) && (std::isnan(s.bestR) || c > s.bestR + 1e-12)) {
-                    s.bestR = c;
-                    s.bestShift = k;
-                }
+            r.segments.push_back(s);
+            continue;
+        }
+        // Every position within the range, so that a misdated segment whose r
+        // at its dates happens to clear the critical level is caught too.
+        s.bestR = s.r;
+        for (int k = -kShiftRange; k <= kShiftRange; ++k) {
+            int pairs = 0;
+            double c = k == 0 ? s.r
+                              : shiftedCorrelation(p, master, s.start, s.end, k, o.spearman, &pairs);
+            if (k != 0 && pairs < minimumPairs(o))
+                c = kMissing;
+            s.shifted.push_back(c);
+            if (!std::isnan(c) && (std::isnan(s.bestR) || c > s.bestR + 1e-12)) {
+                s.bestR = c;
+                s.bestShift = k;
             }
         }
+        s.belowCritical = !std::isnan(s.r) && s.r < a.critical;
+        s.betterElsewhere = s.bestShift != 0 && s.bestR >= a.critical &&
+                            (std::isnan(s.r) || s.bestR - s.r >= kClearGain);
+        s.flagged = s.belowCritical || s.betterElsewhere;
         r.segments.push_back(s);
     }
     findProblemYears(raw, p, master, r);
@@ -541,6 +552,9 @@ AnalysisResult analyse(const RunSetup& run) {
         const int to = std::min(last, s.lastYear() + kShiftRange);
         const PreparedSeries others = table.masterWithout(static_cast<int>(k), from, to);
         a.series.push_back(checkSeries(s, prepared[k], others, a, o));
+        a.series.back().index = prepared[k].values;
+        for (int y = s.firstYear; y <= s.lastYear(); ++y)
+            a.series.back().othersIndex.push_back(others.at(y));
         if (!std::isnan(a.series.back().r)) {
             sumR += a.series.back().r;
             ++nR;
@@ -548,9 +562,14 @@ AnalysisResult analyse(const RunSetup& run) {
     }
     a.intercorrelation = nR ? sumR / nR : kMissing;
 
+    a.masterIndex = full.values;
     if (run.undated)
-        for (const Series& s : run.undated->series)
-            a.undated.push_back(placeUndated(s, prepareSeries(s, o), full, o));
+        for (const Series& s : run.undated->series) {
+            const PreparedSeries p = prepareSeries(s, o);
+            a.undated.push_back(placeUndated(s, p, full, o));
+            a.undated.back().index = p.values;
+        }
+    addCrossdateStatistics(a, run);
     return a;
 }
 

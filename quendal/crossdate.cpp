@@ -116,6 +116,23 @@ std::vector<double> hollsteinTransform(std::span<const double> widths, bool omit
     return out;
 }
 
+MasterValues masterOfOthers(const PairMaster& master, const PairMaster& others) {
+    MasterValues m;
+    const YearSpan mIndex{master.first, master.index}, mWidths{master.first, master.widths};
+    const YearSpan oIndex{others.first, others.index}, oWidths{others.first, others.widths};
+    const int oLast = others.first + static_cast<int>(std::max(others.index.size(),
+                                                               others.widths.size())) - 1;
+    const bool any = oLast >= others.first;
+    m.first = any ? std::min(master.first, others.first) : master.first;
+    const int last = std::max(mIndex.last(), std::max(mWidths.last(), any ? oLast : m.first - 1));
+    for (int y = m.first; y <= last; ++y) {
+        const bool own = any && y >= others.first && y <= oLast;
+        m.index.push_back(own ? oIndex.at(y) : mIndex.at(y));
+        m.widths.push_back(own ? oWidths.at(y) : mWidths.at(y));
+    }
+    return m;
+}
+
 PairStatistics pairStatistics(const PairSeries& s, const PairMaster& m, int shift,
                               const PairOptions& o) {
     PairStatistics p;
@@ -226,6 +243,51 @@ std::vector<SignalStrength> runningSignal(const std::vector<YearSpan>& series, i
     for (int start : segmentStarts(first, last, length, lag))
         out.push_back(signalStrength(series, start, start + length - 1, minCommon));
     return out;
+}
+
+} // namespace quendal
+
+namespace quendal {
+
+void addCrossdateStatistics(AnalysisResult& a, const RunSetup& run) {
+    const Options& o = run.options;
+    const PairOptions pairOptions{o.spearman, o.omitAbsent};
+    const std::vector<Series>& dated = run.dated.series;
+    const int first = a.master.firstYear, last = a.master.lastYear();
+    std::vector<YearSpan> raw;
+    for (const Series& s : dated)
+        raw.push_back({s.firstYear, s.values});
+    a.masterWidths = widthChronology(raw, first, last, -1, o.omitAbsent);
+
+    std::vector<YearSpan> index;
+    for (size_t k = 0; k < a.series.size() && k < dated.size(); ++k) {
+        SeriesResult& r = a.series[k];
+        r.othersWidths =
+            widthChronology(raw, r.firstYear, r.lastYear, static_cast<int>(k), o.omitAbsent);
+        const MasterValues others =
+            masterOfOthers({first, a.masterIndex, a.masterWidths},
+                           {r.firstYear, r.othersIndex, r.othersWidths});
+        r.pair = pairStatistics({dated[k].firstYear, dated[k].values, r.index}, others.view(), 0,
+                                pairOptions);
+        index.push_back({r.firstYear, r.index});
+    }
+
+    if (run.undated)
+        for (size_t k = 0; k < a.undated.size() && k < run.undated->series.size(); ++k) {
+            UndatedResult& u = a.undated[k];
+            const Series& s = run.undated->series[k];
+            const PairSeries series{s.firstYear, s.values, u.index};
+            const PairMaster master{first, a.masterIndex, a.masterWidths};
+            for (Placement& p : u.best)
+                p.pair = pairStatistics(series, master, p.firstYear - s.firstYear, pairOptions);
+            if (u.atStated.overlap > 0)
+                u.atStated.pair = pairStatistics(series, master, 0, pairOptions);
+        }
+
+    // A segment correlation needs half a segment, at least ten years.
+    const int segmentPairs = std::max(10, o.segmentLength / 2);
+    a.signal = signalStrength(index, first, last, o.segmentLength);
+    a.running = runningSignal(index, first, last, o.segmentLength, o.lag, segmentPairs);
 }
 
 } // namespace quendal

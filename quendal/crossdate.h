@@ -21,9 +21,10 @@
 // half the narrowest ring of its series (never a logarithm of zero).
 //
 // The results file holds every input of pairStatistics(): a series' `raw` and
-// `index` from its `first`, and the master it is compared with (`index`,
-// `widths` from `first`), so a program that reads the file computes the
-// figures the report prints, at any other position too.
+// `index` from its `first`, and the master it is compared with (the file's
+// `master` `index` and `widths` from its `first`; for a dated series
+// masterOfOthers() of that and the series' `others`), so a program that reads
+// the file computes the figures the report prints, at any other position too.
 #pragma once
 
 #include <cmath>
@@ -58,6 +59,18 @@ struct PairMaster {
     std::span<const double> index;
     std::span<const double> widths;
 };
+
+// A master held by value.
+struct MasterValues {
+    int first = 0;
+    std::vector<double> index, widths;
+    PairMaster view() const { return {first, index, widths}; }
+};
+// The master of all the series but one: `master` with the years `others`
+// covers taken from `others`. (The results file gives a dated series' master
+// of the others in the series' own years only; in every other year it is the
+// master itself.)
+MasterValues masterOfOthers(const PairMaster& master, const PairMaster& others);
 
 struct PairOptions {
     bool spearman = false;  // r by ranks
@@ -126,5 +139,14 @@ std::vector<SignalStrength> runningSignal(const std::vector<YearSpan>& indexSeri
                                           int last, int length, int lag, int minCommon);
 
 inline constexpr double kEpsThreshold = 0.85; // windows below it are named
+
+struct AnalysisResult;
+struct RunSetup;
+// Adds to a finished analysis the width chronologies, the pair statistics of
+// each dated series against the master of the others and of each listed
+// position of the undated series, and the chronology's signal (whole span:
+// pairs with a segment's length in common; windows: as many years as a
+// segment correlation needs).
+void addCrossdateStatistics(AnalysisResult& analysis, const RunSetup& run);
 
 } // namespace quendal

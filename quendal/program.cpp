@@ -3,6 +3,7 @@
 #include "analysis.h"
 #include "master_file.h"
 #include "report.h"
+#include "results_json.h"
 
 #include <chrono>
 #include <ctime>
@@ -60,6 +61,9 @@ int runProgram(int inFd, int outFd, int errFd) {
         writeReport(report, run, &analysis, nowText());
         writeFileAtomically(run.reportPath, report.str());
         term.say("  Report written to " + run.reportPath + "\n");
+        const std::string results = resultsFileName(run.reportPath);
+        writeFileAtomically(results, resultsJson(run, analysis));
+        term.say("  Results written to " + results + "\n");
         if (run.options.masterFormat != MasterFileFormat::None) {
             const std::string name = masterFileName(run.reportPath, run.options.masterFormat);
             writeFileAtomically(name, run.options.masterFormat == MasterFileFormat::Compact

@@ -3,6 +3,7 @@
 // series (tests/data/rwl/README.md gives it).
 #include "test_paths.h"
 
+#include "analysis.h"
 #include "crossdate.h"
 #include "readers.h"
 
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 using namespace quendal;
+using quendal_test::samplesDir;
+using quendal_test::dataDir;
 
 namespace {
 
@@ -143,6 +146,18 @@ TEST(PairStatistics, absentRingsFollowTheOption) {
     EXPECT_EQ(k.thoPairs, 7);
 }
 
+TEST(PairStatistics, masterOfOthersTakesTheOwnYearsFromTheOthers) {
+    const std::vector<double> mIndex{1, 2, 3, 4, 5}, mWidths{5, 4, 3, 2, 1};
+    const std::vector<double> oIndex{20, 30}, oWidths{40, kNan};
+    const MasterValues m = masterOfOthers({10, mIndex, mWidths}, {11, oIndex, oWidths});
+    EXPECT_EQ(m.first, 10);
+    EXPECT_EQ(m.index, (std::vector<double>{1, 20, 30, 4, 5}));
+    ASSERT_EQ(m.widths.size(), 5u);
+    EXPECT_EQ(m.widths[1], 40);
+    EXPECT_TRUE(std::isnan(m.widths[2])); // the others have no value there: none
+    EXPECT_EQ(m.widths[3], 2);
+}
+
 TEST(WidthChronology, meanOfRelativeWidthsLeavingOneOut) {
     const std::vector<double> s1{1, 2, 3}, s2{4, kNan, 8};
     const std::vector<YearSpan> all{{0, s1}, {1, s2}};
@@ -194,4 +209,34 @@ TEST(Signal, runningWindowsAreTheSegments) {
     EXPECT_NEAR(w[0].rbar, 1.0, 1e-12);
     EXPECT_NEAR(w[0].eps, 1.0, 1e-12);
     EXPECT_LT(w[2].eps, kEpsThreshold);
+}
+
+// The figures the report prints come from the one pair function: r and the
+// overlap of the segment analysis and of the placements are the same numbers.
+TEST(PairStatistics, agreeWithTheAnalysisCorrelations) {
+    for (const bool prewhiten : {false, true}) {
+        RunSetup run;
+        run.dated = readSeriesFile(samplesDir() + "/test2.rwl", FileFormat::Tucson01);
+        run.undated = readSeriesFile(samplesDir() + "/test.rwl", FileFormat::Tucson01);
+        run.options.arModel = prewhiten;
+        run.options.logTransform = prewhiten;
+        const AnalysisResult a = analyse(run);
+        for (const SeriesResult& s : a.series) {
+            EXPECT_EQ(s.pair.r, s.r) << s.id;
+            EXPECT_EQ(s.pair.overlap, s.pairs) << s.id;
+            EXPECT_FALSE(std::isnan(s.pair.glk.percent)) << s.id;
+            EXPECT_FALSE(std::isnan(s.pair.tbp)) << s.id;
+            EXPECT_FALSE(std::isnan(s.pair.tho)) << s.id;
+        }
+        ASSERT_FALSE(a.undated.empty());
+        for (const UndatedResult& u : a.undated)
+            for (const Placement& p : u.best) {
+                EXPECT_EQ(p.pair.r, p.r) << u.id << " at " << p.firstYear;
+                EXPECT_EQ(p.pair.t, p.t) << u.id << " at " << p.firstYear;
+                EXPECT_EQ(p.pair.overlap, p.overlap) << u.id << " at " << p.firstYear;
+            }
+        EXPECT_GT(a.signal.pairs, 0);
+        EXPECT_GT(a.signal.eps, 0.85); // the samples share a strong signal
+        EXPECT_EQ(a.running.size(), a.segmentStarts.size());
+    }
 }
