@@ -21,7 +21,7 @@ quendal::PairMaster masterFor(const Results& results, const SeriesEntry& series)
     if (!series.masterIndex.empty())
         return {series.masterFirst, std::span<const double>(series.masterIndex),
                 std::span<const double>(series.masterWidths)};
-    return {results.master.first, std::span<const double>(results.master.values),
+    return {results.master.first, std::span<const double>(results.master.index),
             std::span<const double>(results.master.widths)};
 }
 

@@ -15,9 +15,9 @@
 
 namespace viewer {
 
-// The master a series of the results is compared with: its own when the file
-// gives it (a dated series: the master of all the others), else the
-// chronology's. The spans point into `results`.
+// The master a series of the results is compared with: for a dated series the
+// master of all the others, for an undated one the chronology's. The spans
+// point into `results`.
 quendal::PairMaster masterFor(const Results& results, const SeriesEntry& series);
 
 // r, t, GLK, TBP, THO and the overlap of `series` with its year y against the
