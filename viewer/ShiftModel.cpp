@@ -31,6 +31,19 @@ quendal::PairStatistics statisticsAtShift(const Results& results, const SeriesEn
                                    pairOptions(results));
 }
 
+quendal::PairStatistics statisticsOfYears(const Results& results, const SeriesEntry& series,
+                                          int first, int last, int shift) {
+    first = std::max(first, series.first);
+    last = std::min(last, series.last);
+    if (last < first)
+        return {};
+    const size_t offset = static_cast<size_t>(first - series.first);
+    const size_t count = static_cast<size_t>(last - first + 1);
+    const quendal::PairSeries part{first, std::span<const double>(series.raw).subspan(offset, count),
+                                   std::span<const double>(series.index).subspan(offset, count)};
+    return quendal::pairStatistics(part, masterFor(results, series), shift, pairOptions(results));
+}
+
 QString statisticsLine(const quendal::PairStatistics& s, int shift) {
     return QStringLiteral("shift %1   r %2   t %3   GLK %4%5   TBP %6   THO %7   overlap %8 years")
         .arg(signedYears(shift), figure(s.r, 3), figure(s.t, 2),

@@ -25,6 +25,11 @@ quendal::PairMaster masterFor(const Results& results, const SeriesEntry& series)
 quendal::PairStatistics statisticsAtShift(const Results& results, const SeriesEntry& series,
                                           int shift);
 
+// The same for the years [first, last] of the series (its own dates) only:
+// a segment of it, as the segment correlations take it.
+quendal::PairStatistics statisticsOfYears(const Results& results, const SeriesEntry& series,
+                                          int first, int last, int shift);
+
 // "shift +3   r 0.452   t 8.12   GLK 63.1% **   TBP 5.21   THO 4.90   overlap 302 years"
 QString statisticsLine(const quendal::PairStatistics& s, int shift);
 

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -53,18 +54,24 @@ int main(int argc, char** argv) {
     save("report");
     window.tabs()->setCurrentIndex(viewer::ViewerWindow::SegmentsTab);
     save("segments");
-    // The first flagged segment, moved to its best shift with the keys.
+    // A segment that correlates better elsewhere, moved there with the keys;
+    // else the first flagged one, at its stated dates.
     const viewer::Results& r = *window.results();
-    for (size_t i = 0; i < r.series.size(); ++i) {
-        const auto& segments = r.series[i].segments;
-        const auto flagged = std::find_if(segments.begin(), segments.end(),
-                                          [](const viewer::Segment& s) { return s.flagged(); });
-        if (flagged == segments.end())
-            continue;
-        window.showSeries(static_cast<int>(i), static_cast<int>(flagged - segments.begin()));
-        for (int k = 0; k < std::abs(flagged->bestShift); ++k)
-            QTest::keyClick(window.series(), flagged->bestShift > 0 ? Qt::Key_Right : Qt::Key_Left);
-        break;
+    std::optional<std::pair<int, int>> shown;
+    for (const bool better : {true, false})
+        for (size_t i = 0; i < r.series.size() && !shown; ++i)
+            for (size_t k = 0; k < r.series[i].segments.size() && !shown; ++k) {
+                const viewer::Segment& seg = r.series[i].segments[k];
+                if (better ? seg.flag.contains(QLatin1Char('B')) : seg.flagged())
+                    shown = std::pair<int, int>{static_cast<int>(i), static_cast<int>(k)};
+            }
+    if (shown) {
+        window.showSeries(shown->first, shown->second);
+        const viewer::Segment& seg =
+            r.series[static_cast<size_t>(shown->first)].segments[static_cast<size_t>(shown->second)];
+        if (seg.flag.contains(QLatin1Char('B')))
+            for (int k = 0; k < std::abs(seg.bestShift); ++k)
+                QTest::keyClick(window.series(), seg.bestShift > 0 ? Qt::Key_Right : Qt::Key_Left);
     }
     window.tabs()->setCurrentIndex(viewer::ViewerWindow::SeriesTab);
     save("series");
