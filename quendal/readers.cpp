@@ -253,8 +253,8 @@ SeriesSet parseSeries(const std::string& raw, const std::string& fileName, FileF
         return parseHeidelberg(lines, fileName);
     case FileFormat::Accurite:
         throw ReadError(fileName, 0,
-                        "Accurite measurements cannot be read: no description of that format is "
-                        "public; save the series as decadal measurements (.rwl) or as delimited "
+                        "Accurite measurements cannot be read: no public description of that "
+                        "format is known; save the series as decadal measurements (.rwl) or as delimited "
                         "columns and read that file");
     case FileFormat::NotData:
         break;
