@@ -225,9 +225,10 @@ void writeSignal(JsonWriter& w, const SignalStrength& s) {
 std::string resultsFileName(const std::string& reportPath) {
     std::string stem = reportPath;
     const size_t slash = stem.find_last_of("/\\");
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = stem.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
-        dot + 1 < stem.size() && (slash == std::string::npos || dot > slash + 1))
+    // A leading dot names a file, it does not start an extension.
+    if (dot != std::string::npos && dot > nameStart && dot + 1 < stem.size())
         stem.resize(dot);
     std::string name = stem + ".json";
     if (name == reportPath)
