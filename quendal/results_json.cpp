@@ -240,6 +240,14 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a) {
     const Options& o = run.options;
     const PairOptions pairOptions{o.spearman, o.omitAbsent};
     JsonWriter w;
+    // One allocation: growing a text of megabytes step by step costs more
+    // than writing it.
+    size_t numbers = 8 * a.masterIndex.size();
+    for (const SeriesResult& s : a.series)
+        numbers += 4 * s.index.size() + 8 * s.segments.size();
+    for (const UndatedResult& u : a.undated)
+        numbers += 2 * u.index.size() + 16 * (u.best.size() + 1);
+    w.text.reserve(24 * numbers + 4096);
     w.beginObject();
     w.field("layout", kResultsLayout);
     w.field("program", "quendal");

@@ -230,6 +230,26 @@ TEST(PairStatistics, agreeWithTheAnalysisCorrelations) {
             EXPECT_FALSE(std::isnan(s.pair.tbp)) << s.id;
             EXPECT_FALSE(std::isnan(s.pair.tho)) << s.id;
         }
+        // The width chronologies are those of the plain function.
+        std::vector<YearSpan> raw;
+        for (const Series& s : run.dated.series)
+            raw.push_back({s.firstYear, s.values});
+        const std::vector<double> all =
+            widthChronology(raw, a.master.firstYear, a.master.lastYear(), -1, true);
+        ASSERT_EQ(all.size(), a.masterWidths.size());
+        auto same = [](double x, double y) {
+            return std::isnan(x) ? std::isnan(y) : std::fabs(x - y) < 1e-12;
+        };
+        for (size_t i = 0; i < all.size(); ++i)
+            EXPECT_TRUE(same(a.masterWidths[i], all[i])) << i;
+        for (size_t k = 0; k < a.series.size(); ++k) {
+            const SeriesResult& s = a.series[k];
+            const std::vector<double> others =
+                widthChronology(raw, s.firstYear, s.lastYear, static_cast<int>(k), true);
+            ASSERT_EQ(others.size(), s.othersWidths.size());
+            for (size_t i = 0; i < others.size(); ++i)
+                EXPECT_TRUE(same(s.othersWidths[i], others[i])) << s.id << " " << i;
+        }
         ASSERT_FALSE(a.undated.empty());
         for (const UndatedResult& u : a.undated)
             for (const Placement& p : u.best) {
