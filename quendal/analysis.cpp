@@ -549,6 +549,62 @@ UndatedResult placeUndated(const Series& raw, const PreparedSeries& p, const Pre
 
 } // namespace
 
+std::vector<double> chronologyIndices(const std::vector<double>& master, const Options& o,
+                                      std::string* scaling) {
+    std::vector<double> out = master;
+    std::string note;
+    if (o.logTransform) {
+        // Out of logs the indices are ratios again; their mean is above 1 by
+        // half the variance of the logs, so they are scaled back to mean 1.
+        for (double& v : out)
+            v = std::exp(v);
+        const double m = mean(out);
+        if (m > 0)
+            for (double& v : out)
+                v /= m;
+        note = "ratios out of logs, scaled to mean 1";
+    } else if ((o.arModel && !o.keepArInMaster) || o.firstDifference) {
+        // Residuals and differences of ratios are centred on 0: 1 is added.
+        // Where that would leave an index below 0 the deviations are scaled
+        // down (a change of units that keeps every correlation).
+        double lowest = 0;
+        for (double v : out)
+            if (!std::isnan(v))
+                lowest = std::min(lowest, v);
+        const double factor = lowest < -0.95 ? 0.95 / -lowest : 1.0;
+        for (double& v : out)
+            v = 1 + factor * v;
+        char text[96];
+        std::snprintf(text, sizeof text, "1 + deviation%s", factor < 1 ? " x " : "");
+        note = text;
+        if (factor < 1) {
+            std::snprintf(text, sizeof text, "%.3f, so that no index is below 0.05", factor);
+            note += text;
+        }
+    } else {
+        note = "ratios";
+    }
+    if (scaling)
+        *scaling = note;
+    return out;
+}
+
+std::string describeMaster(const Options& o, bool brief, const std::string& scaling) {
+    std::string kind = o.firstDifference                ? "difference index chronology"
+                       : o.arModel && !o.keepArInMaster ? "residual index chronology"
+                                                        : "standard index chronology";
+    if (brief)
+        return kind + ", mean 1, no data -9999";
+    std::string how = o.logTransform ? "log widths" : "widths";
+    how += o.splineRigidity == 0 ? " over their mean"
+                                 : " over a spline of " + describeSpline(o.splineRigidity);
+    if (o.firstDifference)
+        how += ", first differences";
+    if (o.arModel && !o.keepArInMaster)
+        how += ", AR residuals";
+    return kind + " (" + how + ", biweight mean; " + scaling + "); no data: -9999";
+}
+
 AnalysisResult analyse(const RunSetup& run) {
     const Options& o = run.options;
     AnalysisResult a;
@@ -581,6 +637,10 @@ AnalysisResult analyse(const RunSetup& run) {
     } else {
         a.master.values = full.values;
     }
+    std::string scaling;
+    a.master.values = chronologyIndices(a.master.values, o, &scaling);
+    a.masterHolds = describeMaster(o, false, scaling);
+    a.masterKind = describeMaster(o, true, scaling);
     a.absentByYear.assign(a.depth.size(), 0);
     for (const Series& s : d.series)
         for (int i = 0; i < s.length(); ++i)

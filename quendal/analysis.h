@@ -108,8 +108,10 @@ struct UndatedResult {
 };
 
 struct AnalysisResult {
-    Series master;          // listed and saved (keeps persistence when asked)
-    std::vector<int> depth; // series in each year of the master
+    Series master;           // listed and saved: index units, mean near 1 (see chronologyIndices)
+    std::string masterHolds; // what the master's values are, for its heading and file
+    std::string masterKind;  // the same in brief, for the compact file's header line
+    std::vector<int> depth;  // series in each year of the master
     std::vector<int> absentByYear;
     double critical = 0;            // flagging level for segments
     std::vector<int> segmentStarts; // the columns of the segment table
@@ -117,6 +119,16 @@ struct AnalysisResult {
     std::vector<UndatedResult> undated;
     double intercorrelation = kMissing; // mean of the series' correlations with their masters
 };
+
+// The master's values as a chronology in index units with a mean near 1,
+// whatever the preparation: log indices taken back out of logs and scaled to
+// mean 1; values centred on 0 (AR residuals, differences) moved to centre on 1.
+// NaN stays NaN. `scaling` receives how, in a few words.
+std::vector<double> chronologyIndices(const std::vector<double>& master, const Options& options,
+                                      std::string* scaling = nullptr);
+// One line on what those values are, for the report and the saved file, or
+// its brief form for the compact file's header.
+std::string describeMaster(const Options& options, bool brief, const std::string& scaling);
 
 // Segment starts (multiples of lag) of segments that fit in [first, last].
 std::vector<int> segmentStarts(int first, int last, int length, int lag);

@@ -30,8 +30,8 @@ std::string flagLegend(double critical) {
 
 void writeMasterPart(std::ostream& out, const AnalysisResult& a) {
     const Series& m = a.master;
-    out << "\n  Master dating series: robust (biweight) mean of the prepared series;\n"
-           "  below each decade the number of series (depth) and of absent rings.\n\n";
+    out << "\n  Master dating series: " << a.masterHolds
+        << ";\n  below each decade the number of series (depth) and of absent rings.\n\n";
     out << "  Year       0      1      2      3      4      5      6      7      8      9\n";
     const int first = m.firstYear, last = m.lastYear();
     for (int decade = static_cast<int>(std::floor(first / 10.0)) * 10; decade <= last;

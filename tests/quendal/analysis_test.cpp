@@ -3,6 +3,7 @@
 #include "test_paths.h"
 
 #include "analysis.h"
+#include "master_file.h"
 #include "readers.h"
 #include "report.h"
 #include "stats.h"
@@ -544,4 +545,75 @@ INSTANTIATE_TEST_SUITE_P(
         NotCheckedCase{"missing_block_ar", true, 1500, 1529,
                        "only 12 of its years can be correlated (25 needed): 30 missing, 3 absent "
                        "and omitted, 5 without the years before them that the AR model needs"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the saved master ----
+
+struct SavedMasterCase {
+    const char* name;
+    Options options;
+    FileFormat format; // Compact or YearValue
+    friend void PrintTo(const SavedMasterCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SavedMaster : public ::testing::TestWithParam<SavedMasterCase> {};
+
+TEST_P(SavedMaster, isAnIndexChronologyThatReadsBackAsTheMaster) {
+    const SavedMasterCase& c = GetParam();
+    RunSetup run = setupFor(quendal_test::dataDir() + "/co021.rwl");
+    run.job = "KIRVO";
+    run.options = c.options;
+    const AnalysisResult a = analyse(run);
+    const bool compact = c.format == FileFormat::Compact;
+    const std::string text =
+        compact ? compactText(a.master, a.masterKind) : twoColumnText(a.master, a.masterHolds);
+    const std::string header = text.substr(0, text.find('\n'));
+    EXPECT_NE(header.find("index chronology"), std::string::npos) << header;
+    EXPECT_NE(header.find("-9999"), std::string::npos) << header;
+
+    const SeriesSet back = parseSeries(text, "KIRVO_master", c.format);
+    ASSERT_EQ(back.series.size(), 1u);
+    const Series& m = back.series[0];
+    EXPECT_EQ(m.firstYear, a.master.firstYear);
+    EXPECT_EQ(m.lastYear(), a.master.lastYear());
+    ASSERT_EQ(m.length(), a.master.length());
+    int gaps = 0, negative = 0;
+    for (size_t i = 0; i < m.values.size(); ++i) {
+        const double want = a.master.values[i];
+        gaps += std::isnan(want);
+        negative += want < 0;
+        if (std::isnan(want))
+            EXPECT_TRUE(std::isnan(m.values[i])) << a.master.firstYear + static_cast<int>(i);
+        else
+            EXPECT_NEAR(m.values[i], want, compact ? 0.0005 : 0.00005)
+                << a.master.firstYear + static_cast<int>(i);
+    }
+    EXPECT_EQ(negative, 0);
+    EXPECT_NEAR(mean(a.master.values), 1.0, 0.1);
+    // Residual and difference masters start with years no residual or
+    // difference reaches yet (co021 has one series alone there).
+    EXPECT_EQ(gaps > 0,
+              (c.options.arModel && !c.options.keepArInMaster) || c.options.firstDifference);
+    if (gaps > 0) {
+        const std::string cmp = compactText(a.master, a.masterKind);
+        EXPECT_EQ(cmp.substr(cmp.find('\n') + 1, 7), "  -9999");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SavedMaster,
+    ::testing::Values(SavedMasterCase{"compact_window_defaults_log_ar_kept", windowDefaults(),
+                                      FileFormat::Compact},
+                      SavedMasterCase{"compact_program_defaults", Options{}, FileFormat::Compact},
+                      SavedMasterCase{"two_columns_log_ar_residuals", with([](Options& o) {
+                                          o.logTransform = true;
+                                          o.arModel = true;
+                                      }),
+                                      FileFormat::YearValue},
+                      SavedMasterCase{"two_columns_ar_residuals",
+                                      with([](Options& o) { o.arModel = true; }),
+                                      FileFormat::YearValue},
+                      SavedMasterCase{"two_columns_first_differences",
+                                      with([](Options& o) { o.firstDifference = true; }),
+                                      FileFormat::YearValue}),
     [](const auto& info) { return std::string(info.param.name); });
