@@ -549,6 +549,51 @@ UndatedResult placeUndated(const Series& raw, const PreparedSeries& p, const Pre
 
 } // namespace
 
+std::string unusableReason(const Series& s) {
+    int measured = 0, absent = 0;
+    double width = kMissing;
+    bool varies = false;
+    for (double v : s.values) {
+        if (std::isnan(v))
+            continue;
+        ++measured;
+        if (v == 0.0) {
+            ++absent;
+            continue;
+        }
+        if (std::isnan(width))
+            width = v;
+        else if (v != width)
+            varies = true;
+    }
+    if (measured == 0)
+        return "no measured rings";
+    if (measured == 1)
+        return "a single ring";
+    if (absent == measured)
+        return "every ring absent";
+    if (!varies) {
+        char text[80];
+        std::snprintf(text, sizeof text, "every measured ring %.3f wide: nothing to correlate",
+                      width);
+        return text;
+    }
+    return {};
+}
+
+SeriesSet usableSeries(const SeriesSet& set, bool undated, std::vector<UnusableSeries>* left) {
+    SeriesSet out = set;
+    out.series.clear();
+    for (const Series& s : set.series) {
+        std::string why = unusableReason(s);
+        if (why.empty())
+            out.series.push_back(s);
+        else if (left)
+            left->push_back({s.id, std::move(why), undated});
+    }
+    return out;
+}
+
 std::vector<double> chronologyIndices(const std::vector<double>& master, const Options& o,
                                       std::string* scaling) {
     std::vector<double> out = master;
@@ -609,7 +654,8 @@ AnalysisResult analyse(const RunSetup& run) {
     const Options& o = run.options;
     AnalysisResult a;
     a.critical = o.criticalLevel > 0 ? o.criticalLevel : criticalCorrelation(o.segmentLength, 0.99);
-    const SeriesSet& d = run.dated;
+    const SeriesSet usable = usableSeries(run.dated, false, &a.unusable);
+    const SeriesSet& d = usable;
     const int first = d.firstYear(), last = d.lastYear();
     a.segmentStarts = segmentStarts(first, last, o.segmentLength, o.lag);
 
@@ -664,7 +710,7 @@ AnalysisResult analyse(const RunSetup& run) {
     a.intercorrelation = nR ? sumR / nR : kMissing;
 
     if (run.undated)
-        for (const Series& s : run.undated->series)
+        for (const Series& s : usableSeries(*run.undated, true, &a.unusable).series)
             a.undated.push_back(placeUndated(s, prepareSeries(s, o), full, o));
     return a;
 }

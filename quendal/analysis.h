@@ -107,7 +107,21 @@ struct UndatedResult {
     Placement atStated;          // overlap 0 when the stated years miss the master
 };
 
+// A series that can take part in no statistic, and why.
+struct UnusableSeries {
+    std::string id;
+    std::string reason;
+    bool undated = false;
+};
+
+// Why a series cannot take part in any statistic (no measured ring, a single
+// ring, every ring absent, every measured ring of one width); empty when it can.
+std::string unusableReason(const Series& series);
+// The set without its unusable series, which are appended to `left`.
+SeriesSet usableSeries(const SeriesSet& set, bool undated, std::vector<UnusableSeries>* left);
+
 struct AnalysisResult {
+    std::vector<UnusableSeries> unusable; // left out of everything below
     Series master;           // listed and saved: index units, mean near 1 (see chronologyIndices)
     std::string masterHolds; // what the master's values are, for its heading and file
     std::string masterKind;  // the same in brief, for the compact file's header line

@@ -617,3 +617,59 @@ INSTANTIATE_TEST_SUITE_P(
                                       with([](Options& o) { o.firstDifference = true; }),
                                       FileFormat::YearValue}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- series that cannot take part ----
+
+TEST(DegenerateSeries, areReportedAsNotUsableAndLeftOutOfEveryStatistic) {
+    RunSetup clean = setupFor(quendal_test::dataDir() + "/co021.rwl");
+    clean.options = windowDefaults();
+    RunSetup run = clean;
+    auto add = [&](const char* id, int first, std::vector<double> values) {
+        Series s;
+        s.id = id;
+        s.firstYear = first;
+        s.values = std::move(values);
+        run.dated.series.push_back(s);
+    };
+    add("FLAT", 1600, std::vector<double>(120, 1.25));
+    add("NOGROW", 1500, std::vector<double>(80, 0.0));
+    add("ONE", 1700, {0.8});
+    add("GAPS", 1650, std::vector<double>(60, kMissing));
+    run.undated = SeriesSet{};
+    run.undated->series.push_back(run.dated.series.back());
+    run.undated->series.back().id = "UFLAT";
+    run.undated->series.back().values.assign(100, 2.0);
+
+    const AnalysisResult a = analyse(run), b = analyse(clean);
+    ASSERT_EQ(a.series.size(), clean.dated.series.size());
+    ASSERT_EQ(a.unusable.size(), 5u);
+    EXPECT_EQ(a.unusable[0].reason, "every measured ring 1.250 wide: nothing to correlate");
+    EXPECT_EQ(a.unusable[1].reason, "every ring absent");
+    EXPECT_EQ(a.unusable[2].reason, "a single ring");
+    EXPECT_EQ(a.unusable[3].reason, "no measured rings");
+    EXPECT_TRUE(a.unusable[4].undated);
+    EXPECT_TRUE(a.undated.empty());
+    EXPECT_EQ(a.intercorrelation, b.intercorrelation);
+    EXPECT_EQ(a.master.firstYear, b.master.firstYear);
+    EXPECT_EQ(a.master.values.size(), b.master.values.size());
+    EXPECT_EQ(a.depth, b.depth);
+    EXPECT_EQ(a.absentByYear, b.absentByYear);
+
+    std::ostringstream report, cleanReport;
+    writeReport(report, run, &a, "now");
+    writeReport(cleanReport, clean, &b, "now");
+    const std::string text = report.str();
+    EXPECT_EQ(text.find("nan"), std::string::npos);
+    EXPECT_NE(text.find("    NOGROW   (crossdated)  every ring absent\n"), std::string::npos);
+    EXPECT_NE(text.find("    UFLAT    (undated)  every measured ring 2.000 wide"),
+              std::string::npos);
+    // The summary and the means of part 7 are those of the usable series alone.
+    for (const char* line : {"    Number of dated series", "    Total rings in all dated series",
+                             "    Absent rings   ", "  Mean of "}) {
+        const size_t at = text.find(line), cleanAt = cleanReport.str().find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(
+            text.substr(at, text.find('\n', at) - at),
+            cleanReport.str().substr(cleanAt, cleanReport.str().find('\n', cleanAt) - cleanAt));
+    }
+}
