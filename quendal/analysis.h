@@ -99,11 +99,20 @@ struct Placement {
     int overlap = 0;
 };
 
+// Flag of a placement: the best position stands clearly ahead when its r is
+// significant (99%) over its overlap and its t exceeds that of every other
+// position tried by at least this much.
+inline constexpr double kClearLeadT = 2.0;
+
 struct UndatedResult {
     std::string id;
     int statedFirst = 0, length = 0;
     int arOrder = 0;
+    bool tooShort = false;       // shorter than a segment: not placed
+    int positionsTried = 0;      // overlap of a segment or more, ending by the current year
     std::vector<Placement> best; // highest correlations first
+    Placement second;            // the highest t of the positions other than best[0]
+    bool clearlyAhead = false;   // best[0] stands clearly ahead of every other position
     Placement atStated;          // overlap 0 when the stated years miss the master
 };
 
@@ -131,6 +140,7 @@ struct AnalysisResult {
     std::vector<int> segmentStarts; // the columns of the segment table
     std::vector<SeriesResult> series;
     std::vector<UndatedResult> undated;
+    int currentYear = 0;                // no undated placement ends after it
     double intercorrelation = kMissing; // mean of the series' correlations with their masters
 };
 
@@ -152,7 +162,11 @@ std::vector<int> segmentStarts(int first, int last, int length, int lag);
 double shiftedCorrelation(const PreparedSeries& series, const PreparedSeries& master, int from,
                           int to, int shift, bool spearman, int* pairs = nullptr);
 
+// `currentYear` bounds the undated placements (no outer ring after it); the
+// first form takes it from the clock.
 AnalysisResult analyse(const RunSetup& run);
+AnalysisResult analyse(const RunSetup& run, int currentYear);
+int currentCalendarYear();
 
 // The robust master of the prepared series, leaving out `skip` (or none: -1).
 PreparedSeries buildMaster(const std::vector<PreparedSeries>& series, int first, int last, int skip,

@@ -261,6 +261,7 @@ TEST_P(SampleDating, datedSeriesPassAndUndatedFindTheirTrueDates) {
         ASSERT_FALSE(u.best.empty()) << u.id;
         EXPECT_EQ(u.best.front().firstYear, truth.at(u.id).first) << u.id;
         EXPECT_EQ(u.best.front().adjustment, truth.at(u.id).first - truth.at(u.id).stated);
+        EXPECT_TRUE(u.clearlyAhead) << u.id;
     }
 }
 
@@ -672,4 +673,89 @@ TEST(DegenerateSeries, areReportedAsNotUsableAndLeftOutOfEveryStatistic) {
             text.substr(at, text.find('\n', at) - at),
             cleanReport.str().substr(cleanAt, cleanReport.str().find('\n', cleanAt) - cleanAt));
     }
+}
+
+// ---- placing undated series ----
+
+struct PlacementCase {
+    const char* name;
+    const char* file;
+    size_t series; // taken out of the dated set, a piece of it placed
+    int offset, length;
+    enum { TooShort, Clear, Uncertain } expect;
+    friend void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UndatedPlacement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(UndatedPlacement, isPlacedOnlyWhenItCanBeAndSaysHowSureItIs) {
+    const PlacementCase& c = GetParam();
+    RunSetup run = setupFor(quendal_test::dataDir() + "/" + c.file);
+    const Series whole = run.dated.series[c.series];
+    run.dated.series.erase(run.dated.series.begin() + static_cast<long>(c.series));
+    Series piece;
+    piece.id = "PIECE";
+    piece.firstYear = 1;
+    piece.values.assign(whole.values.begin() + c.offset,
+                        whole.values.begin() + c.offset + c.length);
+    run.undated = SeriesSet{};
+    run.undated->series.push_back(piece);
+    const AnalysisResult a = analyse(run, 2026);
+    ASSERT_EQ(a.undated.size(), 1u);
+    const UndatedResult& u = a.undated[0];
+    std::ostringstream out;
+    writeReport(out, run, &a, "now");
+    const std::string report = out.str();
+    switch (c.expect) {
+    case PlacementCase::TooShort:
+        EXPECT_TRUE(u.tooShort);
+        EXPECT_TRUE(u.best.empty());
+        EXPECT_NE(report.find("Too short to place: 6 rings, a position needs 50 years of overlap."),
+                  std::string::npos);
+        break;
+    case PlacementCase::Clear:
+        ASSERT_FALSE(u.best.empty());
+        EXPECT_EQ(u.best[0].firstYear, whole.firstYear + c.offset);
+        EXPECT_TRUE(u.clearlyAhead);
+        EXPECT_GE(u.best[0].t - u.second.t, kClearLeadT);
+        EXPECT_NE(report.find("the best position stands clearly ahead"), std::string::npos);
+        break;
+    case PlacementCase::Uncertain:
+        ASSERT_FALSE(u.best.empty());
+        EXPECT_FALSE(u.clearlyAhead);
+        EXPECT_NE(report.find("NOT CLEARLY AHEAD"), std::string::npos);
+        break;
+    }
+    if (!u.tooShort) {
+        EXPECT_GT(u.positionsTried, 500);
+        EXPECT_NE(report.find("Positions tried: " + std::to_string(u.positionsTried)),
+                  std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UndatedPlacement,
+    ::testing::Values(PlacementCase{"co021_six_rings_too_short", "co021.rwl", 4, 100, 6,
+                                    PlacementCase::TooShort},
+                      PlacementCase{"co021_80_rings_placed_clearly", "co021.rwl", 4, 100, 80,
+                                    PlacementCase::Clear},
+                      // Lands at a wrong position whose t is 0.05 ahead of the next.
+                      PlacementCase{"ca533_80_rings_uncertain", "ca533.rwl", 30, 582, 80,
+                                    PlacementCase::Uncertain}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UndatedPlacementLimits, noPositionEndsAfterTheCurrentYear) {
+    RunSetup run = setupFor(quendal_test::dataDir() + "/co021.rwl");
+    Series piece = run.dated.series[4]; // ends 1963, the last year of the master
+    piece.values.erase(piece.values.begin(), piece.values.end() - 80);
+    piece.firstYear = 1;
+    run.undated = SeriesSet{};
+    run.undated->series.push_back(piece);
+    const AnalysisResult later = analyse(run, 2026), sooner = analyse(run, 1970);
+    // Positions may end 30 years after the master (an overlap of 50 years);
+    // in 1970 those ending 1971 to 1993 do not exist yet.
+    EXPECT_EQ(later.undated[0].positionsTried - sooner.undated[0].positionsTried, 23);
+    for (const Placement& p : sooner.undated[0].best)
+        EXPECT_LE(p.firstYear + 79, 1970);
+    EXPECT_LE(sooner.undated[0].second.firstYear + 79, 1970);
 }
