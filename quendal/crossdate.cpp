@@ -259,10 +259,8 @@ std::vector<SignalStrength> runningSignal(const std::vector<YearSpan>& series, i
 
 namespace quendal {
 
-void addCrossdateStatistics(AnalysisResult& a, const RunSetup& run) {
-    const Options& o = run.options;
+void addCrossdateStatistics(AnalysisResult& a, const Options& o) {
     const PairOptions pairOptions{o.spearman, o.omitAbsent};
-    const std::vector<Series>& dated = run.dated.series;
     const int first = a.master.firstYear, last = a.master.lastYear();
     a.masterWidths.assign(a.masterIndex.size(), NAN);
 
@@ -270,11 +268,11 @@ void addCrossdateStatistics(AnalysisResult& a, const RunSetup& run) {
     // widths taken out of the year sums (in other years it is the master's).
     std::vector<double> sum(a.masterWidths.size(), 0.0);
     std::vector<int> count(a.masterWidths.size(), 0);
-    std::vector<std::vector<double>> relative(dated.size());
-    for (size_t k = 0; k < dated.size(); ++k) {
-        relative[k] = relativeWidths(dated[k].values, o.omitAbsent);
+    std::vector<std::vector<double>> relative(a.series.size());
+    for (size_t k = 0; k < a.series.size(); ++k) {
+        relative[k] = relativeWidths(a.series[k].raw, o.omitAbsent);
         for (size_t i = 0; i < relative[k].size(); ++i) {
-            const long y = static_cast<long>(dated[k].firstYear) + static_cast<long>(i) - first;
+            const long y = static_cast<long>(a.series[k].firstYear) + static_cast<long>(i) - first;
             if (!std::isnan(relative[k][i]) && y >= 0 && y < static_cast<long>(sum.size())) {
                 sum[static_cast<size_t>(y)] += relative[k][i];
                 ++count[static_cast<size_t>(y)];
@@ -285,11 +283,11 @@ void addCrossdateStatistics(AnalysisResult& a, const RunSetup& run) {
         a.masterWidths[i] = count[i] > 0 ? sum[i] / count[i] : NAN;
 
     std::vector<YearSpan> index;
-    for (size_t k = 0; k < a.series.size() && k < dated.size(); ++k) {
+    for (size_t k = 0; k < a.series.size(); ++k) {
         SeriesResult& r = a.series[k];
         r.othersWidths.assign(relative[k].size(), NAN);
         for (size_t i = 0; i < relative[k].size(); ++i) {
-            const long y = static_cast<long>(dated[k].firstYear) + static_cast<long>(i) - first;
+            const long y = static_cast<long>(r.firstYear) + static_cast<long>(i) - first;
             if (y < 0 || y >= static_cast<long>(sum.size()))
                 continue;
             const size_t u = static_cast<size_t>(y);
@@ -301,22 +299,18 @@ void addCrossdateStatistics(AnalysisResult& a, const RunSetup& run) {
         const MasterValues others =
             masterOfOthers({first, a.masterIndex, a.masterWidths},
                            {r.firstYear, r.othersIndex, r.othersWidths});
-        r.pair = pairStatistics({dated[k].firstYear, dated[k].values, r.index}, others.view(), 0,
-                                pairOptions);
+        r.pair = pairStatistics({r.firstYear, r.raw, r.index}, others.view(), 0, pairOptions);
         index.push_back({r.firstYear, r.index});
     }
 
-    if (run.undated)
-        for (size_t k = 0; k < a.undated.size() && k < run.undated->series.size(); ++k) {
-            UndatedResult& u = a.undated[k];
-            const Series& s = run.undated->series[k];
-            const PairSeries series{s.firstYear, s.values, u.index};
-            const PairMaster master{first, a.masterIndex, a.masterWidths};
-            for (Placement& p : u.best)
-                p.pair = pairStatistics(series, master, p.firstYear - s.firstYear, pairOptions);
-            if (u.atStated.overlap > 0)
-                u.atStated.pair = pairStatistics(series, master, 0, pairOptions);
-        }
+    const PairMaster master{first, a.masterIndex, a.masterWidths};
+    for (UndatedResult& u : a.undated) {
+        const PairSeries series{u.statedFirst, u.raw, u.index};
+        for (Placement& p : u.best)
+            p.pair = pairStatistics(series, master, p.firstYear - u.statedFirst, pairOptions);
+        if (u.atStated.overlap > 0)
+            u.atStated.pair = pairStatistics(series, master, 0, pairOptions);
+    }
 
     // A segment correlation needs half a segment, at least ten years.
     const int segmentPairs = std::max(10, o.segmentLength / 2);

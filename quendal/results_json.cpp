@@ -266,15 +266,13 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a) {
 
     w.key("series");
     w.beginArray();
-    for (size_t k = 0; k < a.series.size() && k < run.dated.series.size(); ++k) {
-        const SeriesResult& s = a.series[k];
-        const Series& raw = run.dated.series[k];
+    for (const SeriesResult& s : a.series) {
         w.beginObject();
         w.field("id", s.id);
         w.field("dated", true);
         w.field("first", s.firstYear);
         w.field("last", s.lastYear);
-        w.numbersField("raw", raw.values);
+        w.numbersField("raw", s.raw);
         w.numbersField("index", s.index);
         writePair(w, s.pair);
         w.field("ar_order", s.arOrder);
@@ -307,27 +305,35 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a) {
         w.endObject();
         w.endObject();
     }
-    if (run.undated)
-        for (size_t k = 0; k < a.undated.size() && k < run.undated->series.size(); ++k) {
-            const UndatedResult& u = a.undated[k];
-            const Series& raw = run.undated->series[k];
-            w.beginObject();
-            w.field("id", u.id);
-            w.field("dated", false);
-            w.field("first", raw.firstYear);
-            w.field("last", raw.lastYear());
-            w.numbersField("raw", raw.values);
-            w.numbersField("index", u.index);
-            // At the stated years against the master the candidates use.
-            writePair(w, pairStatistics({raw.firstYear, raw.values, u.index},
-                                        {a.master.firstYear, a.masterIndex, a.masterWidths}, 0,
-                                        pairOptions));
-            w.field("ar_order", u.arOrder);
-            w.key("segments");
-            w.beginArray();
-            w.endArray();
-            w.endObject();
-        }
+    for (const UndatedResult& u : a.undated) {
+        w.beginObject();
+        w.field("id", u.id);
+        w.field("dated", false);
+        w.field("first", u.statedFirst);
+        w.field("last", u.statedFirst + u.length - 1);
+        w.numbersField("raw", u.raw);
+        w.numbersField("index", u.index);
+        // At the stated years against the master the candidates use.
+        writePair(w, pairStatistics({u.statedFirst, u.raw, u.index},
+                                    {a.master.firstYear, a.masterIndex, a.masterWidths}, 0,
+                                    pairOptions));
+        w.field("ar_order", u.arOrder);
+        w.key("segments");
+        w.beginArray();
+        w.endArray();
+        w.endObject();
+    }
+    w.endArray();
+
+    w.key("unusable");
+    w.beginArray();
+    for (const UnusableSeries& u : a.unusable) {
+        w.beginObject();
+        w.field("id", u.id);
+        w.field("dated", !u.undated);
+        w.field("reason", u.reason);
+        w.endObject();
+    }
     w.endArray();
 
     w.key("master");
