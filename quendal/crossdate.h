@@ -141,12 +141,12 @@ std::vector<SignalStrength> runningSignal(const std::vector<YearSpan>& indexSeri
 inline constexpr double kEpsThreshold = 0.85; // windows below it are named
 
 struct AnalysisResult;
-struct RunSetup;
+struct Options;
 // Adds to a finished analysis the width chronologies, the pair statistics of
 // each dated series against the master of the others and of each listed
 // position of the undated series, and the chronology's signal (whole span:
 // pairs with a segment's length in common; windows: as many years as a
 // segment correlation needs).
-void addCrossdateStatistics(AnalysisResult& analysis, const RunSetup& run);
+void addCrossdateStatistics(AnalysisResult& analysis, const Options& options);
 
 } // namespace quendal
