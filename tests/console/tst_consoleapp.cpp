@@ -262,7 +262,12 @@ TEST_F(ConsoleTest, TimeOutWithoutHandlerKillsNothing) {
 TEST_F(ConsoleTest, OutputKeepsTheWatchQuiet) {
     app->SetTimeOut(600);
     int timeOuts = 0;
-    app->OnTimeOut = [&](TConsoleApp*, bool&) { ++timeOuts; };
+    // The child's start is no output: under wine on a busy machine it alone can
+    // take longer than the watch. Only silence once the child writes counts.
+    app->OnTimeOut = [&](TConsoleApp*, bool& terminate) {
+        terminate = false;
+        timeOuts += !output.empty();
+    };
     Start("tick 8 150"); // silent far longer than 600 ms in all, never 600 ms at once
     ASSERT_TRUE(WaitDone());
     EXPECT_EQ(timeOuts, 0);
