@@ -156,7 +156,7 @@ void drawDepth(QPainter& p, const QRectF& plot, const Scale& x, int first,
     int most = 1;
     for (int d : depth)
         most = std::max(most, d);
-    const Scale y{0, static_cast<double>(most), plot.bottom(), plot.top()};
+    const Scale y{0, most * 1.12, plot.bottom(), plot.top()};
     QPolygonF area;
     area << QPointF(x(std::max(first, fromYear)), plot.bottom());
     for (size_t i = 0; i < depth.size(); ++i) {
@@ -583,8 +583,6 @@ void paintTimeSpans(QPainter& p, const QRectF& area, const Results& results) {
     const double rowHeight = rows ? std::min(22.0, bars.height() / rows) : 0;
     p.setFont(graphFont(std::clamp(rowHeight - 4, 7.0, 12.0)));
     const QFontMetricsF fm(p.font());
-    QColor flagShade = kFlagColour;
-    flagShade.setAlpha(170);
     for (int i = 0; i < rows; ++i) {
         const SeriesEntry& s = results.series[static_cast<size_t>(i)];
         const double y0 = bars.top() + i * rowHeight;
@@ -599,10 +597,14 @@ void paintTimeSpans(QPainter& p, const QRectF& area, const Results& results) {
             p.drawRect(bar);
         }
         for (const Segment& seg : s.segments)
-            if (seg.flagged())
-                p.fillRect(QRectF(x(seg.first), bar.top(), x(seg.last + 1) - x(seg.first),
-                                  bar.height()),
-                           flagShade);
+            if (seg.flagged()) {
+                const QRectF flagged(x(seg.first), bar.top(), x(seg.last + 1) - x(seg.first),
+                                     bar.height());
+                p.fillRect(flagged, kFlagColour);
+                p.setPen(QPen(kFlagColour.darker(170), 1));
+                p.setBrush(Qt::NoBrush);
+                p.drawRect(flagged); // overlapping segments stay apart
+            }
         if (rowHeight >= 7) {
             p.setPen(Qt::black);
             p.drawText(QRectF(area.left() + kMargin, y0, left - area.left() - kMargin - 6,
