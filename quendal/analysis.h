@@ -61,7 +61,7 @@ struct SegmentResult {
     int start = 0, end = 0;
     double r = kMissing; // at the stated dates; NaN when not checked
     int pairs = 0;
-    std::string notChecked; // why the segment was not checked; empty when it was
+    std::string notChecked;       // why the segment was not checked; empty when it was
     bool belowCritical = false;   // flag A
     bool betterElsewhere = false; // flag B
     bool flagged = false;         // A or B
@@ -115,6 +115,8 @@ struct UndatedResult {
     std::vector<Placement> best; // highest correlations first
     Placement atStated;          // overlap 0 when the stated years miss the master
     std::vector<double> index;   // the prepared values correlated, from statedFirst
+    // With a chronology as the master: the segments at the stated years against it.
+    std::vector<SegmentResult> statedSegments;
 };
 
 struct AnalysisResult {

@@ -190,7 +190,8 @@ TEST(Segments, seriesWithoutCommonYearsAreNotCheckedNorFlagged) {
     }
     std::ostringstream report;
     writeReport(report, run, &a, "now");
-    EXPECT_NE(report.str().find("not checked: too few years in common"), std::string::npos);
+    EXPECT_NE(report.str().find("not checked: no other series has values in these years"),
+              std::string::npos);
 }
 
 // ---- dating of the generated samples, whose true dates the generator wrote ----
@@ -406,23 +407,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DatingFaultCase{"co021_642114_ring_1700_left_out", "co021.rwl", 4, 1700, 0, false},
         DatingFaultCase{"co021_642114_ring_1700_left_out_log_ar", "co021.rwl", 4, 1700, 0, true},
-        DatingFaultCase{"co021_644143_two_false_rings_1600_log_ar", "co021.rwl", 17, 1600, 2,
-                        true},
+        DatingFaultCase{"co021_644143_two_false_rings_1600_log_ar", "co021.rwl", 17, 1600, 2, true},
         DatingFaultCase{"ca533_CAM141_ring_1500_left_out", "ca533.rwl", 23, 1500, 0, false},
         DatingFaultCase{"ca533_CAM141_ring_1500_left_out_log_ar", "ca533.rwl", 23, 1500, 0, true},
         DatingFaultCase{"ca533_CAM131_three_false_rings_1600", "ca533.rwl", 21, 1600, 3, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SegmentFlags, misdatedSegmentAboveTheCriticalLevelIsFlaggedB) {
-    // CAM211 1025-1074 of ca533 clears the critical level at its dates (r 0.39)
-    // and fits far better one year earlier (r 0.69).
+    // CAM211 1025-1074 of ca533 clears the critical level at its dates and fits
+    // far better one year earlier (figures from tests/data/rwl/figures.py).
     RunSetup run = setupFor(quendal_test::dataDir() + "/ca533.rwl");
     const AnalysisResult a = analyse(run);
     const SegmentResult* g = segmentAt(a.series[33], 1025);
     ASSERT_EQ(a.series[33].id, "CAM211");
     ASSERT_NE(g, nullptr);
-    EXPECT_NEAR(g->r, 0.389, 0.0005);
-    EXPECT_NEAR(g->bestR, 0.692, 0.0005);
+    EXPECT_NEAR(g->r, 0.3769, 0.0001);
+    EXPECT_NEAR(g->bestR, 0.7009, 0.0001);
     EXPECT_EQ(g->bestShift, -1);
     EXPECT_EQ(g->flag(), "B");
     // A gain of a few hundredths at another position is no B.
@@ -435,8 +435,9 @@ TEST(SegmentFlags, misdatedSegmentAboveTheCriticalLevelIsFlaggedB) {
     }
     std::ostringstream report;
     writeReport(report, run, &a, "now");
-    EXPECT_NE(report.str().find("Segment 1025-1074  B  r =  0.389;  highest at -1 years: r = 0.692"),
-              std::string::npos);
+    EXPECT_NE(
+        report.str().find("Segment 1025-1074  B  r =  0.377;  highest at -1 years: r = 0.701"),
+        std::string::npos);
 }
 
 TEST(SegmentFlags, untouchedFileIsClean) {
@@ -448,3 +449,99 @@ TEST(SegmentFlags, untouchedFileIsClean) {
             EXPECT_EQ(s.flaggedCount(), 0) << s.id << (window ? " log, AR" : "");
     }
 }
+
+TEST(LeaveOneOut, eachSeriesIsCorrelatedWithTheMasterOfTheOthersAlone) {
+    for (const bool window : {false, true}) {
+        RunSetup run = setupFor(quendal_test::dataDir() + "/ca533.rwl");
+        run.options = window ? windowDefaults() : Options{};
+        const AnalysisResult a = analyse(run);
+        std::vector<PreparedSeries> prepared;
+        for (const Series& s : run.dated.series)
+            prepared.push_back(prepareSeries(s, run.options));
+        for (size_t k = 0; k < prepared.size(); ++k) {
+            std::vector<PreparedSeries> others = prepared;
+            others.erase(others.begin() + static_cast<long>(k));
+            const PreparedSeries master =
+                buildMaster(others, run.dated.firstYear(), run.dated.lastYear(), -1);
+            for (const SegmentResult& g : a.series[k].segments) {
+                if (std::isnan(g.r))
+                    continue;
+                EXPECT_NEAR(g.r, shiftedCorrelation(prepared[k], master, g.start, g.end, 0, false),
+                            1e-9)
+                    << a.series[k].id << " " << g.start << (window ? " log, AR" : "");
+            }
+        }
+    }
+}
+
+// ---- absent rings under AR modelling, and why a segment is not checked ----
+
+TEST(AbsentRings, withArModellingLeaveOutOnlyTheirOwnYears) {
+    // co021 has absent rings in every series (642211: 41 of them).
+    RunSetup run = setupFor(quendal_test::dataDir() + "/co021.rwl");
+    run.options.arModel = true;
+    ASSERT_TRUE(run.options.omitAbsent);
+    for (const Series& raw : run.dated.series) {
+        const PreparedSeries p = prepareSeries(raw, run.options);
+        for (size_t i = static_cast<size_t>(p.arOrder); i < p.values.size(); ++i)
+            EXPECT_EQ(std::isnan(p.values[i]), raw.values[i] == 0.0 || std::isnan(raw.values[i]))
+                << raw.id << " " << raw.firstYear + static_cast<int>(i);
+    }
+    const AnalysisResult a = analyse(run);
+    for (const SeriesResult& s : a.series)
+        for (const SegmentResult& g : s.segments)
+            EXPECT_TRUE(g.notChecked.empty()) << s.id << " " << g.start << ": " << g.notChecked;
+    ASSERT_EQ(a.series[7].id, "642211");
+    EXPECT_EQ(a.series[7].segments.size(), 20u);
+    std::ostringstream report;
+    writeReport(report, run, &a, "now");
+    EXPECT_NE(report.str().find("Segments checked                         720\n"
+                                "    Segments not checked (see part 6)          0\n"),
+              std::string::npos);
+}
+
+struct NotCheckedCase {
+    const char* name;
+    bool arModel;
+    int missingFrom, missingTo; // years of co021 641114 made missing
+    const char* reason;
+    friend void PrintTo(const NotCheckedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NotChecked : public ::testing::TestWithParam<NotCheckedCase> {};
+
+TEST_P(NotChecked, segmentSaysWhichYearsAreLacking) {
+    const NotCheckedCase& c = GetParam();
+    RunSetup run = setupFor(quendal_test::dataDir() + "/co021.rwl");
+    run.options.arModel = c.arModel;
+    Series& s = run.dated.series[0];
+    for (int y = c.missingFrom; y <= c.missingTo; ++y)
+        s.values[static_cast<size_t>(y - s.firstYear)] = kMissing;
+    const AnalysisResult a = analyse(run);
+    const SegmentResult* g = segmentAt(a.series[0], 1500);
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(std::isnan(g->r));
+    EXPECT_EQ(g->notChecked, c.reason);
+    int skipped = 0;
+    for (const SeriesResult& r : a.series)
+        for (const SegmentResult& h : r.segments)
+            skipped += !h.notChecked.empty();
+    std::ostringstream report;
+    writeReport(report, run, &a, "now");
+    EXPECT_NE(report.str().find(std::string("Segment 1500-1549  not checked: ") + c.reason),
+              std::string::npos);
+    char summary[80];
+    std::snprintf(summary, sizeof summary, "Segments not checked (see part 6)     %6d\n", skipped);
+    EXPECT_NE(report.str().find(summary), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NotChecked,
+    ::testing::Values(
+        NotCheckedCase{"missing_block", false, 1500, 1539,
+                       "only 9 of its years can be correlated (25 needed): 40 missing, 1 absent "
+                       "and omitted"},
+        NotCheckedCase{"missing_block_ar", true, 1500, 1529,
+                       "only 12 of its years can be correlated (25 needed): 30 missing, 3 absent "
+                       "and omitted, 5 without the years before them that the AR model needs"}),
+    [](const auto& info) { return std::string(info.param.name); });
