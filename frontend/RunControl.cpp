@@ -120,7 +120,7 @@ void TF_Quendal::ConsoleDone(TConsoleApp* /*Sender*/, std::uint32_t /*ExitCode*/
     text += QLatin1Char('\n'); // the screen ends with an empty line
     AppendScreenText(text, true);
     if (CB_OpenOutFile->isChecked())
-        Services_->OpenUrl(QUrl::fromLocalFile(QFileInfo(name).absoluteFilePath()));
+        Services_->ViewReport(this, QFileInfo(name).absoluteFilePath());
 }
 
 void TF_Quendal::B_TerminateClick(QObject* /*Sender*/) {

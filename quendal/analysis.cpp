@@ -731,13 +731,38 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
 
     double sumR = 0;
     int nR = 0;
-    for (size_t k = 0; k < d.series.size(); ++k) {
+    if (d.isChronology()) {
+        // A chronology is a master on its own: nothing of it to leave out, and
+        // the series checked against it are the undated ones, at their stated years.
+        if (!d.series.front().depth.empty())
+            a.depth = d.series.front().depth;
+        std::vector<Series> checked;
+        if (run.undated)
+            checked = run.undated->series;
+        if (!checked.empty()) {
+            SeriesSet spans;
+            spans.series = checked;
+            a.segmentStarts =
+                segmentStarts(spans.firstYear(), spans.lastYear(), o.segmentLength, o.lag);
+        }
+        for (const Series& s : checked) {
+            a.series.push_back(checkSeries(s, prepareSeries(s, o), full, a, o));
+            if (!std::isnan(a.series.back().r)) {
+                sumR += a.series.back().r;
+                ++nR;
+            }
+        }
+    }
+    for (size_t k = 0; k < d.series.size() && !d.isChronology(); ++k) {
         const Series& s = d.series[k];
         // The master of all the others, with room for the shifted positions.
         const int from = std::max(first, s.firstYear - kShiftRange);
         const int to = std::min(last, s.lastYear() + kShiftRange);
         const PreparedSeries others = table.masterWithout(static_cast<int>(k), from, to);
         a.series.push_back(checkSeries(s, prepared[k], others, a, o));
+        a.series.back().index = prepared[k].values;
+        for (int y = s.firstYear; y <= s.lastYear(); ++y)
+            a.series.back().othersIndex.push_back(others.at(y));
         if (!std::isnan(a.series.back().r)) {
             sumR += a.series.back().r;
             ++nR;
@@ -745,9 +770,14 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
     }
     a.intercorrelation = nR ? sumR / nR : kMissing;
 
+    a.masterIndex = full.values;
     if (run.undated)
-        for (const Series& s : usableSeries(*run.undated, true, &a.unusable).series)
-            a.undated.push_back(placeUndated(s, prepareSeries(s, o), full, o, currentYear));
+        for (const Series& s : usableSeries(*run.undated, true, &a.unusable).series) {
+            const PreparedSeries p = prepareSeries(s, o);
+            a.undated.push_back(placeUndated(s, p, full, o, currentYear));
+            a.undated.back().index = p.values;
+        }
+    addCrossdateStatistics(a, run);
     return a;
 }
 

@@ -4,6 +4,7 @@
 // any thread may call these functions; they share no state.
 #pragma once
 
+#include "crossdate.h"
 #include "dialogue.h"
 
 #include <string>
@@ -89,6 +90,13 @@ struct SeriesResult {
     std::vector<int> absentYears;
     std::vector<YearNote> divergent; // year-to-year changes against the master's
     std::vector<YearNote> outliers;  // values far from the series' own mean
+    std::vector<double> index;       // the prepared values correlated, from firstYear
+    // The master of all the other series, which this series is compared
+    // with, in the series' own years (from firstYear; in all other years it is
+    // the master): index values and width chronology. `pair` holds the
+    // statistics at the dated position.
+    std::vector<double> othersIndex, othersWidths;
+    PairStatistics pair;
     int flaggedCount() const;
 };
 
@@ -97,6 +105,7 @@ struct Placement {
     int adjustment = 0; // from the stated first year
     double r = kMissing, t = kMissing;
     int overlap = 0;
+    PairStatistics pair; // all statistics at this position (r, t, overlap the same)
 };
 
 // Flag of a placement: the best position stands clearly ahead when its r is
@@ -114,6 +123,7 @@ struct UndatedResult {
     Placement second;            // the highest t of the positions other than best[0]
     bool clearlyAhead = false;   // best[0] stands clearly ahead of every other position
     Placement atStated;          // overlap 0 when the stated years miss the master
+    std::vector<double> index;   // the prepared values correlated, from statedFirst
 };
 
 // A series that can take part in no statistic, and why.
@@ -142,6 +152,11 @@ struct AnalysisResult {
     std::vector<UndatedResult> undated;
     int currentYear = 0;                // no undated placement ends after it
     double intercorrelation = kMissing; // mean of the series' correlations with their masters
+    // What the undated series are placed against, from master.firstYear: the
+    // robust mean of the prepared series and the width chronology.
+    std::vector<double> masterIndex, masterWidths;
+    SignalStrength signal;               // rbar and EPS of the whole chronology
+    std::vector<SignalStrength> running; // the same by segment
 };
 
 // The master's values as a chronology in index units with a mean near 1,

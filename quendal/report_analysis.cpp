@@ -10,6 +10,9 @@ namespace quendal {
 
 using report_detail::fmt;
 
+// Part 7's sign agreement, t-values and chronology signal (report_crossdate.cpp).
+void writeCrossdateStatistics(std::ostream& out, const RunSetup& run, const AnalysisResult& a);
+
 namespace {
 
 std::string corrText(double r) {
@@ -235,25 +238,19 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
             out << "      No position overlaps the master enough.\n";
             continue;
         }
-        std::vector<Placement> list = u.best;
-        if (!o.listUndatedByCorrelation)
-            std::sort(list.begin(), list.end(), [](const Placement& x, const Placement& y) {
-                return x.adjustment < y.adjustment;
-            });
-        out << "      Rank  Dated span   Adjustment     r       t   Overlap\n";
-        for (const Placement& p : list) {
-            const int rank = static_cast<int>(std::find_if(u.best.begin(), u.best.end(),
-                                                           [&](const Placement& q) {
-                                                               return q.firstYear == p.firstYear;
-                                                           }) -
-                                              u.best.begin()) +
-                             1;
-            out << fmt("      %4d  %4d-%4d  %+10d  %6.3f  %6.2f  %6d\n", rank, p.firstYear,
-                       p.firstYear + u.length - 1, p.adjustment, p.r, p.t, p.overlap);
+        out << "    Rank  Dated span  Adjust       r       t  Overlap  "
+            << report_detail::pairColumnsHeader() << "\n";
+        for (const report_detail::ListedPlacement& l : report_detail::listedPlacements(u, o)) {
+            const Placement& p = *l.placement;
+            out << fmt("    %4d  %4d-%4d   %+6d  %6.3f  %6.2f  %7d  ", l.rank, p.firstYear,
+                       p.firstYear + u.length - 1, p.adjustment, p.r, p.t, p.overlap)
+                << report_detail::pairColumns(p.pair) << "\n";
         }
-        if (u.atStated.overlap > 0)
+        if (u.atStated.overlap > 0) {
             out << fmt("      At the stated years: r = %.3f, t = %.2f\n", u.atStated.r,
                        u.atStated.t);
+            out << "        " << report_detail::pairSummary(u.atStated.pair) << "\n";
+        }
         const Placement& top = u.best.front();
         std::string verdict =
             fmt("      Positions tried: %d.  Best %d-%d, t = %.2f", u.positionsTried, top.firstYear,
@@ -271,6 +268,19 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
 }
 
 } // namespace
+
+std::vector<report_detail::ListedPlacement>
+report_detail::listedPlacements(const UndatedResult& u, const Options& o) {
+    std::vector<ListedPlacement> list;
+    for (size_t i = 0; i < u.best.size(); ++i)
+        list.push_back({&u.best[i], static_cast<int>(i + 1)});
+    if (!o.listUndatedByCorrelation)
+        std::stable_sort(list.begin(), list.end(),
+                         [](const ListedPlacement& x, const ListedPlacement& y) {
+                             return x.placement->adjustment < y.placement->adjustment;
+                         });
+    return list;
+}
 
 void writeAnalysisPart(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis,
                        int part, const std::string& when) {
@@ -324,7 +334,7 @@ void writeSummaryOfAnalysis(std::ostream& out, const RunSetup&, const AnalysisRe
     out << fmt("    Series intercorrelation               %6.3f\n", a->intercorrelation);
 }
 
-void writeDescriptiveExtras(std::ostream& out, const RunSetup&, const AnalysisResult* a) {
+void writeDescriptiveExtras(std::ostream& out, const RunSetup& run, const AnalysisResult* a) {
     if (!a)
         return;
     out << "\n  Prepared series: correlation with the master of the other series, best\n"
@@ -336,6 +346,7 @@ void writeDescriptiveExtras(std::ostream& out, const RunSetup&, const AnalysisRe
                    corrText(s.r).c_str(), shiftText(s.bestShift).c_str(), s.arOrder,
                    static_cast<int>(s.segments.size()), s.flaggedCount());
     }
+    writeCrossdateStatistics(out, run, *a);
 }
 
 } // namespace quendal

@@ -1,14 +1,20 @@
 // How fast the window's output path takes a child's output, and how much memory
 // the transcript costs: the real runner, the window's output handler and its
 // screen (offscreen), beside the same child piped into `cat > /dev/null`.
-// Usage: bench_screen [MB ...]   (default 5 50; the child is line_source beside it)
+// Then the end of a run that appends a large report file to the screen: the time the window
+// is held and the memory it takes, against the report's size.
+// Usage: bench_screen [MB ...] [--report MB]   (default 5 50 and a 345 MB report; the child is
+// line_source beside it; --report 0 leaves the report out)
 #include "Application.h"
 #include "F_QuendalRemote.h"
 #include "Paths.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -56,6 +62,56 @@ double PipeToCat(const std::string& source, long long bytes) {
     return timer.nsecsElapsed() / 1e9;
 }
 
+// Writes a report-like file of about `bytes` bytes: CR LF lines of a table of figures.
+bool WriteReport(const QString& path, long long bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    std::string block;
+    for (int line = 0; block.size() < 1024 * 1024; ++line) {
+        std::string text = "  " + std::to_string(1700 + line % 300) + "  ";
+        while (text.size() < 70)
+            text += static_cast<char>('0' + (text.size() * 3 + line) % 10);
+        block += text + "\r\n";
+    }
+    for (long long left = bytes; left > 0; left -= static_cast<long long>(block.size()))
+        if (file.write(block.data(), static_cast<qint64>(std::min<long long>(
+                                         left, static_cast<long long>(block.size())))) < 0)
+            return false;
+    return file.flush();
+}
+
+// The end of a run whose report has `mb` MB: the time the handler holds the window and the
+// peak memory it adds.
+void BenchReport(long long mb) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.out"));
+    const long long bytes = mb * 1000 * 1000;
+    if (!WriteReport(path, bytes)) {
+        std::fprintf(stderr, "bench_screen: cannot write the report %s\n", qPrintable(path));
+        return;
+    }
+    TF_Quendal window;
+    window.show();
+    QCoreApplication::processEvents();
+    window.E_Outfile->setText(path);
+    window.CB_OpenOutFile->setChecked(false);
+    QCoreApplication::processEvents();
+    const long before = CurrentRssKb();
+    ResetPeakRss();
+    QElapsedTimer timer;
+    timer.start();
+    window.ConsoleDone(&window.Console, 0);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    QCoreApplication::processEvents();
+    const long peak = PeakRssKb();
+    const long long shown = window.M_Screen->Length();
+    std::printf("\nreport %lld MB appended: %.2f s in the handler, screen %.1f MB, peak %.1f MB, "
+                "added %.1f MB = %.2f x the report\n",
+                mb, seconds, shown / 1e6, peak / 1024.0, (peak - before) / 1024.0,
+                (peak - before) * 1024.0 / static_cast<double>(bytes));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -63,10 +119,15 @@ int main(int argc, char** argv) {
     TApplication app(argc, argv);
     const std::string source = ExecutableDir() + "line_source";
     std::vector<long long> sizes;
+    long long reportMb = 345;
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--report" && i + 1 < argc) {
+            reportMb = std::atoll(argv[++i]);
+            continue;
+        }
         sizes.push_back(std::atoll(argv[i]));
         if (sizes.back() <= 0) {
-            std::fprintf(stderr, "usage: bench_screen [MB ...]\n");
+            std::fprintf(stderr, "usage: bench_screen [MB ...] [--report MB]\n");
             return 2;
         }
     }
@@ -90,6 +151,7 @@ int main(int argc, char** argv) {
             window.E_Outfile->setText(QStringLiteral("/nonexistent/bench-report.out"));
             window.CB_OpenOutFile->setChecked(false);
             window.Console.SetCommand("'" + source + "' " + std::to_string(bytes));
+            window.Console.SetWorkDir(ExecutableDir()); // the samples may not be built
             QCoreApplication::processEvents();
             // Time spent in the window's own output handler, runner excluded.
             auto handler = window.Console.OnOutput;
@@ -147,5 +209,7 @@ int main(int argc, char** argv) {
                     peak * 1024.0 / bytes, (peak - before) * 1024.0 / bytes);
         std::fflush(stdout);
     }
+    if (reportMb > 0)
+        BenchReport(reportMb);
     return 0;
 }

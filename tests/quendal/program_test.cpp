@@ -253,7 +253,8 @@ TEST(ProgramRun, formatCodeThatDoesNotFitIsAskedAgainThenAnotherFits) {
         {"", "J", "T", samplesDir() + "/test2.rwl", "N", "C", "M", "", "r.out", ""}, dir);
     EXPECT_EQ(r.exitCode, 0) << r.transcript;
     EXPECT_NE(r.transcript.find("Not readable as Compact"), std::string::npos) << r.transcript;
-    EXPECT_NE(r.transcript.find("It reads as measurements: code M"), std::string::npos);
+    EXPECT_NE(r.transcript.find("It reads as Measurements  .01 precision: code M"),
+              std::string::npos);
     EXPECT_EQ(count(r.transcript, "Enter code for FORMAT of file =>"), 2);
 }
 
