@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace quendal {
 
@@ -516,31 +517,50 @@ SeriesResult checkSeries(const Series& raw, const PreparedSeries& p, const Prepa
 }
 
 UndatedResult placeUndated(const Series& raw, const PreparedSeries& p, const PreparedSeries& master,
-                           const Options& o) {
+                           const Options& o, int currentYear) {
     UndatedResult u;
     u.id = raw.id;
     u.statedFirst = raw.firstYear;
     u.length = raw.length();
     u.arOrder = p.arOrder;
+    // A position is judged over a segment's length at least: a few rings
+    // correlate highly somewhere by chance alone.
+    const int minOverlap = o.segmentLength;
+    if (u.length < minOverlap) {
+        u.tooShort = true;
+        return u;
+    }
     const int mFirst = master.firstYear;
     const int mLast = master.firstYear + static_cast<int>(master.values.size()) - 1;
-    const int minOverlap = std::min(o.segmentLength, u.length);
+    const int lastStart = std::min(mLast - minOverlap + 1, currentYear - u.length + 1);
     std::vector<Placement> all;
-    for (int start = mFirst - u.length + minOverlap; start <= mLast - minOverlap + 1; ++start) {
+    for (int start = mFirst - u.length + minOverlap; start <= lastStart; ++start) {
         Placement pl;
         pl.firstYear = start;
         pl.adjustment = start - u.statedFirst;
         pl.r = shiftedCorrelation(p, master, p.firstYear, raw.lastYear(), start - p.firstYear,
                                   o.spearman, &pl.overlap);
-        if (pl.overlap < minOverlap || std::isnan(pl.r))
+        // Years in common of the two spans; the pairs correlated may be fewer
+        // (missing and omitted rings, the start of the AR model).
+        const int common = std::min(start + u.length - 1, mLast) - std::max(start, mFirst) + 1;
+        if (common < minOverlap || pl.overlap < minimumPairs(o) || std::isnan(pl.r))
             continue;
         pl.t = tValue(pl.r, pl.overlap);
         if (start == u.statedFirst)
             u.atStated = pl;
         all.push_back(pl);
     }
+    u.positionsTried = static_cast<int>(all.size());
     std::sort(all.begin(), all.end(),
               [](const Placement& x, const Placement& y) { return x.r > y.r; });
+    if (!all.empty()) {
+        const Placement& top = all.front();
+        for (size_t i = 1; i < all.size(); ++i)
+            if (std::isnan(u.second.t) || all[i].t > u.second.t)
+                u.second = all[i];
+        u.clearlyAhead = top.r >= criticalCorrelation(top.overlap, 0.99) &&
+                         (all.size() == 1 || top.t - u.second.t >= kClearLeadT);
+    }
     if (all.size() > 10)
         all.resize(10);
     u.best = all;
@@ -549,11 +569,129 @@ UndatedResult placeUndated(const Series& raw, const PreparedSeries& p, const Pre
 
 } // namespace
 
+std::string unusableReason(const Series& s) {
+    int measured = 0, absent = 0;
+    double width = kMissing;
+    bool varies = false;
+    for (double v : s.values) {
+        if (std::isnan(v))
+            continue;
+        ++measured;
+        if (v == 0.0) {
+            ++absent;
+            continue;
+        }
+        if (std::isnan(width))
+            width = v;
+        else if (v != width)
+            varies = true;
+    }
+    if (measured == 0)
+        return "no measured rings";
+    if (measured == 1)
+        return "a single ring";
+    if (absent == measured)
+        return "every ring absent";
+    if (!varies) {
+        char text[80];
+        std::snprintf(text, sizeof text, "every measured ring %.3f wide: nothing to correlate",
+                      width);
+        return text;
+    }
+    return {};
+}
+
+SeriesSet usableSeries(const SeriesSet& set, bool undated, std::vector<UnusableSeries>* left) {
+    SeriesSet out = set;
+    out.series.clear();
+    for (const Series& s : set.series) {
+        std::string why = unusableReason(s);
+        if (why.empty())
+            out.series.push_back(s);
+        else if (left)
+            left->push_back({s.id, std::move(why), undated});
+    }
+    return out;
+}
+
+std::vector<double> chronologyIndices(const std::vector<double>& master, const Options& o,
+                                      std::string* scaling) {
+    std::vector<double> out = master;
+    std::string note;
+    if (o.logTransform) {
+        // Out of logs the indices are ratios again; their mean is above 1 by
+        // half the variance of the logs, so they are scaled back to mean 1.
+        for (double& v : out)
+            v = std::exp(v);
+        const double m = mean(out);
+        if (m > 0)
+            for (double& v : out)
+                v /= m;
+        note = "ratios out of logs, scaled to mean 1";
+    } else if ((o.arModel && !o.keepArInMaster) || o.firstDifference) {
+        // Residuals and differences of ratios are centred on 0: 1 is added.
+        // Where that would leave an index below 0 the deviations are scaled
+        // down (a change of units that keeps every correlation).
+        double lowest = 0;
+        for (double v : out)
+            if (!std::isnan(v))
+                lowest = std::min(lowest, v);
+        const double factor = lowest < -0.95 ? 0.95 / -lowest : 1.0;
+        for (double& v : out)
+            v = 1 + factor * v;
+        char text[96];
+        std::snprintf(text, sizeof text, "1 + deviation%s", factor < 1 ? " x " : "");
+        note = text;
+        if (factor < 1) {
+            std::snprintf(text, sizeof text, "%.3f, so that no index is below 0.05", factor);
+            note += text;
+        }
+    } else {
+        note = "ratios";
+    }
+    if (scaling)
+        *scaling = note;
+    return out;
+}
+
+std::string describeMaster(const Options& o, bool brief, const std::string& scaling) {
+    std::string kind = o.firstDifference                ? "difference index chronology"
+                       : o.arModel && !o.keepArInMaster ? "residual index chronology"
+                                                        : "standard index chronology";
+    if (brief)
+        return kind + ", mean 1, no data -9999";
+    std::string how = o.logTransform ? "log widths" : "widths";
+    how += o.splineRigidity == 0 ? " over their mean"
+                                 : " over a spline of " + describeSpline(o.splineRigidity);
+    if (o.firstDifference)
+        how += ", first differences";
+    if (o.arModel && !o.keepArInMaster)
+        how += ", AR residuals";
+    return kind + " (" + how + ", biweight mean; " + scaling + "); no data: -9999";
+}
+
+int currentCalendarYear() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    ::localtime_s(&tm, &now);
+#else
+    ::localtime_r(&now, &tm);
+#endif
+    return tm.tm_year + 1900;
+}
+
 AnalysisResult analyse(const RunSetup& run) {
+    return analyse(run, currentCalendarYear());
+}
+
+AnalysisResult analyse(const RunSetup& run, int currentYear) {
     const Options& o = run.options;
     AnalysisResult a;
+    a.currentYear = currentYear;
     a.critical = o.criticalLevel > 0 ? o.criticalLevel : criticalCorrelation(o.segmentLength, 0.99);
-    const SeriesSet& d = run.dated;
+    const SeriesSet usable = usableSeries(run.dated, false, &a.unusable);
+    const SeriesSet& d = usable;
     const int first = d.firstYear(), last = d.lastYear();
     a.segmentStarts = segmentStarts(first, last, o.segmentLength, o.lag);
 
@@ -581,6 +719,10 @@ AnalysisResult analyse(const RunSetup& run) {
     } else {
         a.master.values = full.values;
     }
+    std::string scaling;
+    a.master.values = chronologyIndices(a.master.values, o, &scaling);
+    a.masterHolds = describeMaster(o, false, scaling);
+    a.masterKind = describeMaster(o, true, scaling);
     a.absentByYear.assign(a.depth.size(), 0);
     for (const Series& s : d.series)
         for (int i = 0; i < s.length(); ++i)
@@ -612,15 +754,20 @@ AnalysisResult analyse(const RunSetup& run) {
     a.intercorrelation = nR ? sumR / nR : kMissing;
 
     a.masterIndex = full.values;
-    if (run.undated)
-        for (const Series& s : run.undated->series) {
+    // The series the results are of, one result each: those fit to analyse.
+    RunSetup analysed = run;
+    analysed.dated = usable;
+    if (run.undated) {
+        analysed.undated = usableSeries(*run.undated, true, &a.unusable);
+        for (const Series& s : analysed.undated->series) {
             const PreparedSeries p = prepareSeries(s, o);
-            a.undated.push_back(placeUndated(s, p, full, o));
+            a.undated.push_back(placeUndated(s, p, full, o, currentYear));
             a.undated.back().index = p.values;
             if (chronology) // its segments at the years the file states
                 a.undated.back().statedSegments = checkSeries(s, p, full, a, o).segments;
         }
-    addCrossdateStatistics(a, run);
+    }
+    addCrossdateStatistics(a, analysed);
     return a;
 }
 

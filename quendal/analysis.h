@@ -108,25 +108,51 @@ struct Placement {
     PairStatistics pair; // all statistics at this position (r, t, overlap the same)
 };
 
+// Flag of a placement: the best position stands clearly ahead when its r is
+// significant (99%) over its overlap and its t exceeds that of every other
+// position tried by at least this much.
+inline constexpr double kClearLeadT = 2.0;
+
 struct UndatedResult {
     std::string id;
     int statedFirst = 0, length = 0;
     int arOrder = 0;
+    bool tooShort = false;       // shorter than a segment: not placed
+    int positionsTried = 0;      // overlap of a segment or more, ending by the current year
     std::vector<Placement> best; // highest correlations first
+    Placement second;            // the highest t of the positions other than best[0]
+    bool clearlyAhead = false;   // best[0] stands clearly ahead of every other position
     Placement atStated;          // overlap 0 when the stated years miss the master
     std::vector<double> index;   // the prepared values correlated, from statedFirst
     // With a chronology as the master: the segments at the stated years against it.
     std::vector<SegmentResult> statedSegments;
 };
 
+// A series that can take part in no statistic, and why.
+struct UnusableSeries {
+    std::string id;
+    std::string reason;
+    bool undated = false;
+};
+
+// Why a series cannot take part in any statistic (no measured ring, a single
+// ring, every ring absent, every measured ring of one width); empty when it can.
+std::string unusableReason(const Series& series);
+// The set without its unusable series, which are appended to `left`.
+SeriesSet usableSeries(const SeriesSet& set, bool undated, std::vector<UnusableSeries>* left);
+
 struct AnalysisResult {
-    Series master;          // listed and saved (keeps persistence when asked)
-    std::vector<int> depth; // series in each year of the master
+    std::vector<UnusableSeries> unusable; // left out of everything below
+    Series master;           // listed and saved: index units, mean near 1 (see chronologyIndices)
+    std::string masterHolds; // what the master's values are, for its heading and file
+    std::string masterKind;  // the same in brief, for the compact file's header line
+    std::vector<int> depth;  // series in each year of the master
     std::vector<int> absentByYear;
     double critical = 0;            // flagging level for segments
     std::vector<int> segmentStarts; // the columns of the segment table
     std::vector<SeriesResult> series;
     std::vector<UndatedResult> undated;
+    int currentYear = 0;                // no undated placement ends after it
     double intercorrelation = kMissing; // mean of the series' correlations with their masters
     // What the undated series are placed against, from master.firstYear: the
     // robust mean of the prepared series and the width chronology.
@@ -134,6 +160,16 @@ struct AnalysisResult {
     SignalStrength signal;               // rbar and EPS of the whole chronology
     std::vector<SignalStrength> running; // the same by segment
 };
+
+// The master's values as a chronology in index units with a mean near 1,
+// whatever the preparation: log indices taken back out of logs and scaled to
+// mean 1; values centred on 0 (AR residuals, differences) moved to centre on 1.
+// NaN stays NaN. `scaling` receives how, in a few words.
+std::vector<double> chronologyIndices(const std::vector<double>& master, const Options& options,
+                                      std::string* scaling = nullptr);
+// One line on what those values are, for the report and the saved file, or
+// its brief form for the compact file's header.
+std::string describeMaster(const Options& options, bool brief, const std::string& scaling);
 
 // Segment starts (multiples of lag) of segments that fit in [first, last].
 std::vector<int> segmentStarts(int first, int last, int length, int lag);
@@ -143,7 +179,11 @@ std::vector<int> segmentStarts(int first, int last, int length, int lag);
 double shiftedCorrelation(const PreparedSeries& series, const PreparedSeries& master, int from,
                           int to, int shift, bool spearman, int* pairs = nullptr);
 
+// `currentYear` bounds the undated placements (no outer ring after it); the
+// first form takes it from the clock.
 AnalysisResult analyse(const RunSetup& run);
+AnalysisResult analyse(const RunSetup& run, int currentYear);
+int currentCalendarYear();
 
 // The robust master of the prepared series, leaving out `skip` (or none: -1).
 PreparedSeries buildMaster(const std::vector<PreparedSeries>& series, int first, int last, int skip,

@@ -80,8 +80,8 @@ int runProgram(int inFd, int outFd, int errFd) {
         if (run.options.masterFormat != MasterFileFormat::None) {
             const std::string name = masterFileName(run.reportPath, run.options.masterFormat);
             writeFileAtomically(name, run.options.masterFormat == MasterFileFormat::Compact
-                                          ? compactText(analysis.master)
-                                          : twoColumnText(analysis.master));
+                                          ? compactText(analysis.master, analysis.masterKind)
+                                          : twoColumnText(analysis.master, analysis.masterHolds));
             term.say("  Master dating series written to " + name + "\n");
         }
         char timing[96];

@@ -33,8 +33,8 @@ std::string flagLegend(double critical) {
 
 void writeMasterPart(std::ostream& out, const AnalysisResult& a) {
     const Series& m = a.master;
-    out << "\n  Master dating series: robust (biweight) mean of the prepared series;\n"
-           "  below each decade the number of series (depth) and of absent rings.\n\n";
+    out << "\n  Master dating series: " << a.masterHolds
+        << ";\n  below each decade the number of series (depth) and of absent rings.\n\n";
     out << "  Year       0      1      2      3      4      5      6      7      8      9\n";
     const int first = m.firstYear, last = m.lastYear();
     for (int decade = static_cast<int>(std::floor(first / 10.0)) * 10; decade <= last;
@@ -225,11 +225,20 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
         return;
     }
     out << fmt("\n  Each undated series against the master at every position that overlaps\n"
-               "  it by at least %d years; the ten highest correlations, listed by %s.\n",
-               o.segmentLength, o.listUndatedByCorrelation ? "correlation" : "adjustment");
+               "  it by at least %d years and ends by %d; the ten highest correlations,\n"
+               "  listed by %s.  The best position stands clearly ahead when its r is\n"
+               "  significant (99%%) and its t exceeds that of every other position by %.1f.\n",
+               o.segmentLength, a.currentYear,
+               o.listUndatedByCorrelation ? "correlation" : "adjustment", kClearLeadT);
     for (const UndatedResult& u : a.undated) {
         out << fmt("\n  %-8s  stated %d to %d, %d years\n", u.id.c_str(), u.statedFirst,
                    u.statedFirst + u.length - 1, u.length);
+        if (u.tooShort) {
+            out << fmt(
+                "      Too short to place: %d rings, a position needs %d years of overlap.\n",
+                u.length, o.segmentLength);
+            continue;
+        }
         if (u.best.empty()) {
             out << "      No position overlaps the master enough.\n";
             continue;
@@ -247,6 +256,19 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
                        u.atStated.t);
             out << "        " << report_detail::pairSummary(u.atStated.pair) << "\n";
         }
+        const Placement& top = u.best.front();
+        std::string verdict =
+            fmt("      Positions tried: %d.  Best %d-%d, t = %.2f", u.positionsTried, top.firstYear,
+                top.firstYear + u.length - 1, top.t);
+        if (u.positionsTried > 1)
+            verdict += fmt("; next highest t = %.2f at %d-%d", u.second.t, u.second.firstYear,
+                           u.second.firstYear + u.length - 1);
+        verdict += u.clearlyAhead ? ":\n      the best position stands clearly ahead.\n"
+                   : top.r < criticalCorrelation(top.overlap, 0.99)
+                       ? ":\n      NOT DATED: the best r is below the 99% level for its overlap.\n"
+                       : ":\n      NOT CLEARLY AHEAD: another position fits almost as well; the "
+                         "dating is uncertain.\n";
+        out << verdict;
         if (u.atStated.overlap > 0 && !u.statedSegments.empty()) {
             out << "      Segments at the stated years against the chronology:\n";
             for (const SegmentResult& g : u.statedSegments) {

@@ -3,6 +3,7 @@
 #include "test_paths.h"
 
 #include "analysis.h"
+#include "master_file.h"
 #include "readers.h"
 #include "report.h"
 #include "stats.h"
@@ -260,6 +261,7 @@ TEST_P(SampleDating, datedSeriesPassAndUndatedFindTheirTrueDates) {
         ASSERT_FALSE(u.best.empty()) << u.id;
         EXPECT_EQ(u.best.front().firstYear, truth.at(u.id).first) << u.id;
         EXPECT_EQ(u.best.front().adjustment, truth.at(u.id).first - truth.at(u.id).stated);
+        EXPECT_TRUE(u.clearlyAhead) << u.id;
     }
 }
 
@@ -545,3 +547,215 @@ INSTANTIATE_TEST_SUITE_P(
                        "only 12 of its years can be correlated (25 needed): 30 missing, 3 absent "
                        "and omitted, 5 without the years before them that the AR model needs"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the saved master ----
+
+struct SavedMasterCase {
+    const char* name;
+    Options options;
+    FileFormat format; // Compact or YearValue
+    friend void PrintTo(const SavedMasterCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SavedMaster : public ::testing::TestWithParam<SavedMasterCase> {};
+
+TEST_P(SavedMaster, isAnIndexChronologyThatReadsBackAsTheMaster) {
+    const SavedMasterCase& c = GetParam();
+    RunSetup run = setupFor(quendal_test::dataDir() + "/co021.rwl");
+    run.job = "KIRVO";
+    run.options = c.options;
+    const AnalysisResult a = analyse(run);
+    const bool compact = c.format == FileFormat::Compact;
+    const std::string text =
+        compact ? compactText(a.master, a.masterKind) : twoColumnText(a.master, a.masterHolds);
+    const std::string header = text.substr(0, text.find('\n'));
+    EXPECT_NE(header.find("index chronology"), std::string::npos) << header;
+    EXPECT_NE(header.find("-9999"), std::string::npos) << header;
+
+    const SeriesSet back = parseSeries(text, "KIRVO_master", c.format);
+    ASSERT_EQ(back.series.size(), 1u);
+    const Series& m = back.series[0];
+    EXPECT_EQ(m.firstYear, a.master.firstYear);
+    EXPECT_EQ(m.lastYear(), a.master.lastYear());
+    ASSERT_EQ(m.length(), a.master.length());
+    int gaps = 0, negative = 0;
+    for (size_t i = 0; i < m.values.size(); ++i) {
+        const double want = a.master.values[i];
+        gaps += std::isnan(want);
+        negative += want < 0;
+        if (std::isnan(want))
+            EXPECT_TRUE(std::isnan(m.values[i])) << a.master.firstYear + static_cast<int>(i);
+        else
+            EXPECT_NEAR(m.values[i], want, compact ? 0.0005 : 0.00005)
+                << a.master.firstYear + static_cast<int>(i);
+    }
+    EXPECT_EQ(negative, 0);
+    EXPECT_NEAR(mean(a.master.values), 1.0, 0.1);
+    // Residual and difference masters start with years no residual or
+    // difference reaches yet (co021 has one series alone there).
+    EXPECT_EQ(gaps > 0,
+              (c.options.arModel && !c.options.keepArInMaster) || c.options.firstDifference);
+    if (gaps > 0) {
+        const std::string cmp = compactText(a.master, a.masterKind);
+        EXPECT_EQ(cmp.substr(cmp.find('\n') + 1, 7), "  -9999");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SavedMaster,
+    ::testing::Values(SavedMasterCase{"compact_window_defaults_log_ar_kept", windowDefaults(),
+                                      FileFormat::Compact},
+                      SavedMasterCase{"compact_program_defaults", Options{}, FileFormat::Compact},
+                      SavedMasterCase{"two_columns_log_ar_residuals", with([](Options& o) {
+                                          o.logTransform = true;
+                                          o.arModel = true;
+                                      }),
+                                      FileFormat::YearValue},
+                      SavedMasterCase{"two_columns_ar_residuals",
+                                      with([](Options& o) { o.arModel = true; }),
+                                      FileFormat::YearValue},
+                      SavedMasterCase{"two_columns_first_differences",
+                                      with([](Options& o) { o.firstDifference = true; }),
+                                      FileFormat::YearValue}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- series that cannot take part ----
+
+TEST(DegenerateSeries, areReportedAsNotUsableAndLeftOutOfEveryStatistic) {
+    RunSetup clean = setupFor(quendal_test::dataDir() + "/co021.rwl");
+    clean.options = windowDefaults();
+    RunSetup run = clean;
+    auto add = [&](const char* id, int first, std::vector<double> values) {
+        Series s;
+        s.id = id;
+        s.firstYear = first;
+        s.values = std::move(values);
+        run.dated.series.push_back(s);
+    };
+    add("FLAT", 1600, std::vector<double>(120, 1.25));
+    add("NOGROW", 1500, std::vector<double>(80, 0.0));
+    add("ONE", 1700, {0.8});
+    add("GAPS", 1650, std::vector<double>(60, kMissing));
+    run.undated = SeriesSet{};
+    run.undated->series.push_back(run.dated.series.back());
+    run.undated->series.back().id = "UFLAT";
+    run.undated->series.back().values.assign(100, 2.0);
+
+    const AnalysisResult a = analyse(run), b = analyse(clean);
+    ASSERT_EQ(a.series.size(), clean.dated.series.size());
+    ASSERT_EQ(a.unusable.size(), 5u);
+    EXPECT_EQ(a.unusable[0].reason, "every measured ring 1.250 wide: nothing to correlate");
+    EXPECT_EQ(a.unusable[1].reason, "every ring absent");
+    EXPECT_EQ(a.unusable[2].reason, "a single ring");
+    EXPECT_EQ(a.unusable[3].reason, "no measured rings");
+    EXPECT_TRUE(a.unusable[4].undated);
+    EXPECT_TRUE(a.undated.empty());
+    EXPECT_EQ(a.intercorrelation, b.intercorrelation);
+    EXPECT_EQ(a.master.firstYear, b.master.firstYear);
+    EXPECT_EQ(a.master.values.size(), b.master.values.size());
+    EXPECT_EQ(a.depth, b.depth);
+    EXPECT_EQ(a.absentByYear, b.absentByYear);
+
+    std::ostringstream report, cleanReport;
+    writeReport(report, run, &a, "now");
+    writeReport(cleanReport, clean, &b, "now");
+    const std::string text = report.str();
+    EXPECT_EQ(text.find("nan"), std::string::npos);
+    EXPECT_NE(text.find("    NOGROW   (crossdated)  every ring absent\n"), std::string::npos);
+    EXPECT_NE(text.find("    UFLAT    (undated)  every measured ring 2.000 wide"),
+              std::string::npos);
+    // The summary and the means of part 7 are those of the usable series alone.
+    for (const char* line : {"    Number of dated series", "    Total rings in all dated series",
+                             "    Absent rings   ", "  Mean of "}) {
+        const size_t at = text.find(line), cleanAt = cleanReport.str().find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(
+            text.substr(at, text.find('\n', at) - at),
+            cleanReport.str().substr(cleanAt, cleanReport.str().find('\n', cleanAt) - cleanAt));
+    }
+}
+
+// ---- placing undated series ----
+
+struct PlacementCase {
+    const char* name;
+    const char* file;
+    size_t series; // taken out of the dated set, a piece of it placed
+    int offset, length;
+    enum { TooShort, Clear, Uncertain } expect;
+    friend void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UndatedPlacement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(UndatedPlacement, isPlacedOnlyWhenItCanBeAndSaysHowSureItIs) {
+    const PlacementCase& c = GetParam();
+    RunSetup run = setupFor(quendal_test::dataDir() + "/" + c.file);
+    const Series whole = run.dated.series[c.series];
+    run.dated.series.erase(run.dated.series.begin() + static_cast<long>(c.series));
+    Series piece;
+    piece.id = "PIECE";
+    piece.firstYear = 1;
+    piece.values.assign(whole.values.begin() + c.offset,
+                        whole.values.begin() + c.offset + c.length);
+    run.undated = SeriesSet{};
+    run.undated->series.push_back(piece);
+    const AnalysisResult a = analyse(run, 2026);
+    ASSERT_EQ(a.undated.size(), 1u);
+    const UndatedResult& u = a.undated[0];
+    std::ostringstream out;
+    writeReport(out, run, &a, "now");
+    const std::string report = out.str();
+    switch (c.expect) {
+    case PlacementCase::TooShort:
+        EXPECT_TRUE(u.tooShort);
+        EXPECT_TRUE(u.best.empty());
+        EXPECT_NE(report.find("Too short to place: 6 rings, a position needs 50 years of overlap."),
+                  std::string::npos);
+        break;
+    case PlacementCase::Clear:
+        ASSERT_FALSE(u.best.empty());
+        EXPECT_EQ(u.best[0].firstYear, whole.firstYear + c.offset);
+        EXPECT_TRUE(u.clearlyAhead);
+        EXPECT_GE(u.best[0].t - u.second.t, kClearLeadT);
+        EXPECT_NE(report.find("the best position stands clearly ahead"), std::string::npos);
+        break;
+    case PlacementCase::Uncertain:
+        ASSERT_FALSE(u.best.empty());
+        EXPECT_FALSE(u.clearlyAhead);
+        EXPECT_NE(report.find("NOT CLEARLY AHEAD"), std::string::npos);
+        break;
+    }
+    if (!u.tooShort) {
+        EXPECT_GT(u.positionsTried, 500);
+        EXPECT_NE(report.find("Positions tried: " + std::to_string(u.positionsTried)),
+                  std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UndatedPlacement,
+    ::testing::Values(PlacementCase{"co021_six_rings_too_short", "co021.rwl", 4, 100, 6,
+                                    PlacementCase::TooShort},
+                      PlacementCase{"co021_80_rings_placed_clearly", "co021.rwl", 4, 100, 80,
+                                    PlacementCase::Clear},
+                      // Lands at a wrong position whose t is 0.05 ahead of the next.
+                      PlacementCase{"ca533_80_rings_uncertain", "ca533.rwl", 30, 582, 80,
+                                    PlacementCase::Uncertain}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UndatedPlacementLimits, noPositionEndsAfterTheCurrentYear) {
+    RunSetup run = setupFor(quendal_test::dataDir() + "/co021.rwl");
+    Series piece = run.dated.series[4]; // ends 1963, the last year of the master
+    piece.values.erase(piece.values.begin(), piece.values.end() - 80);
+    piece.firstYear = 1;
+    run.undated = SeriesSet{};
+    run.undated->series.push_back(piece);
+    const AnalysisResult later = analyse(run, 2026), sooner = analyse(run, 1970);
+    // Positions may end 30 years after the master (an overlap of 50 years);
+    // in 1970 those ending 1971 to 1993 do not exist yet.
+    EXPECT_EQ(later.undated[0].positionsTried - sooner.undated[0].positionsTried, 23);
+    for (const Placement& p : sooner.undated[0].best)
+        EXPECT_LE(p.firstYear + 79, 1970);
+    EXPECT_LE(sooner.undated[0].second.firstYear + 79, 1970);
+}
