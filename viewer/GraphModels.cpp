@@ -117,10 +117,11 @@ QString segmentDescription(const SeriesEntry& series, const Segment& segment, do
     if (std::isnan(segment.r))
         return text + QStringLiteral("\nnot checked: too few years in common with the master");
     text += QStringLiteral("\nr = %1").arg(figure(segment.r, 3));
-    if (segment.flagged())
-        text += QStringLiteral("  flag %1 (below the critical %2)")
-                    .arg(segment.flag, figure(critical, 4));
-    if (segment.flagged() && !std::isnan(segment.bestR))
+    if (segment.flag.contains(QLatin1Char('A')))
+        text += QStringLiteral("  A: below the critical %1").arg(figure(critical, 4));
+    if (segment.flag.contains(QLatin1Char('B')))
+        text += QStringLiteral("  B: higher at another position");
+    if (!std::isnan(segment.bestR))
         text += QStringLiteral("\nbest shift %1 years: r = %2")
                     .arg(signedYears(segment.bestShift), figure(segment.bestR, 3));
     return text;

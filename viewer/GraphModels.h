@@ -61,8 +61,8 @@ struct SegmentGrid {
 };
 SegmentGrid segmentGrid(const Results& results);
 
-// What hovering a tile tells: the series, the years, r (and its flag), and for
-// a flagged segment the best shift and its r.
+// What hovering a tile tells: the series, the years, r and its flags, and the
+// best shift and its r where one was tried.
 QString segmentDescription(const SeriesEntry& series, const Segment& segment, double critical);
 
 // Signed years as the report writes shifts: "+2", "-1", "0".

@@ -165,6 +165,12 @@ SeriesPlot SeriesView::plot() const {
     if (focus_ && *focus_ >= 0 && *focus_ < static_cast<int>(s.segments.size())) {
         const Segment& seg = s.segments[static_cast<size_t>(*focus_)];
         plot.focus = FlaggedSpan{seg.first, seg.last, seg.flag};
+        const quendal::PairStatistics inSegment =
+            statisticsOfYears(*results_, s, seg.first, seg.last, shift_);
+        plot.statistics += QStringLiteral("      segment %1-%2: r %3")
+                               .arg(seg.first)
+                               .arg(seg.last)
+                               .arg(figure(inSegment.r, 3));
     }
     plot.shown = seriesPlotYears(plot, !whole_);
     return plot;

@@ -166,8 +166,8 @@ void drawDepth(QPainter& p, const QRectF& plot, const Scale& x, int first,
     }
     area.lineTo(area.currentPosition().x(), plot.bottom());
     area.closeSubpath();
-    p.fillPath(area, kDepthColour.lighter(130));
-    p.setPen(QPen(kDepthColour.darker(130), 1));
+    p.fillPath(area, kDepthColour.lighter(145));
+    p.setPen(QPen(kDepthColour, 1));
     p.drawPath(area);
     drawValueAxis(p, plot, y, 3, 0, QStringLiteral("depth"));
 }
@@ -230,8 +230,8 @@ void paintSegments(QPainter& p, const QRectF& area, const Results& results,
     p.fillRect(area, Qt::white);
     double top = 0;
     drawTitle(p, area, QStringLiteral("Correlation by segment with the master"),
-              QStringLiteral("Critical level r = %1; A: below it; AB: a shifted position "
-                             "correlates better")
+              QStringLiteral("Critical level r = %1.  A: r below it.  B: r higher at "
+                             "another position within 10 years.")
                   .arg(figure(results.critical, 4)),
               &top);
     const SegmentsGeometry g = segmentsGeometry(grid, area);
@@ -482,8 +482,9 @@ void paintPositions(QPainter& p, const QRectF& area, const PositionPlot& plot) {
             tHi = std::max(tHi, pt.t);
         }
     }
-    const Scale yr{rLo - 0.05, rHi + 0.08, rArea.bottom(), rArea.top()};
-    const Scale yt{tLo - 0.5, tHi * 1.12 + 0.5, tArea.bottom(), tArea.top()};
+    // Room above the highest point for a candidate's mark and number.
+    const Scale yr{rLo - 0.05, rHi + 0.25 * (rHi - rLo) + 0.05, rArea.bottom(), rArea.top()};
+    const Scale yt{tLo - 0.5, tHi + 0.3 * (tHi - tLo) + 0.5, tArea.bottom(), tArea.top()};
     drawValueAxis(p, rArea, yr, 5, 2, QStringLiteral("r"));
     drawValueAxis(p, tArea, yt, 5, 0, QStringLiteral("t"));
 

@@ -1,5 +1,7 @@
 #include "Results.h"
 
+#include "crossdate.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -167,12 +169,12 @@ SeriesEntry readSeries(const Reader& r) {
     const QJsonArray segments = r.array("segments");
     for (qsizetype i = 0; i < segments.size(); ++i)
         s.segments.push_back(readSegment(r.element(segments, "segments", i)));
-    // The master this series was compared with, when the file gives it.
-    if (r.raw().contains(QLatin1String("master"))) {
-        const Reader m = r.object("master");
+    // The master of the others in the series' own years (dated series).
+    if (s.dated) {
+        const Reader m = r.object("others");
         s.masterFirst = m.integer("first");
         s.masterIndex = m.numbers("index");
-        s.masterWidths = m.numbers("widths", false);
+        s.masterWidths = m.numbers("widths");
     }
     return s;
 }
@@ -192,13 +194,31 @@ Results readResults(const Reader& top) {
     const Reader m = top.object("master");
     out.master.first = m.integer("first");
     out.master.values = m.numbers("values");
-    out.master.widths = m.numbers("widths", false);
+    out.master.index = m.numbers("index");
+    out.master.widths = m.numbers("widths");
     for (double d : m.numbers("depth"))
         out.master.depth.push_back(std::isnan(d) ? 0 : static_cast<int>(d));
-    if (out.master.depth.size() != out.master.values.size())
-        throw LayoutError{QStringLiteral("\"master\": %1 values but a depth for %2 years")
-                              .arg(out.master.values.size())
-                              .arg(out.master.depth.size())};
+    const size_t years = out.master.values.size();
+    if (out.master.depth.size() != years || out.master.index.size() != years ||
+        out.master.widths.size() != years)
+        throw LayoutError{QStringLiteral("\"master\": %1 values, but %2 depths, %3 index values "
+                                         "and %4 widths")
+                              .arg(years)
+                              .arg(out.master.depth.size())
+                              .arg(out.master.index.size())
+                              .arg(out.master.widths.size())};
+    // Each dated series' master: the others where the series has years, the
+    // whole master elsewhere, put together as the report does it.
+    for (SeriesEntry& s : out.series) {
+        if (!s.dated)
+            continue;
+        const quendal::MasterValues m = quendal::masterOfOthers(
+            {out.master.first, out.master.index, out.master.widths},
+            {s.masterFirst, s.masterIndex, s.masterWidths});
+        s.masterFirst = m.first;
+        s.masterIndex = m.index;
+        s.masterWidths = m.widths;
+    }
     const QJsonArray undated = top.array("undated");
     for (qsizetype i = 0; i < undated.size(); ++i) {
         const Reader u = top.element(undated, "undated", i);

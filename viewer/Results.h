@@ -34,10 +34,11 @@ struct SeriesEntry {
     double r = 0, glk = 0, tbp = 0, tho = 0;
     QString glkMark;
     std::vector<Segment> segments;
-    // The master this series was compared with (a dated series: the master of
-    // all the others), both from `masterFirst`: the index values and the width
-    // chronology. Empty when the file gives none; the chronology's master
-    // stands in then.
+    // The master this series is compared with, both from `masterFirst`: the
+    // index values and the width chronology. For a dated series, the master of
+    // all the others (the file's "others" in the series' own years, the
+    // chronology's master elsewhere); empty for an undated series, which is
+    // compared with the chronology's master.
     int masterFirst = 0;
     std::vector<double> masterIndex, masterWidths;
     int flaggedCount() const;
@@ -45,8 +46,9 @@ struct SeriesEntry {
 
 struct Master {
     int first = 0;
-    std::vector<double> values;
-    std::vector<double> widths; // the width chronology; empty when the file gives none
+    std::vector<double> values; // as listed in the report
+    std::vector<double> index;  // what the series are compared with
+    std::vector<double> widths; // the width chronology
     std::vector<int> depth;
     int last() const { return first + static_cast<int>(values.size()) - 1; }
 };

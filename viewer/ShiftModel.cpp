@@ -21,7 +21,7 @@ quendal::PairMaster masterFor(const Results& results, const SeriesEntry& series)
     if (!series.masterIndex.empty())
         return {series.masterFirst, std::span<const double>(series.masterIndex),
                 std::span<const double>(series.masterWidths)};
-    return {results.master.first, std::span<const double>(results.master.values),
+    return {results.master.first, std::span<const double>(results.master.index),
             std::span<const double>(results.master.widths)};
 }
 
@@ -29,6 +29,19 @@ quendal::PairStatistics statisticsAtShift(const Results& results, const SeriesEn
                                           int shift) {
     return quendal::pairStatistics(pairSeries(series), masterFor(results, series), shift,
                                    pairOptions(results));
+}
+
+quendal::PairStatistics statisticsOfYears(const Results& results, const SeriesEntry& series,
+                                          int first, int last, int shift) {
+    first = std::max(first, series.first);
+    last = std::min(last, series.last);
+    if (last < first)
+        return {};
+    const size_t offset = static_cast<size_t>(first - series.first);
+    const size_t count = static_cast<size_t>(last - first + 1);
+    const quendal::PairSeries part{first, std::span<const double>(series.raw).subspan(offset, count),
+                                   std::span<const double>(series.index).subspan(offset, count)};
+    return quendal::pairStatistics(part, masterFor(results, series), shift, pairOptions(results));
 }
 
 QString statisticsLine(const quendal::PairStatistics& s, int shift) {

@@ -15,15 +15,20 @@
 
 namespace viewer {
 
-// The master a series of the results is compared with: its own when the file
-// gives it (a dated series: the master of all the others), else the
-// chronology's. The spans point into `results`.
+// The master a series of the results is compared with: for a dated series the
+// master of all the others, for an undated one the chronology's. The spans
+// point into `results`.
 quendal::PairMaster masterFor(const Results& results, const SeriesEntry& series);
 
 // r, t, GLK, TBP, THO and the overlap of `series` with its year y against the
 // master's year y + shift.
 quendal::PairStatistics statisticsAtShift(const Results& results, const SeriesEntry& series,
                                           int shift);
+
+// The same for the years [first, last] of the series (its own dates) only:
+// a segment of it, as the segment correlations take it.
+quendal::PairStatistics statisticsOfYears(const Results& results, const SeriesEntry& series,
+                                          int first, int last, int shift);
 
 // "shift +3   r 0.452   t 8.12   GLK 63.1% **   TBP 5.21   THO 4.90   overlap 302 years"
 QString statisticsLine(const quendal::PairStatistics& s, int shift);

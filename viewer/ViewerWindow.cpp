@@ -136,7 +136,7 @@ ViewerWindow::ViewerWindow(QWidget* owner) : QMainWindow(nullptr), owner_(owner)
     split->addWidget(left);
     split->addWidget(graphs);
     split->setStretchFactor(1, 1);
-    split->setSizes({260, 800});
+    split->setSizes({330, 800});
     auto* undatedLayout = new QVBoxLayout(undatedPage);
     undatedLayout->setContentsMargins(4, 4, 4, 4);
     undatedLayout->addWidget(split);
@@ -325,7 +325,7 @@ void ViewerWindow::showUndated(int undated, std::optional<int> candidate) {
         candidates_->clear();
         for (size_t k = 0; k < u.candidates.size(); ++k) {
             const Candidate& c = u.candidates[k];
-            candidates_->addItem(QStringLiteral("%1. %2-%3  %4  r %5  t %6")
+            candidates_->addItem(QStringLiteral("%1. %2-%3 %4 r %5 t %6")
                                      .arg(k + 1)
                                      .arg(c.first)
                                      .arg(c.last)

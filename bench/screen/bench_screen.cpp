@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -46,7 +47,10 @@ long CurrentRssKb() {
     return StatusKb("VmRSS: %ld kB");
 }
 
+// Gives memory freed by the previous measurement back first, so that it cannot hide
+// what the next one takes.
 void ResetPeakRss() {
+    malloc_trim(0);
     if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", clear);
         std::fclose(clear);
@@ -97,8 +101,8 @@ void BenchReport(long long mb) {
     window.E_Outfile->setText(path);
     window.CB_OpenOutFile->setChecked(false);
     QCoreApplication::processEvents();
-    const long before = CurrentRssKb();
     ResetPeakRss();
+    const long before = CurrentRssKb();
     QElapsedTimer timer;
     timer.start();
     window.ConsoleDone(&window.Console, 0);
@@ -134,8 +138,12 @@ int main(int argc, char** argv) {
     if (sizes.empty())
         sizes = {5, 50};
 
-    std::printf("%6s %12s %9s %9s %10s %10s %9s %14s %16s\n", "MB", "window MB/s", "handler%",
-                "chunks", "screen MB/s", "cat MB/s", "peak MB", "peak/transcr.", "growth/transcr.");
+    // peak/transcr.: the whole process's peak against the transcript; growth/transcr.: what
+    // the run added to it; screen growth/shown: what the screen alone adds, against the
+    // text it shows.
+    std::printf("%6s %12s %9s %9s %10s %10s %9s %14s %16s %20s\n", "MB", "window MB/s", "handler%",
+                "chunks", "screen MB/s", "cat MB/s", "peak MB", "peak/transcr.", "growth/transcr.",
+                "screen growth/shown");
     for (const long long mb : sizes) {
         const long long bytes = mb * 1000 * 1000;
         double seconds = 0;
@@ -162,8 +170,8 @@ int main(int argc, char** argv) {
                 handlerSeconds += inHandler.nsecsElapsed() / 1e9;
                 ++chunks;
             };
-            before = CurrentRssKb();
             ResetPeakRss();
+            before = CurrentRssKb();
             QElapsedTimer timer;
             timer.start();
             window.Console.Execute();
@@ -183,6 +191,7 @@ int main(int argc, char** argv) {
         const double catSeconds = PipeToCat(source, bytes);
         // The screen alone: the same bytes in 1024-byte chunks, no child, no dialogue.
         double screenSeconds = 0;
+        double screenGrowth = 0; // peak memory added, against the text shown
         {
             std::string block;
             for (int line = 0; block.size() < 1024 * 64; ++line)
@@ -191,6 +200,8 @@ int main(int argc, char** argv) {
             TF_Quendal window;
             window.show();
             QCoreApplication::processEvents();
+            ResetPeakRss();
+            const long screenBefore = CurrentRssKb();
             QElapsedTimer timer;
             timer.start();
             for (long long done = 0; done < bytes; done += 1024) {
@@ -201,12 +212,14 @@ int main(int argc, char** argv) {
             }
             QCoreApplication::processEvents();
             screenSeconds = timer.nsecsElapsed() / 1e9;
+            screenGrowth = (PeakRssKb() - screenBefore) * 1024.0 /
+                           static_cast<double>(window.M_Screen->Length());
         }
         const double transcriptMb = bytes / 1e6;
-        std::printf("%6lld %12.1f %9.0f %9lld %10.1f %10.1f %9.1f %14.2f %16.2f\n", mb,
+        std::printf("%6lld %12.1f %9.0f %9lld %10.1f %10.1f %9.1f %14.2f %16.2f %20.2f\n", mb,
                     transcriptMb / seconds, 100 * handlerSeconds / seconds, chunks,
                     transcriptMb / screenSeconds, transcriptMb / catSeconds, peak / 1024.0,
-                    peak * 1024.0 / bytes, (peak - before) * 1024.0 / bytes);
+                    peak * 1024.0 / bytes, (peak - before) * 1024.0 / bytes, screenGrowth);
         std::fflush(stdout);
     }
     if (reportMb > 0)

@@ -6,6 +6,7 @@
 #include "F_QuendalRemote.h"
 #include "Paths.h"
 #include "Process.h"
+#include "QtTestMain.h"
 #include "WindowTestSupport.h"
 
 #include <QApplication>
@@ -477,17 +478,7 @@ void TestRunControl::help() {
 int main(int argc, char** argv) {
     TTemporarySettings settings;
     TApplication app(argc, argv);
-    int failures = 0;
-    {
-        TestRunControl test;
-        failures = QTest::qExec(&test, argc, argv);
-    }
-    // Every child a test started has been killed and reaped by now.
-    if (!QTest::qWaitFor([] { return PendingReaps() == 0; }, 10000)) {
-        std::fprintf(stderr, "FAIL: %zu child processes were left behind\n", PendingReaps());
-        ++failures;
-    }
-    return failures;
+    return RunQtTests<TestRunControl>(argc, argv);
 }
 
 #include "tst_runcontrol.moc"

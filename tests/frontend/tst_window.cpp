@@ -7,6 +7,7 @@
 #include "FlEdit.h"
 #include "Paths.h"
 #include "Process.h"
+#include "QtTestMain.h"
 #include "WindowLogic.h"
 #include "WindowTestSupport.h"
 
@@ -603,17 +604,7 @@ void TestWindow::missingDisplay() {
 int main(int argc, char** argv) {
     TTemporarySettings settings;
     TApplication app(argc, argv);
-    int failures = 0;
-    {
-        TestWindow test;
-        failures = QTest::qExec(&test, argc, argv);
-    }
-    // Every child a test started has been killed and reaped by now.
-    if (!QTest::qWaitFor([] { return PendingReaps() == 0; }, 10000)) {
-        std::fprintf(stderr, "FAIL: %zu child processes were left behind\n", PendingReaps());
-        ++failures;
-    }
-    return failures;
+    return RunQtTests<TestWindow>(argc, argv);
 }
 
 #include "tst_window.moc"

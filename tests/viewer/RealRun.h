@@ -1,24 +1,28 @@
-// A real run of the built quendal for the viewer's tests: co021 without one of
-// its series as the dated file, and that series with its years moved back by
-// 1000 as the undated file. Test helper; one thread.
+// A real run of the built quendal for the viewer's tests: a file of the data
+// bank without one of its series as the dated file, and that series with its
+// years lowered by whole centuries (decade lines stay decade lines) as the
+// undated file. Test helper; one thread.
 #pragma once
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QString>
-#include <QTemporaryDir>
-#include <QTextStream>
 
 namespace viewer_test {
 
-inline constexpr const char* kUndatedId = "646118";
+struct RunFiles {
+    const char* name;    // of the file in tests/data/rwl, without .rwl
+    const char* undated; // id of the series taken out
+    int lowered;         // years taken off its dates
+};
+inline constexpr RunFiles kCo021{"co021", "646118", 1000};
+inline constexpr RunFiles kCa533{"ca533", "CAM082", 900};
 
 // Writes the two series files into `dir` and runs quendal there; the report's
 // path, or empty with `error` set.
-inline QString runQuendalOnCo021(const QString& dir, QString* error) {
-    QFile source(QStringLiteral(QUENDAL_DATA_DIR "/co021.rwl"));
+inline QString runQuendal(const RunFiles& files, const QString& dir, QString* error) {
+    QFile source(QStringLiteral(QUENDAL_DATA_DIR "/%1.rwl").arg(QLatin1String(files.name)));
     if (!source.open(QIODevice::ReadOnly)) {
         *error = source.errorString();
         return {};
@@ -28,15 +32,15 @@ inline QString runQuendalOnCo021(const QString& dir, QString* error) {
         *error = QStringLiteral("cannot write the series files");
         return {};
     }
+    const QByteArray id = QByteArray(files.undated) + ' ';
     while (!source.atEnd()) {
         const QByteArray line = source.readLine();
-        if (!line.startsWith(kUndatedId)) {
+        if (!line.startsWith(id)) {
             dated.write(line);
             continue;
         }
-        // Same series, years 1000 lower: the decade lines stay decade lines.
         const int year = line.mid(6, 6).trimmed().toInt();
-        undated.write("UND118" + QByteArray::number(year - 1000).rightJustified(6, ' ') +
+        undated.write("UNDATD" + QByteArray::number(year - files.lowered).rightJustified(6, ' ') +
                       line.mid(12));
     }
     dated.close();
@@ -44,7 +48,7 @@ inline QString runQuendalOnCo021(const QString& dir, QString* error) {
     QProcess quendal;
     quendal.setWorkingDirectory(dir);
     quendal.start(QStringLiteral(QUENDAL_PROGRAM), {});
-    quendal.write("\nCOFOR\nco021 for the viewer\ndated.rwl\nY\nundated.rwl\nY\nrun.out\n\n");
+    quendal.write("\nVIEW\nfor the viewer\ndated.rwl\nY\nundated.rwl\nY\nrun.out\n\n");
     quendal.closeWriteChannel();
     if (!quendal.waitForFinished(60000) || quendal.exitCode() != 0) {
         *error = QStringLiteral("quendal did not finish: ") +

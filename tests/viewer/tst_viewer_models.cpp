@@ -253,8 +253,8 @@ void TestViewerModels::tileGridAndWhatATileTells() {
     QVERIFY(ab != nullptr);
     QCOMPARE(ab->first, 1925);
     QCOMPARE(segmentDescription(r.series[1], *ab, r.critical),
-             QStringLiteral("AAA02  1925-1974\nr = 0.120  flag AB (below the critical 0.3281)\n"
-                            "best shift +2 years: r = 0.410"));
+             QStringLiteral("AAA02  1925-1974\nr = 0.120  A: below the critical 0.3281  B: "
+                            "higher at another position\nbest shift +2 years: r = 0.410"));
     const Segment* unchecked = grid.cell(r, 3, 1);
     QVERIFY(segmentDescription(r.series[3], *unchecked, r.critical).contains("not checked"));
     QVERIFY(!segmentDescription(r.series[0], *grid.cell(r, 0, 0), r.critical).contains("shift"));

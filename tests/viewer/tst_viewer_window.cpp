@@ -81,16 +81,19 @@ private slots:
     void droppedReportOpensInANewWindow();
     void realRunOpensWithGraphs();
     void realRunShiftGivesTheReportedStatistics();
+    void realRunSegmentsAtTheirShiftsGiveTheReportedCorrelations_data();
+    void realRunSegmentsAtTheirShiftsGiveTheReportedCorrelations();
 
 private:
-    QTemporaryDir runDir_;
-    QString runReport_;
+    QTemporaryDir runDir_, otherRunDir_;
+    QString runReport_, otherRunReport_;
     QString runError_;
 };
 
 void TestViewerWindow::initTestCase() {
     QVERIFY(runDir_.isValid());
-    runReport_ = viewer_test::runQuendalOnCo021(runDir_.path(), &runError_);
+    runReport_ = viewer_test::runQuendal(viewer_test::kCo021, runDir_.path(), &runError_);
+    otherRunReport_ = viewer_test::runQuendal(viewer_test::kCa533, otherRunDir_.path(), &runError_);
 }
 
 void TestViewerWindow::showsReportAndGraphsOfTheFixture() {
@@ -154,7 +157,7 @@ void TestViewerWindow::clickOnATileShowsThatSegment() {
     const SegmentsGeometry g = segmentsGeometry(segmentGrid(*w->results()), QRectF(view->rect()));
     // Row 2 (BBB01), column 1 (1925-1974): its flagged A segment.
     const QPoint centre = g.cell(2, 1).center().toPoint();
-    QVERIFY(view->describeAt(centre).startsWith(QStringLiteral("BBB01  1925-1974\nr = 0.250  flag A")));
+    QVERIFY(view->describeAt(centre).startsWith(QStringLiteral("BBB01  1925-1974\nr = 0.250  A: below")));
     QSignalSpy chosen(view, &SegmentsView::segmentChosen);
     QTest::mouseClick(view, Qt::LeftButton, {}, centre);
     QCOMPARE(chosen.count(), 1);
@@ -319,7 +322,7 @@ void TestViewerWindow::realRunOpensWithGraphs() {
     QVERIFY2(w->hasResults(), qPrintable(w->notice()));
     QCOMPARE(w->notice(), QString());
     QCOMPARE(w->report()->outline()->count(), 8);
-    QCOMPARE(w->undatedChoice()->currentText(), QStringLiteral("UND118"));
+    QCOMPARE(w->undatedChoice()->currentText(), QStringLiteral("UNDATD"));
     // The report's best candidate puts the series back at its true years.
     QCOMPARE(w->undatedSeries()->shift(), 1000);
 }
@@ -368,6 +371,41 @@ void TestViewerWindow::realRunShiftGivesTheReportedStatistics() {
                      same(got.tho, s.tho, 5e-3),
                  qPrintable(s.id));
     }
+}
+
+void TestViewerWindow::realRunSegmentsAtTheirShiftsGiveTheReportedCorrelations_data() {
+    QTest::addColumn<QString>("report");
+    QTest::newRow("co021") << runReport_;
+    QTest::newRow("ca533, with segments flagged A and B") << otherRunReport_;
+}
+
+void TestViewerWindow::realRunSegmentsAtTheirShiftsGiveTheReportedCorrelations() {
+    QFETCH(QString, report);
+    QVERIFY2(!report.isEmpty(), qPrintable(runError_));
+    const LoadedResults loaded = loadResults(resultsPathFor(report));
+    QVERIFY2(loaded.results, qPrintable(loaded.error));
+    const Results& r = *loaded.results;
+    // Every checked segment of every dated series: its r at the stated dates
+    // and its best r at its best shift, as the segment table gives them.
+    int checked = 0, moved = 0, flagged = 0;
+    for (const SeriesEntry& s : r.series)
+        for (const Segment& seg : s.segments) {
+            if (std::isnan(seg.r))
+                continue;
+            ++checked;
+            flagged += seg.flagged();
+            const double atZero = statisticsOfYears(r, s, seg.first, seg.last, 0).r;
+            QVERIFY2(same(atZero, seg.r, 1e-9),
+                     qPrintable(QStringLiteral("%1 %2: %3 vs %4").arg(s.id).arg(seg.first).arg(atZero).arg(seg.r)));
+            if (seg.bestShift != 0 && !std::isnan(seg.bestR)) {
+                ++moved;
+                const double atBest = statisticsOfYears(r, s, seg.first, seg.last, seg.bestShift).r;
+                QVERIFY2(same(atBest, seg.bestR, 1e-9), qPrintable(s.id));
+            }
+        }
+    QVERIFY(checked > 100);
+    if (report == otherRunReport_)
+        QVERIFY(flagged > 0 && moved > 0);
 }
 
 QTEST_MAIN(TestViewerWindow)

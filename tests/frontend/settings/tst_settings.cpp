@@ -5,6 +5,7 @@
 #include "F_QuendalRemote.h"
 #include "FlEdit.h"
 #include "Paths.h"
+#include "QtTestMain.h"
 #include "RegFile.h"
 #include "Registry.h"
 #include "Registry_posix.h"
@@ -508,8 +509,7 @@ void TestSettings::failedSaveKeepsEarlierValuesSilently() {
 int main(int argc, char** argv) {
     TTemporarySettings settings;
     TApplication app(argc, argv);
-    TestSettings test;
-    return QTest::qExec(&test, argc, argv);
+    return RunQtTests<TestSettings>(argc, argv);
 }
 
 #include "tst_settings.moc"
