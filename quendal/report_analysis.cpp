@@ -256,6 +256,19 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
                        u.atStated.t);
             out << "        " << report_detail::pairSummary(u.atStated.pair) << "\n";
         }
+        const Placement& top = u.best.front();
+        std::string verdict =
+            fmt("      Positions tried: %d.  Best %d-%d, t = %.2f", u.positionsTried, top.firstYear,
+                top.firstYear + u.length - 1, top.t);
+        if (u.positionsTried > 1)
+            verdict += fmt("; next highest t = %.2f at %d-%d", u.second.t, u.second.firstYear,
+                           u.second.firstYear + u.length - 1);
+        verdict += u.clearlyAhead ? ":\n      the best position stands clearly ahead.\n"
+                   : top.r < criticalCorrelation(top.overlap, 0.99)
+                       ? ":\n      NOT DATED: the best r is below the 99% level for its overlap.\n"
+                       : ":\n      NOT CLEARLY AHEAD: another position fits almost as well; the "
+                         "dating is uncertain.\n";
+        out << verdict;
         if (u.atStated.overlap > 0 && !u.statedSegments.empty()) {
             out << "      Segments at the stated years against the chronology:\n";
             for (const SegmentResult& g : u.statedSegments) {
@@ -270,19 +283,6 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
                 out << "\n";
             }
         }
-        const Placement& top = u.best.front();
-        std::string verdict =
-            fmt("      Positions tried: %d.  Best %d-%d, t = %.2f", u.positionsTried, top.firstYear,
-                top.firstYear + u.length - 1, top.t);
-        if (u.positionsTried > 1)
-            verdict += fmt("; next highest t = %.2f at %d-%d", u.second.t, u.second.firstYear,
-                           u.second.firstYear + u.length - 1);
-        verdict += u.clearlyAhead ? ":\n      the best position stands clearly ahead.\n"
-                   : top.r < criticalCorrelation(top.overlap, 0.99)
-                       ? ":\n      NOT DATED: the best r is below the 99% level for its overlap.\n"
-                       : ":\n      NOT CLEARLY AHEAD: another position fits almost as well; the "
-                         "dating is uncertain.\n";
-        out << verdict;
     }
 }
 
