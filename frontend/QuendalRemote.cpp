@@ -1,7 +1,8 @@
-// The program entry: the application, its one window and the event loop. No
-// command-line arguments are read.
+// The program entry: the application, its one window and the event loop.
+// "--view REPORT" opens the crossdating view on a report instead of the window.
 #include "Application.h"
 #include "F_QuendalRemote.h"
+#include "ViewerWindow.h"
 #include "WindowLogic.h"
 
 #include <QByteArray>
@@ -36,6 +37,16 @@ int main(int argc, char** argv) {
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
 
     TApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (const qsizetype view = arguments.indexOf(QStringLiteral("--view")); view > 0) {
+        if (view + 1 >= arguments.size()) {
+            std::fprintf(stderr, "QuendalRemote: --view needs the report file to show\n");
+            return 2;
+        }
+        for (qsizetype i = view + 1; i < arguments.size(); ++i)
+            viewer::ViewerWindow::openReport(arguments.at(i));
+        return app.exec();
+    }
     TF_Quendal window;
     window.show();
     return app.exec();

@@ -731,7 +731,12 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
 
     double sumR = 0;
     int nR = 0;
-    for (size_t k = 0; k < d.series.size(); ++k) {
+    // A chronology is a master on its own: nothing of it to leave out, and no
+    // check of it against itself. The undated series are checked against it.
+    const bool chronology = d.isChronology();
+    if (chronology && !d.series.front().depth.empty() && !(o.arModel && o.keepArInMaster))
+        a.depth = d.series.front().depth;
+    for (size_t k = 0; k < d.series.size() && !chronology; ++k) {
         const Series& s = d.series[k];
         // The master of all the others, with room for the shifted positions.
         const int from = std::max(first, s.firstYear - kShiftRange);
@@ -756,8 +761,10 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
             a.undated.push_back(placeUndated(s, p, full, o, currentYear));
             a.undated.back().raw = s.values;
             a.undated.back().index = p.values;
+            if (chronology) // its segments at the years the file states
+                a.undated.back().statedSegments = checkSeries(s, p, full, a, o).segments;
         }
-    addCrossdateStatistics(a, run.options);
+    addCrossdateStatistics(a, run.options, d);
     return a;
 }
 

@@ -126,6 +126,8 @@ struct UndatedResult {
     Placement atStated;          // overlap 0 when the stated years miss the master
     std::vector<double> raw;     // the widths as read, from statedFirst
     std::vector<double> index;   // the prepared values correlated, from statedFirst
+    // With a chronology as the master: the segments at the stated years against it.
+    std::vector<SegmentResult> statedSegments;
 };
 
 // A series that can take part in no statistic, and why.

@@ -47,6 +47,19 @@ int runProgram(int inFd, int outFd, int errFd) {
     Terminal term(inFd, outFd);
     try {
         const RunSetup run = askRunSetup(term);
+        if (!run.unreadable.empty()) {
+            // The window shows the report file when a run ends: it says why there is none.
+            std::string why = "QUENDAL " + std::string(kProgramVersion) + "  " + nowText() +
+                              "\n\n[" + run.job + "]  " + run.title +
+                              "\n\nNo analysis was made: a series file cannot be read.\n";
+            for (const std::string& w : run.unreadable)
+                why += "  " + w + "\n";
+            writeFileAtomically(run.reportPath, why);
+            term.say("\nNo analysis was made: a series file cannot be read.\n"
+                     "  Written to " + run.reportPath + "\n");
+            term.flush();
+            return kExitGaveUp;
+        }
         term.say("\nAnalysing " + std::to_string(run.dated.series.size()) + " dated series" +
                  (run.undated
                       ? " and " + std::to_string(run.undated->series.size()) + " undated series"

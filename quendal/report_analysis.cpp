@@ -96,6 +96,11 @@ void writeBarPlotPart(std::ostream& out, const AnalysisResult& a) {
 
 void writeSegmentPart(std::ostream& out, const RunSetup& run, const AnalysisResult& a) {
     const Options& o = run.options;
+    if (run.dated.isChronology()) {
+        out << "\n  The crossdated file is a chronology: it is the master itself.  The\n"
+               "  undated series' segments at their stated years are in part 8.\n";
+        return;
+    }
     out << fmt("\n  Correlations of %d-year segments lagged %d years with the master of all\n"
                "  other series.  Every segment is tried at every position within %d years.\n",
                o.segmentLength, o.lag, kShiftRange)
@@ -264,6 +269,20 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
                        : ":\n      NOT CLEARLY AHEAD: another position fits almost as well; the "
                          "dating is uncertain.\n";
         out << verdict;
+        if (u.atStated.overlap > 0 && !u.statedSegments.empty()) {
+            out << "      Segments at the stated years against the chronology:\n";
+            for (const SegmentResult& g : u.statedSegments) {
+                out << fmt("        %5d-%-5d  ", g.start, g.end);
+                if (std::isnan(g.r))
+                    out << "not checked" << (g.notChecked.empty() ? "" : ": " + g.notChecked);
+                else
+                    out << fmt("%6.3f  %-2s", g.r, g.flag().c_str())
+                        << (g.flagged && g.bestShift != 0
+                                ? fmt("  %6.3f at %+d years", g.bestR, g.bestShift)
+                                : std::string());
+                out << "\n";
+            }
+        }
     }
 }
 
