@@ -764,7 +764,7 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
             if (chronology) // its segments at the years the file states
                 a.undated.back().statedSegments = checkSeries(s, p, full, a, o).segments;
         }
-    addCrossdateStatistics(a, run.options);
+    addCrossdateStatistics(a, run.options, d);
     return a;
 }
 

@@ -259,7 +259,7 @@ std::vector<SignalStrength> runningSignal(const std::vector<YearSpan>& series, i
 
 namespace quendal {
 
-void addCrossdateStatistics(AnalysisResult& a, const Options& o) {
+void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet& dated) {
     const PairOptions pairOptions{o.spearman, o.omitAbsent};
     const int first = a.master.firstYear, last = a.master.lastYear();
     a.masterWidths.assign(a.masterIndex.size(), NAN);
@@ -268,11 +268,11 @@ void addCrossdateStatistics(AnalysisResult& a, const Options& o) {
     // widths taken out of the year sums (in other years it is the master's).
     std::vector<double> sum(a.masterWidths.size(), 0.0);
     std::vector<int> count(a.masterWidths.size(), 0);
-    std::vector<std::vector<double>> relative(a.series.size());
-    for (size_t k = 0; k < a.series.size(); ++k) {
-        relative[k] = relativeWidths(a.series[k].raw, o.omitAbsent);
+    std::vector<std::vector<double>> relative(dated.series.size());
+    for (size_t k = 0; k < dated.series.size(); ++k) {
+        relative[k] = relativeWidths(dated.series[k].values, o.omitAbsent);
         for (size_t i = 0; i < relative[k].size(); ++i) {
-            const long y = static_cast<long>(a.series[k].firstYear) + static_cast<long>(i) - first;
+            const long y = static_cast<long>(dated.series[k].firstYear) + static_cast<long>(i) - first;
             if (!std::isnan(relative[k][i]) && y >= 0 && y < static_cast<long>(sum.size())) {
                 sum[static_cast<size_t>(y)] += relative[k][i];
                 ++count[static_cast<size_t>(y)];
@@ -283,7 +283,7 @@ void addCrossdateStatistics(AnalysisResult& a, const Options& o) {
         a.masterWidths[i] = count[i] > 0 ? sum[i] / count[i] : NAN;
 
     std::vector<YearSpan> index;
-    for (size_t k = 0; k < a.series.size(); ++k) {
+    for (size_t k = 0; k < a.series.size() && k < relative.size(); ++k) {
         SeriesResult& r = a.series[k];
         r.othersWidths.assign(relative[k].size(), NAN);
         for (size_t i = 0; i < relative[k].size(); ++i) {
