@@ -120,7 +120,7 @@ void TF_Quendal::ConsoleDone(TConsoleApp* /*Sender*/, std::uint32_t /*ExitCode*/
     text += QLatin1Char('\n'); // the screen ends with an empty line
     AppendScreenText(text, true);
     if (CB_OpenOutFile->isChecked())
-        Services_->OpenUrl(QUrl::fromLocalFile(QFileInfo(name).absoluteFilePath()));
+        OpenOnDesktop(QUrl::fromLocalFile(QFileInfo(name).absoluteFilePath()));
 }
 
 void TF_Quendal::B_TerminateClick(QObject* /*Sender*/) {
@@ -162,9 +162,9 @@ void TF_Quendal::M_ScreenEnter(QObject* /*Sender*/) {
 }
 
 void TF_Quendal::B_HelpClick(QObject* /*Sender*/) {
-    const QString path = QString::fromLocal8Bit(ExecutableDir()) + QStringLiteral("ombrix.pdf");
+    const QString path = QString::fromLocal8Bit(BundledDataDir()) + QStringLiteral("ombrix.pdf");
     if (QFileInfo::exists(path))
-        Services_->OpenUrl(QUrl::fromLocalFile(path));
+        OpenOnDesktop(QUrl::fromLocalFile(path));
     else
         ShowMessage(QStringLiteral("Can\u00B4t locate help file ") + path);
 }

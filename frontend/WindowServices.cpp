@@ -51,6 +51,6 @@ std::optional<QColor> TDesktopServices::PickColor(QWidget* owner, const QColor& 
     return dialog.selectedColor();
 }
 
-void TDesktopServices::OpenUrl(const QUrl& url) {
-    QDesktopServices::openUrl(url);
+bool TDesktopServices::OpenUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
 }

@@ -27,9 +27,9 @@ public:
                                             const QString& filter, const QString& fileName) = 0;
     // The colour dialog, preset with `initial`; nothing when cancelled.
     virtual std::optional<QColor> PickColor(QWidget* owner, const QColor& initial) = 0;
-    // Opens a document or web address with the desktop's viewer; the result is not
-    // looked at.
-    virtual void OpenUrl(const QUrl& url) = 0;
+    // Opens a document or web address with the desktop's viewer; false when the
+    // desktop has no way to open it (no launcher, nothing that takes the file).
+    virtual bool OpenUrl(const QUrl& url) = 0;
 };
 
 // The real dialogs and the desktop's viewers.
@@ -40,5 +40,5 @@ public:
     std::optional<QString> SaveFile(QWidget* owner, const QString& title, const QString& filter,
                                     const QString& fileName) override;
     std::optional<QColor> PickColor(QWidget* owner, const QColor& initial) override;
-    void OpenUrl(const QUrl& url) override;
+    bool OpenUrl(const QUrl& url) override;
 };
