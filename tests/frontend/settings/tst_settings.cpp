@@ -7,7 +7,9 @@
 #include "Paths.h"
 #include "RegFile.h"
 #include "Registry.h"
-#include "Registry_posix.h"
+#ifndef _WIN32
+#include "Registry_posix.h" // the file store's path and its write seam
+#endif
 #include "WindowLogic.h"
 #include "WindowTestSupport.h"
 
@@ -20,7 +22,9 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -100,10 +104,13 @@ TState AfterReload(TState saved) {
     return saved;
 }
 
-QString Exe() {
-    return QString::fromLocal8Bit(ExecutableDir());
+QString Data() {
+    return QString::fromLocal8Bit(BundledDataDir());
 }
 
+#ifndef _WIN32
+// The helpers below reach the POSIX file store directly; Windows keeps the settings in its
+// registry, so the tests that use them run on POSIX only.
 // Writes the settings key with these value lines, as a user or an older version left it.
 void StoreSettings(const QString& lines) {
     const QByteArray path = QByteArray::fromStdString(RegistryFilePath());
@@ -146,6 +153,7 @@ ssize_t FailAfterSomeWrites(int fd, const void* data, std::size_t size) {
     errno = ENOSPC;
     return -1;
 }
+#endif
 
 } // namespace
 
@@ -182,10 +190,10 @@ void TestSettings::firstStartShowsDefaultsAndCreatesTheKey() {
     CompareStates(Snapshot(w), {
                                    {"CDFileType", 0},
                                    {"UDFileType", 0},
-                                   {"QuendalPath", Exe() + "quendal"},
+                                   {"QuendalPath", QString::fromLocal8Bit(BundledProgramPath())},
                                    {"Title", "Title"},
-                                   {"UndatedSeries", Exe() + "samples/test.rwl"},
-                                   {"CrossdatedSeries", Exe() + "samples/test2.rwl"},
+                                   {"UndatedSeries", Data() + "samples/test.rwl"},
+                                   {"CrossdatedSeries", Data() + "samples/test2.rwl"},
                                    {"OpenOutFile", true},
                                    {"Outfile", QString::fromLocal8Bit(HomeDir()) + "KIRVOqnd.out"},
                                    {"Jobname", "KIRVO"},
@@ -211,10 +219,12 @@ void TestSettings::firstStartShowsDefaultsAndCreatesTheKey() {
                                    {"BkColor", QColor(0xC0, 0xC0, 0xC0)},
                                });
     // The key exists from the first start on, still empty.
-    QVERIFY(QFile::exists(QString::fromLocal8Bit(RegistryFilePath())));
     TRegistry registry;
     QVERIFY(registry.OpenKey("\\SOFTWARE\\KIRVO\\Ombrix", false));
+#ifndef _WIN32
+    QVERIFY(QFile::exists(QString::fromLocal8Bit(RegistryFilePath())));
     QVERIFY(StoredValues().isEmpty());
+#endif
 }
 
 void TestSettings::roundTrip_data() {
@@ -360,6 +370,9 @@ void TestSettings::storedValue_data() {
 }
 
 void TestSettings::storedValue() {
+#ifdef _WIN32
+    QSKIP("writes and reads the POSIX settings file directly");
+#else
     QFETCH(QString, stored);
     QFETCH(TProbe, probe);
     QFETCH(QVariant, expected);
@@ -368,6 +381,7 @@ void TestSettings::storedValue() {
     TShownWindow shown;
     QCOMPARE(probe(shown.Window), expected);
     QVERIFY(messages.Messages.isEmpty());
+#endif
 }
 
 void TestSettings::wrongTypeStopsTheLoadThere_data() {
@@ -434,6 +448,9 @@ void TestSettings::wrongTypeStopsTheLoadThere() {
 }
 
 void TestSettings::saveWritesEveryValueInOrder() {
+#ifdef _WIN32
+    QSKIP("writes and reads the POSIX settings file directly");
+#else
     StoreSettings("\"CDFileType\"=dword:0000000b\r\n\"Version\"=\"100\"");
     {
         TShownWindow shown;
@@ -472,9 +489,13 @@ void TestSettings::saveWritesEveryValueInOrder() {
     const std::vector<std::uint8_t> version = {'1', '0', '1', 0};
     QCOMPARE(byName["Version"].data, version);
     QCOMPARE(byName["Version"].type, RegValueType::String);
+#endif
 }
 
 void TestSettings::failedSaveKeepsEarlierValuesSilently() {
+#ifdef _WIN32
+    QSKIP("writes and reads the POSIX settings file directly");
+#else
     {
         TShownWindow first;
         QVERIFY(first.Window.close());
@@ -503,6 +524,7 @@ void TestSettings::failedSaveKeepsEarlierValuesSilently() {
     QCOMPARE(registry.ReadString("Title"), std::string("Title"));
     QCOMPARE(registry.ReadBool("OpenOutFile"), true);
     QCOMPARE(StoredValues().size(), old.size());
+#endif
 }
 
 int main(int argc, char** argv) {
