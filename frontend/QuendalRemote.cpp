@@ -4,6 +4,8 @@
 #include "Display.h"
 #include "F_QuendalRemote.h"
 
+#include <QIcon>
+
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -19,6 +21,9 @@ int main(int argc, char** argv) {
     // Positions, sizes and fonts are in device-independent pixels (pixels at
     // 96 dpi): Qt scales the whole window to the screen's resolution.
     TApplication app(argc, argv);
+    // Desktops match the window to its menu entry, and so to its icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.kirvo.QuendalRemote"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.kirvo.QuendalRemote")));
     TF_Quendal window;
     window.show();
     return app.exec();
