@@ -3,6 +3,8 @@
 
 #include "Dialogue.h"
 
+#include <new>
+
 namespace {
 
 // Texts go to the child as the bytes the window holds them in (UTF-8), the same
@@ -50,13 +52,20 @@ static TDialogueSettings CurrentSettings(const TF_Quendal& w) {
 
 void TF_Quendal::ConsoleOutput(TConsoleApp* /*Sender*/, const std::string& Output) {
     ScreenAppendFollow(Output);
+    if (OutOfMemory_)
+        return; // the run is being stopped: nothing more is answered
 
-    TDialogueState state{CurrentSeries, OptionStep};
-    const std::vector<std::string> answers = AnswerPrompts(Output, CurrentSettings(*this), state);
-    CurrentSeries = state.CurrentSeries;
-    OptionStep = state.OptionStep;
-    for (const std::string& answer : answers)
-        SendLine(answer);
+    try {
+        TDialogueState state{CurrentSeries, OptionStep};
+        const std::vector<std::string> answers =
+            AnswerPrompts(Output, CurrentSettings(*this), state);
+        CurrentSeries = state.CurrentSeries;
+        OptionStep = state.OptionStep;
+        for (const std::string& answer : answers)
+            SendLine(answer);
+    } catch (const std::bad_alloc&) {
+        StopForLackOfMemory();
+    }
 }
 
 void TF_Quendal::SendLine(const std::string& Text) {

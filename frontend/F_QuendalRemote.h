@@ -129,6 +129,8 @@ private:
     QString RunOpenDialog(const QString& filter, bool executablesOnly);
     // Serves events until the runner has handled the end of its run.
     void WaitUntilIdle();
+    // Memory ran out while output was shown: stops the run, once, and says so.
+    void StopForLackOfMemory();
 
     std::unique_ptr<IWindowServices> Services_;
     // The file name the shared open dialog shows when it next opens: what its
@@ -140,4 +142,7 @@ private:
     // Set once the window has agreed to close: a run ended by the close shows no
     // report and opens no viewer.
     bool Closing_ = false;
+    // Set when memory ran out during this run: what still arrives is dropped and the
+    // status line keeps saying why the run stopped. A new run clears it.
+    bool OutOfMemory_ = false;
 };

@@ -10,10 +10,49 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 
+#include <new>
+
 namespace {
+
+// Read and shown a block at a time, so that a report of any size costs a few MB
+// beyond what the screen keeps of it.
+constexpr qint64 ReportBlockBytes = qint64{1} << 20;
+
+// Appends the report's lines to the screen as ReportLines splits them, each line
+// ended, then an empty line. False when the file could not be read to its end;
+// what was read is on the screen then.
+bool AppendReport(QFile& report, TScreen& screen) {
+    QStringDecoder decoder(QStringDecoder::System);
+    bool carriageReturnHeld = false; // may be the first half of a CR LF
+    bool endsWithBreak = true;       // an empty report ends no line
+    while (true) {
+        const QByteArray bytes = report.read(ReportBlockBytes);
+        if (bytes.isEmpty()) {
+            if (report.error() != QFileDevice::NoError)
+                return false;
+            break;
+        }
+        QString text = decoder.decode(bytes);
+        if (carriageReturnHeld)
+            text.prepend(QLatin1Char('\r'));
+        carriageReturnHeld = text.endsWith(QLatin1Char('\r'));
+        if (carriageReturnHeld)
+            text.chop(1);
+        const QString piece = NormaliseLineBreaks(text);
+        if (piece.isEmpty())
+            continue;
+        endsWithBreak = piece.endsWith(QLatin1Char('\n'));
+        screen.Append(piece, true);
+    }
+    // The last line's break when it had none, and the empty line the screen ends with.
+    const bool lastLineEnded = endsWithBreak && !carriageReturnHeld;
+    screen.Append(lastLineEnded ? QStringView(u"\n") : QStringView(u"\n\n"), true);
+    return true;
+}
 
 std::string Local(const QString& text) {
     return text.toLocal8Bit().toStdString();
@@ -45,6 +84,7 @@ void TF_Quendal::B_GoClick(QObject* /*Sender*/) {
         QFile::remove(outfile); // a report that stays is overwritten by Quendal
     Console.SetWorkDir(Local(FolderPart(outfile)));
     CurrentSeries = 0;
+    OutOfMemory_ = false;
     M_Screen->Clear();
     E_Input->setFocus();
     OptionStep = 0;
@@ -95,6 +135,8 @@ void TF_Quendal::ConsoleDone(TConsoleApp* /*Sender*/, std::uint32_t /*ExitCode*/
     const TEnableOnExit enableStart(B_Go);
     if (Closing_)
         return; // no report, no viewer for a child killed as the window closes
+    if (OutOfMemory_)
+        return; // the status line keeps saying why the run stopped
     const QString name = E_Outfile->text();
     if (name.isEmpty() || !QFileInfo(name).isFile()) {
         SBar->setText(QStringLiteral("There was a problem locating the out file ") + name +
@@ -108,19 +150,21 @@ void TF_Quendal::ConsoleDone(TConsoleApp* /*Sender*/, std::uint32_t /*ExitCode*/
                       QStringLiteral(" created, but it cannot be read: ") + report.errorString());
         return;
     }
-    const QByteArray bytes = report.readAll();
-    if (report.error() != QFileDevice::NoError) {
+    bool whole = false;
+    try {
+        whole = AppendReport(report, *M_Screen);
+    } catch (const std::bad_alloc&) {
+        SBar->setText(QStringLiteral("Outfile ") + name +
+                      QStringLiteral(" created, but there is not enough memory to show it all"));
+        return;
+    }
+    if (!whole) {
         SBar->setText(QStringLiteral("Outfile ") + name +
                       QStringLiteral(" created, but it cannot be read: ") + report.errorString());
         return;
     }
-    QString text;
-    for (const QString& line : ReportLines(QString::fromLocal8Bit(bytes)))
-        text += line + QLatin1Char('\n');
-    text += QLatin1Char('\n'); // the screen ends with an empty line
-    AppendScreenText(text, true);
     if (CB_OpenOutFile->isChecked())
-        OpenOnDesktop(QUrl::fromLocalFile(QFileInfo(name).absoluteFilePath()));
+        Services_->ViewReport(this, QFileInfo(name).absoluteFilePath());
 }
 
 void TF_Quendal::B_TerminateClick(QObject* /*Sender*/) {
@@ -146,6 +190,7 @@ bool TF_Quendal::E_InputKeyDown(QObject* /*Sender*/, QKeyEvent* Key) {
     if (Key->key() != Qt::Key_Return && Key->key() != Qt::Key_Enter)
         return false;
     if (!Console.Running()) {
+        OutOfMemory_ = false;
         Console.SetCommand(ShellCommandLine());
         Console.ClearBuffers();
         ResetOutputDecoder();
@@ -209,11 +254,36 @@ void TF_Quendal::AppendScreenText(const QString& piece, bool follow) {
     M_Screen->Append(piece, follow);
 }
 
+// Out of memory, the screen keeps its text as it was before the piece (TScreen::Append
+// adds all of it or nothing), and the run is stopped rather than left to fail on every
+// chunk that follows.
 void TF_Quendal::ScreenAppend(const std::string& Text) {
-    AppendScreenText(NormaliseLineBreaks(QString::fromLocal8Bit(Text)), true);
+    if (OutOfMemory_)
+        return;
+    try {
+        AppendScreenText(NormaliseLineBreaks(QString::fromLocal8Bit(Text)), true);
+    } catch (const std::bad_alloc&) {
+        StopForLackOfMemory();
+    }
 }
 
 void TF_Quendal::ScreenAppendFollow(const std::string& Output) {
-    AppendScreenText(NormaliseLineBreaks(QString(OutputDecoder_.decode(QByteArrayView(Output)))),
-                     true);
+    if (OutOfMemory_)
+        return;
+    try {
+        AppendScreenText(
+            NormaliseLineBreaks(QString(OutputDecoder_.decode(QByteArrayView(Output)))), true);
+    } catch (const std::bad_alloc&) {
+        StopForLackOfMemory();
+    }
+}
+
+void TF_Quendal::StopForLackOfMemory() {
+    if (OutOfMemory_)
+        return;
+    OutOfMemory_ = true;
+    SBar->setText(QStringLiteral("Out of memory: the run was stopped. The screen shows its "
+                                 "output up to that point."));
+    if (Console.Running())
+        Console.Terminate(0); // a failure is reported through the runner's error event
 }

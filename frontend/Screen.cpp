@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <climits>
@@ -55,32 +56,69 @@ TScreen::TScreen(QWidget* parent) : QAbstractScrollArea(parent) {
 void TScreen::Append(QStringView text, bool follow) {
     if (!text.isEmpty()) {
         const QByteArray bytes = text.toUtf8();
-        std::size_t offset = Utf8.size();
-        Utf8.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-        // Columns of the last line so far, counted once per byte ever appended.
+        // Columns of the last line so far, counted once per byte ever appended; taken
+        // over only once the transcript holds the piece.
         int column = LastLineColumns;
+        int longest = LongestLine;
         for (const char c : bytes) {
-            ++offset;
             if (c == '\n') {
-                LineStarts.push_back(offset);
                 column = 0;
             } else if (!IsContinuation(c)) {
                 column = Advance(column, c);
-                LongestLine = std::max(LongestLine, column);
+                longest = std::max(longest, column);
             }
         }
+        const std::size_t oldMarkerSize = Transcript.MarkerBytes();
+        const std::uint64_t oldDropped = Transcript.DroppedBytes();
+        const std::uint64_t oldFirstLine = Transcript.FirstStoredLine();
+        const bool oldMarker = Transcript.HasMarker();
+        Transcript.Append(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         LastLineColumns = column;
+        LongestLine = longest;
+        if (Transcript.DroppedBytes() != oldDropped)
+            FollowDroppedLines(oldMarkerSize, oldDropped, oldFirstLine, oldMarker);
     }
     if (follow) {
-        Anchor = Caret = Utf8.size();
+        Anchor = Caret = Transcript.Size();
         FollowPending = true;
     }
     ScheduleRefresh();
 }
 
+void TScreen::FollowDroppedLines(std::size_t oldMarkerSize, std::uint64_t oldDroppedBytes,
+                                 std::uint64_t oldFirstLine, bool oldMarker) {
+    const std::uint64_t gone = Transcript.DroppedBytes() - oldDroppedBytes;
+    const std::size_t markerSize = Transcript.MarkerBytes();
+    const auto rebase = [&](std::size_t offset) -> std::size_t {
+        if (offset < oldMarkerSize)
+            return 0;
+        const std::uint64_t stored = offset - oldMarkerSize;
+        return stored < gone ? 0 : markerSize + static_cast<std::size_t>(stored - gone);
+    };
+    Anchor = rebase(Anchor);
+    Caret = rebase(Caret);
+    // The lines in view move up by the lines dropped, less the marker line added.
+    const long long linesGone =
+        static_cast<long long>(Transcript.FirstStoredLine() - oldFirstLine) -
+        ((Transcript.HasMarker() ? 1 : 0) - (oldMarker ? 1 : 0));
+    QScrollBar* vertical = verticalScrollBar();
+    vertical->setValue(static_cast<int>(std::max(0LL, vertical->value() - linesGone)));
+    // The last line may have been cut.
+    LastLineColumns = ColumnsOfLastLine();
+}
+
+int TScreen::ColumnsOfLastLine() const {
+    int column = 0;
+    const std::size_t end = Transcript.Size();
+    for (std::size_t i = Transcript.LineStart(Transcript.LineCount() - 1); i < end; ++i)
+        if (!IsContinuation(Transcript.At(i)))
+            column = Advance(column, Transcript.At(i));
+    return column;
+}
+
 void TScreen::Clear() {
-    std::string().swap(Utf8);
-    std::vector<std::size_t>{0}.swap(LineStarts);
+    Transcript.Clear();
     LongestLine = LastLineColumns = 0;
     Anchor = Caret = 0;
     FollowPending = false;
@@ -90,27 +128,33 @@ void TScreen::Clear() {
 }
 
 QString TScreen::Text() const {
-    return QString::fromUtf8(Utf8.data(), static_cast<qsizetype>(Utf8.size()));
+    return TextBetween(0, Transcript.Size());
+}
+
+QString TScreen::TextBetween(std::size_t from, std::size_t to) const {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text;
+    Transcript.ForEachPiece(from, to, [&](std::string_view piece) {
+        text += decoder.decode(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())));
+    });
+    return text;
 }
 
 QString TScreen::Line(qsizetype index) const {
     const auto line = static_cast<std::size_t>(index);
-    if (index < 0 || line >= LineStarts.size())
+    if (index < 0 || line >= Transcript.LineCount())
         return {};
-    const std::size_t start = LineStarts[line];
-    return QString::fromUtf8(Utf8.data() + start, static_cast<qsizetype>(LineEnd(line) - start));
+    return TextBetween(Transcript.LineStart(line), LineEnd(line));
 }
 
 void TScreen::SelectAll() {
     Anchor = 0;
-    Caret = Utf8.size();
+    Caret = Transcript.Size();
     viewport()->update();
 }
 
 QString TScreen::SelectedText() const {
-    const std::size_t from = std::min(Anchor, Caret);
-    const std::size_t to = std::max(Anchor, Caret);
-    return QString::fromUtf8(Utf8.data() + from, static_cast<qsizetype>(to - from));
+    return TextBetween(std::min(Anchor, Caret), std::max(Anchor, Caret));
 }
 
 void TScreen::MoveCaretToStart() {
@@ -122,38 +166,37 @@ void TScreen::MoveCaretToStart() {
 }
 
 std::size_t TScreen::LineEnd(std::size_t line) const {
-    return line + 1 < LineStarts.size() ? LineStarts[line + 1] - 1 : Utf8.size();
+    return Transcript.LineEnd(line);
 }
 
 std::size_t TScreen::LineOf(std::size_t offset) const {
-    const auto next = std::upper_bound(LineStarts.begin(), LineStarts.end(), offset);
-    return static_cast<std::size_t>(next - LineStarts.begin()) - 1;
+    return Transcript.LineOf(offset);
 }
 
 int TScreen::ColumnOf(std::size_t offset) const {
-    if (offset == Utf8.size())
+    if (offset == Transcript.Size())
         return LastLineColumns; // the end, where following keeps the caret
     int column = 0;
-    for (std::size_t i = LineStarts[LineOf(offset)]; i < offset; ++i)
-        if (!IsContinuation(Utf8[i]))
-            column = Advance(column, Utf8[i]);
+    for (std::size_t i = Transcript.LineStart(LineOf(offset)); i < offset; ++i)
+        if (!IsContinuation(Transcript.At(i)))
+            column = Advance(column, Transcript.At(i));
     return column;
 }
 
 std::size_t TScreen::OffsetAt(const QPoint& pos) const {
     const long long row = verticalScrollBar()->value() + std::max(0, pos.y()) / LineHeight;
     const std::size_t line =
-        std::min(static_cast<std::size_t>(std::max(0LL, row)), LineStarts.size() - 1);
+        std::min(static_cast<std::size_t>(std::max(0LL, row)), Transcript.LineCount() - 1);
     const int x = pos.x() + horizontalScrollBar()->value() - Margin;
     const int wanted = std::max(0, (x + CharWidth / 2) / CharWidth);
-    std::size_t offset = LineStarts[line];
+    std::size_t offset = Transcript.LineStart(line);
     const std::size_t end = LineEnd(line);
     int column = 0;
     while (offset < end) {
         std::size_t next = offset + 1;
-        while (next < end && IsContinuation(Utf8[next]))
+        while (next < end && IsContinuation(Transcript.At(next)))
             ++next;
-        const int after = Advance(column, Utf8[offset]);
+        const int after = Advance(column, Transcript.At(offset));
         if ((column + after + 1) / 2 > wanted)
             break;
         column = after;
@@ -179,7 +222,7 @@ void TScreen::RefreshNow() {
 
 void TScreen::UpdateScrollBars() {
     const int visibleLines = std::max(1, viewport()->height() / LineHeight);
-    const long long lines = static_cast<long long>(LineStarts.size());
+    const long long lines = static_cast<long long>(Transcript.LineCount());
     QScrollBar* vertical = verticalScrollBar();
     vertical->setPageStep(visibleLines);
     vertical->setSingleStep(1);
@@ -222,9 +265,9 @@ void TScreen::paintEvent(QPaintEvent* /*event*/) {
     const int columns = viewport()->width() / CharWidth + 2;
     for (int row = 0; row < rows; ++row) {
         const std::size_t line = static_cast<std::size_t>(first) + static_cast<std::size_t>(row);
-        if (line >= LineStarts.size())
+        if (line >= Transcript.LineCount())
             break;
-        const std::size_t start = LineStarts[line];
+        const std::size_t start = Transcript.LineStart(line);
         const std::size_t end = LineEnd(line);
         const int top = row * LineHeight;
         const int left = Margin - shift;
@@ -233,9 +276,9 @@ void TScreen::paintEvent(QPaintEvent* /*event*/) {
         std::size_t from = start;
         int column = 0;
         for (; from < end; ++from) {
-            if (IsContinuation(Utf8[from]))
+            if (IsContinuation(Transcript.At(from)))
                 continue;
-            const int next = Advance(column, Utf8[from]);
+            const int next = Advance(column, Transcript.At(from));
             if (next > firstColumn)
                 break;
             column = next;
@@ -243,13 +286,11 @@ void TScreen::paintEvent(QPaintEvent* /*event*/) {
         const int shownColumn = column;
         std::size_t upto = from;
         for (; upto < end && column <= shownColumn + columns; ++upto)
-            if (!IsContinuation(Utf8[upto]))
-                column = Advance(column, Utf8[upto]);
-        while (upto < end && IsContinuation(Utf8[upto]))
+            if (!IsContinuation(Transcript.At(upto)))
+                column = Advance(column, Transcript.At(upto));
+        while (upto < end && IsContinuation(Transcript.At(upto)))
             ++upto;
-        const QString text =
-            Expanded(QString::fromUtf8(Utf8.data() + from, static_cast<qsizetype>(upto - from)),
-                     shownColumn);
+        const QString text = Expanded(TextBetween(from, upto), shownColumn);
         painter.drawText(left + shownColumn * CharWidth, top + Ascent, text);
         if (selectionFrom == selectionTo || selectionTo <= start || selectionFrom > end)
             continue;

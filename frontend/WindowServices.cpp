@@ -1,5 +1,7 @@
 #include "WindowServices.h"
 
+#include "ViewerWindow.h"
+
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QDir>
@@ -53,4 +55,8 @@ std::optional<QColor> TDesktopServices::PickColor(QWidget* owner, const QColor& 
 
 bool TDesktopServices::OpenUrl(const QUrl& url) {
     return QDesktopServices::openUrl(url);
+}
+
+void TDesktopServices::ViewReport(QWidget* owner, const QString& path) {
+    viewer::ViewerWindow::openReport(path, owner);
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 namespace {
 
 constexpr std::string_view kHeader = "REGEDIT4";
+constexpr std::string_view kUnicodeHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kCrLf = "\r\n";
 // regedit keeps continued hex lines within 80 columns.
@@ -80,6 +82,67 @@ struct ParseFailure {
     std::string message;
 };
 
+std::string Folded(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        c = FoldAscii(c);
+    }
+    return out;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 bytes as UTF-8. An unpaired surrogate or an odd last byte becomes U+FFFD when
+// `lenient`, and makes the conversion fail otherwise.
+std::optional<std::string> Utf16ToUtf8(std::string_view bytes, bool bigEndian, bool lenient) {
+    constexpr char32_t kReplacement = 0xFFFD;
+    std::string out;
+    out.reserve(bytes.size() / 2 * 3 / 2);
+    const auto unit = [&](std::size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return bigEndian ? (char32_t{a} << 8 | b) : (char32_t{b} << 8 | a);
+    };
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 &&
+            unit(i + 2) <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            if (!lenient) {
+                return std::nullopt;
+            }
+            c = kReplacement;
+        }
+        AppendUtf8(out, c);
+    }
+    if (i < bytes.size()) {
+        if (!lenient) {
+            return std::nullopt;
+        }
+        AppendUtf8(out, kReplacement);
+    }
+    return out;
+}
+
 class Parser {
 public:
     explicit Parser(std::string_view text) {
@@ -100,44 +163,25 @@ public:
         }
     }
 
-    int LineNumber() const { return static_cast<int>(next_); }
-
-    RegDocument Parse() {
-        RegDocument document;
+    RegFileContent Parse() {
         std::string_view line;
         do {
             if (!NextLine(line)) {
-                return document; // nothing but blank lines
+                return std::move(content_); // nothing but blank lines
             }
         } while (TrimRight(TrimLeft(line)).empty());
-        if (TrimRight(TrimLeft(line)) != kHeader) {
-            throw ParseFailure{"the file does not start with REGEDIT4"};
+        const std::string_view header = TrimRight(TrimLeft(line));
+        if (header == kUnicodeHeader) {
+            content_.unicodeExport = true;
+        } else if (header != kHeader) {
+            Skip(ParseFailure{"the file does not start with REGEDIT4"});
+            // The line itself may still be a key or a value of its own.
+            ReadLine(line, false);
         }
-        RegKey* key = nullptr;
         while (NextLine(line)) {
-            const std::string_view text = TrimLeft(line);
-            if (TrimRight(text).empty()) {
-                continue;
-            }
-            if (text.front() == ';') {
-                RegComment comment{std::string(text)};
-                if (key != nullptr) {
-                    key->entries.emplace_back(std::move(comment));
-                } else {
-                    document.leadingComments.push_back(std::move(comment));
-                }
-            } else if (text.front() == '[') {
-                key = &ParseKeyLine(document, TrimRight(text));
-            } else if (text.front() == '"' || text.front() == '@') {
-                if (key == nullptr) {
-                    throw ParseFailure{"a value before the first key"};
-                }
-                ParseValueLine(*key, text);
-            } else {
-                throw ParseFailure{"a line that is neither a key, a value nor a comment"};
-            }
+            ReadLine(line, true);
         }
-        return document;
+        return std::move(content_);
     }
 
 private:
@@ -149,7 +193,56 @@ private:
         return true;
     }
 
-    static RegKey& ParseKeyLine(RegDocument& document, std::string_view text) {
+    void Skip(const ParseFailure& failure) {
+        if (content_.skippedLines++ == 0) {
+            content_.firstError = RegParseError{static_cast<int>(next_), failure.message};
+        }
+    }
+
+    RegDocument& Document() { return content_.document; }
+
+    // Reads one line into the document, or skips it (with the lines that continue it).
+    void ReadLine(std::string_view line, bool countFailure) {
+        const std::string_view text = TrimLeft(line);
+        if (TrimRight(text).empty()) {
+            return;
+        }
+        inHex_ = false;
+        try {
+            if (text.front() == '[') {
+                key_.reset();
+                keyLineFailed_ = true; // until the line is read
+                key_ = ParseKeyLine(TrimRight(text));
+                keyLineFailed_ = false;
+            } else if (text.front() == ';' && !keyLineFailed_) {
+                RegComment comment{std::string(text)};
+                if (key_) {
+                    Document().keys[*key_].entries.emplace_back(std::move(comment));
+                } else {
+                    Document().leadingComments.push_back(std::move(comment));
+                }
+            } else if (keyLineFailed_) {
+                throw ParseFailure{"a line under a key line that could not be read"};
+            } else if (text.front() == '"' || text.front() == '@') {
+                if (!key_) {
+                    throw ParseFailure{"a value before the first key"};
+                }
+                ParseValueLine(*key_, text);
+            } else {
+                throw ParseFailure{"a line that is neither a key, a value nor a comment"};
+            }
+        } catch (const ParseFailure& failure) {
+            if (countFailure) {
+                Skip(failure);
+            }
+            // A hex value continued past the failing line: its continuation lines go too.
+            std::string_view last = lines_[next_ - 1];
+            while (inHex_ && TrimRight(last).ends_with('\\') && NextLine(last)) {
+            }
+        }
+    }
+
+    std::size_t ParseKeyLine(std::string_view text) {
         if (text.size() < 2 || text.back() != ']') {
             throw ParseFailure{"a key line without its closing ]"};
         }
@@ -162,14 +255,68 @@ private:
             throw ParseFailure{"a key without a path"};
         }
         if (!removal) {
-            return document.AddKey(path);
+            return KeyFor(path);
         }
         // As on import: the key and everything below it is gone from here on.
-        std::erase_if(document.keys, [path](const RegKey& k) {
+        const std::size_t removed = std::erase_if(Document().keys, [path](const RegKey& k) {
             return !k.removal && IsSameOrBelow(k.path, path);
         });
-        document.keys.push_back(RegKey{std::string(path), true, {}});
-        return document.keys.back();
+        if (removed != 0) {
+            RebuildKeyIndex();
+        }
+        Document().keys.push_back(RegKey{std::string(path), true, {}});
+        values_.emplace_back();
+        return Document().keys.size() - 1;
+    }
+
+    // The section of that path, added when missing.
+    std::size_t KeyFor(std::string_view path) {
+        const auto [it, added] = keys_.try_emplace(Folded(path), Document().keys.size());
+        if (added) {
+            Document().keys.push_back(RegKey{std::string(path), false, {}});
+            values_.emplace_back();
+        }
+        return it->second;
+    }
+
+    void RebuildKeyIndex() {
+        keys_.clear();
+        values_.assign(Document().keys.size(), ValueIndex{});
+        for (std::size_t i = 0; i < Document().keys.size(); ++i) {
+            if (!Document().keys[i].removal) {
+                keys_.emplace(Folded(Document().keys[i].path), i);
+            }
+            values_[i].stale = true;
+        }
+    }
+
+    // Folded value names of a key and where they stand in its entries.
+    std::unordered_map<std::string, std::size_t>& ValuesOf(std::size_t key) {
+        ValueIndex& index = values_[key];
+        if (index.stale) {
+            index.positions.clear();
+            const std::vector<RegEntry>& entries = Document().keys[key].entries;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                if (const auto* value = std::get_if<RegValue>(&entries[i])) {
+                    index.positions[Folded(value->name)] = i;
+                }
+            }
+            index.stale = false;
+        }
+        return index.positions;
+    }
+
+    void SetValue(std::size_t key, RegValue value) {
+        std::vector<RegEntry>& entries = Document().keys[key].entries;
+        const auto [it, added] = ValuesOf(key).try_emplace(Folded(value.name), entries.size());
+        if (added) {
+            entries.emplace_back(std::move(value));
+            return;
+        }
+        // The name keeps the spelling it was created with, as in the registry.
+        auto& existing = std::get<RegValue>(entries[it->second]);
+        existing.type = value.type;
+        existing.data = std::move(value.data);
     }
 
     static std::string TakeQuoted(std::string_view& s) {
@@ -204,7 +351,7 @@ private:
         }
     }
 
-    void ParseValueLine(RegKey& key, std::string_view text) {
+    void ParseValueLine(std::size_t key, std::string_view text) {
         std::string name;
         if (text.front() == '@') {
             text.remove_prefix(1);
@@ -222,11 +369,15 @@ private:
         if (text.starts_with('-')) {
             ExpectEnd(text.substr(1));
             // As on import: the value is gone from here on.
-            std::erase_if(key.entries, [&value](const RegEntry& e) {
+            std::vector<RegEntry>& entries = Document().keys[key].entries;
+            const std::size_t removed = std::erase_if(entries, [&value](const RegEntry& e) {
                 const auto* v = std::get_if<RegValue>(&e);
                 return v != nullptr && RegNamesEqual(v->name, value.name);
             });
-            key.entries.emplace_back(RegValueRemoval{std::move(value.name)});
+            if (removed != 0) {
+                values_[key].stale = true;
+            }
+            entries.emplace_back(RegValueRemoval{std::move(value.name)});
             return;
         }
         if (text.starts_with('"')) {
@@ -248,6 +399,7 @@ private:
             }
         } else if (StartsWithFolded(text, "hex")) {
             text.remove_prefix(3);
+            inHex_ = true;
             value.type = RegValueType::Binary;
             if (text.starts_with('(')) {
                 text.remove_prefix(1);
@@ -262,10 +414,26 @@ private:
                 throw ParseFailure{"hex without :"};
             }
             value.data = TakeBytes(text.substr(1));
+            if (content_.unicodeExport) {
+                FromUtf16(value);
+            }
         } else {
             throw ParseFailure{"a value of unknown form"};
         }
-        key.SetValue(std::move(value));
+        SetValue(key, std::move(value));
+    }
+
+    // The text kinds of such a file hold UTF-16 in their hex form: made UTF-8 like the rest.
+    static void FromUtf16(RegValue& value) {
+        const auto type = static_cast<std::uint32_t>(value.type);
+        if (type != 1 && type != 2 && type != 7) {
+            return;
+        }
+        const std::string_view bytes(reinterpret_cast<const char*>(value.data.data()),
+                                     value.data.size());
+        if (const auto text = Utf16ToUtf8(bytes, false, false)) {
+            value.data.assign(text->begin(), text->end());
+        }
     }
 
     // Comma-separated hex bytes, continued on the next line after a trailing backslash.
@@ -296,8 +464,20 @@ private:
         }
     }
 
+    struct ValueIndex {
+        std::unordered_map<std::string, std::size_t> positions;
+        bool stale = false;
+    };
+
     std::vector<std::string_view> lines_;
     std::size_t next_ = 0;
+    RegFileContent content_;
+    std::optional<std::size_t> key_; // the section the lines below belong to
+    bool keyLineFailed_ = false;     // the lines below belong to a key line that was skipped
+    bool inHex_ = false;             // the line being read is a hex value
+    // Folded paths of the key sections (not the removals), and their places in the document.
+    std::unordered_map<std::string, std::size_t> keys_;
+    std::vector<ValueIndex> values_; // one for each key in the document
 };
 
 void AppendQuoted(std::string& out, std::string_view text) {
@@ -445,16 +625,24 @@ RegKey& RegDocument::AddKey(std::string_view path) {
     return keys.back();
 }
 
+RegFileContent ReadRegFile(std::string_view bytes) {
+    const bool littleEndian = bytes.starts_with("\xFF\xFE");
+    if (littleEndian || bytes.starts_with("\xFE\xFF")) {
+        const std::string text = *Utf16ToUtf8(bytes.substr(2), !littleEndian, true);
+        return Parser(text).Parse();
+    }
+    return Parser(bytes).Parse();
+}
+
 std::optional<RegDocument> ParseRegFile(std::string_view text, RegParseError* error) {
-    Parser parser(text);
-    try {
-        return parser.Parse();
-    } catch (const ParseFailure& failure) {
+    RegFileContent content = ReadRegFile(text);
+    if (content.skippedLines != 0) {
         if (error != nullptr) {
-            *error = RegParseError{parser.LineNumber(), failure.message};
+            *error = content.firstError;
         }
         return std::nullopt;
     }
+    return std::move(content.document);
 }
 
 std::string SerializeRegFile(const RegDocument& document) {

@@ -77,9 +77,27 @@ struct RegParseError {
     std::string message;
 };
 
-// Parses a REGEDIT4 file; accepts LF and CR LF line ends and continued hex lines. Returns
-// nothing and fills `error` (when given) for text that is not such a file. Empty text, or
-// text of only blank lines, is an empty document.
+// A settings file as read: every line that parses, and what was skipped.
+struct RegFileContent {
+    RegDocument document;
+    int skippedLines = 0;       // lines that could not be read and were left out
+    RegParseError firstError;   // the first of them, when there is one
+    bool unicodeExport = false; // "Windows Registry Editor Version 5.00": strings in UTF-16
+};
+
+// Reads the bytes of a .reg file line by line, keeping every line that parses and skipping
+// the others (a continued hex value that fails is skipped with its continuation lines; the
+// values under a key line that fails are skipped too). Reads REGEDIT4 files and files
+// exported by Windows' own editor: UTF-16 with a byte order mark, or UTF-8, under the header
+// "Windows Registry Editor Version 5.00"; their text becomes UTF-8, and so does the UTF-16
+// data of their hex(1), hex(2) and hex(7) values, so that the document holds the same bytes a
+// REGEDIT4 file would. Accepts LF and CR LF line ends and a UTF-8 byte order mark. Empty
+// text, or text of only blank lines, is an empty document. Time and memory in proportion to
+// the file, however many values a key holds.
+RegFileContent ReadRegFile(std::string_view bytes);
+
+// ReadRegFile, for callers that want all or nothing: nothing, and the first fault in `error`
+// (when given), when a line had to be skipped.
 std::optional<RegDocument> ParseRegFile(std::string_view text, RegParseError* error = nullptr);
 
 // Writes the document as REGEDIT4 with CR LF line ends, in a form that the parser reads back

@@ -4,8 +4,10 @@
 // any thread may call these functions; they share no state.
 #pragma once
 
+#include "crossdate.h"
 #include "dialogue.h"
 
+#include <string>
 #include <vector>
 
 namespace quendal {
@@ -45,16 +47,30 @@ PreparedSeries prepareSeries(const Series& series, const Options& options);
 
 // ---- results -------------------------------------------------------------------
 
-inline constexpr int kShiftRange = 10; // years each way a flagged segment is tried
+inline constexpr int kShiftRange = 10; // years each way every segment is tried
+// Flag B needs the best other position to clear the critical level and to beat
+// the stated dates by at least this much: sampling noise moves r by a few
+// hundredths from one position to the next, a misdating by far more.
+inline constexpr double kClearGain = 0.10;
 
+// One segment of a dated series against the master of the other series. Flags:
+// A (belowCritical) when r at the stated dates is below the critical level;
+// B (betterElsewhere) when another position within kShiftRange years has r at or
+// above the critical level and at least kClearGain higher than at the stated dates.
 struct SegmentResult {
     int start = 0, end = 0;
-    double r = kMissing;
+    double r = kMissing; // at the stated dates; NaN when not checked
     int pairs = 0;
-    bool flagged = false;
-    int bestShift = 0; // flagged only: years to add to the dates for the best fit
-    double bestR = kMissing;
-    std::vector<double> shifted; // flagged only: r at shifts -kShiftRange..+kShiftRange
+    std::string notChecked;       // why the segment was not checked; empty when it was
+    bool belowCritical = false;   // flag A
+    bool betterElsewhere = false; // flag B
+    bool flagged = false;         // A or B
+    int bestShift = 0;            // years to add to the dates for the highest r (0: as dated)
+    double bestR = kMissing;      // r at bestShift
+    std::vector<double> shifted;  // r at shifts -kShiftRange..+kShiftRange; NaN: too few pairs
+
+    // "", "A", "B" or "AB".
+    std::string flag() const;
 };
 
 struct YearNote {
@@ -74,6 +90,13 @@ struct SeriesResult {
     std::vector<int> absentYears;
     std::vector<YearNote> divergent; // year-to-year changes against the master's
     std::vector<YearNote> outliers;  // values far from the series' own mean
+    std::vector<double> index;       // the prepared values correlated, from firstYear
+    // The master of all the other series, which this series is compared
+    // with, in the series' own years (from firstYear; in all other years it is
+    // the master): index values and width chronology. `pair` holds the
+    // statistics at the dated position.
+    std::vector<double> othersIndex, othersWidths;
+    PairStatistics pair;
     int flaggedCount() const;
 };
 
@@ -82,6 +105,7 @@ struct Placement {
     int adjustment = 0; // from the stated first year
     double r = kMissing, t = kMissing;
     int overlap = 0;
+    PairStatistics pair; // all statistics at this position (r, t, overlap the same)
 };
 
 struct UndatedResult {
@@ -90,6 +114,9 @@ struct UndatedResult {
     int arOrder = 0;
     std::vector<Placement> best; // highest correlations first
     Placement atStated;          // overlap 0 when the stated years miss the master
+    std::vector<double> index;   // the prepared values correlated, from statedFirst
+    // With a chronology as the master: the segments at the stated years against it.
+    std::vector<SegmentResult> statedSegments;
 };
 
 struct AnalysisResult {
@@ -101,6 +128,11 @@ struct AnalysisResult {
     std::vector<SeriesResult> series;
     std::vector<UndatedResult> undated;
     double intercorrelation = kMissing; // mean of the series' correlations with their masters
+    // What the undated series are placed against, from master.firstYear: the
+    // robust mean of the prepared series and the width chronology.
+    std::vector<double> masterIndex, masterWidths;
+    SignalStrength signal;               // rbar and EPS of the whole chronology
+    std::vector<SignalStrength> running; // the same by segment
 };
 
 // Segment starts (multiples of lag) of segments that fit in [first, last].

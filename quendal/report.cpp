@@ -70,6 +70,18 @@ void writeTitlePart(std::ostream& out, const RunSetup& run, const AnalysisResult
         << (run.undated ? run.undated->fileName + "  (" + formatName(run.undated->format) + ")"
                         : std::string("none"))
         << "\n";
+    // What the readers repaired in the files, so that the report says it too.
+    std::vector<std::string> repairs = run.dated.warnings;
+    if (run.undated)
+        repairs.insert(repairs.end(), run.undated->warnings.begin(), run.undated->warnings.end());
+    if (!repairs.empty()) {
+        out << "\n  Repairs made while reading:\n";
+        for (const std::string& w : repairs)
+            out << "    " << w << "\n";
+    }
+    if (run.dated.isChronology())
+        out << "\n  The crossdated file is a chronology: it is the master dating series on its "
+               "own.\n";
     out << "\n  Options selected:\n";
     out << fmt("    Segments examined are %d years lagged successively by %d years\n",
                o.segmentLength, o.lag);

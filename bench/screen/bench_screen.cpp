@@ -1,17 +1,24 @@
 // How fast the window's output path takes a child's output, and how much memory
 // the transcript costs: the real runner, the window's output handler and its
 // screen (offscreen), beside the same child piped into `cat > /dev/null`.
-// Usage: bench_screen [MB ...]   (default 5 50; the child is line_source beside it)
+// Then the end of a run that appends a large report file to the screen: the time the window
+// is held and the memory it takes, against the report's size.
+// Usage: bench_screen [MB ...] [--report MB]   (default 5 50 and a 345 MB report; the child is
+// line_source beside it; --report 0 leaves the report out)
 #include "Application.h"
 #include "F_QuendalRemote.h"
 #include "Paths.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -40,7 +47,10 @@ long CurrentRssKb() {
     return StatusKb("VmRSS: %ld kB");
 }
 
+// Gives memory freed by the previous measurement back first, so that it cannot hide
+// what the next one takes.
 void ResetPeakRss() {
+    malloc_trim(0);
     if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", clear);
         std::fclose(clear);
@@ -56,6 +66,56 @@ double PipeToCat(const std::string& source, long long bytes) {
     return timer.nsecsElapsed() / 1e9;
 }
 
+// Writes a report-like file of about `bytes` bytes: CR LF lines of a table of figures.
+bool WriteReport(const QString& path, long long bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    std::string block;
+    for (int line = 0; block.size() < 1024 * 1024; ++line) {
+        std::string text = "  " + std::to_string(1700 + line % 300) + "  ";
+        while (text.size() < 70)
+            text += static_cast<char>('0' + (text.size() * 3 + line) % 10);
+        block += text + "\r\n";
+    }
+    for (long long left = bytes; left > 0; left -= static_cast<long long>(block.size()))
+        if (file.write(block.data(), static_cast<qint64>(std::min<long long>(
+                                         left, static_cast<long long>(block.size())))) < 0)
+            return false;
+    return file.flush();
+}
+
+// The end of a run whose report has `mb` MB: the time the handler holds the window and the
+// peak memory it adds.
+void BenchReport(long long mb) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.out"));
+    const long long bytes = mb * 1000 * 1000;
+    if (!WriteReport(path, bytes)) {
+        std::fprintf(stderr, "bench_screen: cannot write the report %s\n", qPrintable(path));
+        return;
+    }
+    TF_Quendal window;
+    window.show();
+    QCoreApplication::processEvents();
+    window.E_Outfile->setText(path);
+    window.CB_OpenOutFile->setChecked(false);
+    QCoreApplication::processEvents();
+    ResetPeakRss();
+    const long before = CurrentRssKb();
+    QElapsedTimer timer;
+    timer.start();
+    window.ConsoleDone(&window.Console, 0);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    QCoreApplication::processEvents();
+    const long peak = PeakRssKb();
+    const long long shown = window.M_Screen->Length();
+    std::printf("\nreport %lld MB appended: %.2f s in the handler, screen %.1f MB, peak %.1f MB, "
+                "added %.1f MB = %.2f x the report\n",
+                mb, seconds, shown / 1e6, peak / 1024.0, (peak - before) / 1024.0,
+                (peak - before) * 1024.0 / static_cast<double>(bytes));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -63,18 +123,27 @@ int main(int argc, char** argv) {
     TApplication app(argc, argv);
     const std::string source = ExecutableDir() + "line_source";
     std::vector<long long> sizes;
+    long long reportMb = 345;
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--report" && i + 1 < argc) {
+            reportMb = std::atoll(argv[++i]);
+            continue;
+        }
         sizes.push_back(std::atoll(argv[i]));
         if (sizes.back() <= 0) {
-            std::fprintf(stderr, "usage: bench_screen [MB ...]\n");
+            std::fprintf(stderr, "usage: bench_screen [MB ...] [--report MB]\n");
             return 2;
         }
     }
     if (sizes.empty())
         sizes = {5, 50};
 
-    std::printf("%6s %12s %9s %9s %10s %10s %9s %14s %16s\n", "MB", "window MB/s", "handler%",
-                "chunks", "screen MB/s", "cat MB/s", "peak MB", "peak/transcr.", "growth/transcr.");
+    // peak/transcr.: the whole process's peak against the transcript; growth/transcr.: what
+    // the run added to it; screen growth/shown: what the screen alone adds, against the
+    // text it shows.
+    std::printf("%6s %12s %9s %9s %10s %10s %9s %14s %16s %20s\n", "MB", "window MB/s", "handler%",
+                "chunks", "screen MB/s", "cat MB/s", "peak MB", "peak/transcr.", "growth/transcr.",
+                "screen growth/shown");
     for (const long long mb : sizes) {
         const long long bytes = mb * 1000 * 1000;
         double seconds = 0;
@@ -90,6 +159,7 @@ int main(int argc, char** argv) {
             window.E_Outfile->setText(QStringLiteral("/nonexistent/bench-report.out"));
             window.CB_OpenOutFile->setChecked(false);
             window.Console.SetCommand("'" + source + "' " + std::to_string(bytes));
+            window.Console.SetWorkDir(ExecutableDir()); // the samples may not be built
             QCoreApplication::processEvents();
             // Time spent in the window's own output handler, runner excluded.
             auto handler = window.Console.OnOutput;
@@ -100,8 +170,8 @@ int main(int argc, char** argv) {
                 handlerSeconds += inHandler.nsecsElapsed() / 1e9;
                 ++chunks;
             };
-            before = CurrentRssKb();
             ResetPeakRss();
+            before = CurrentRssKb();
             QElapsedTimer timer;
             timer.start();
             window.Console.Execute();
@@ -121,6 +191,7 @@ int main(int argc, char** argv) {
         const double catSeconds = PipeToCat(source, bytes);
         // The screen alone: the same bytes in 1024-byte chunks, no child, no dialogue.
         double screenSeconds = 0;
+        double screenGrowth = 0; // peak memory added, against the text shown
         {
             std::string block;
             for (int line = 0; block.size() < 1024 * 64; ++line)
@@ -129,6 +200,8 @@ int main(int argc, char** argv) {
             TF_Quendal window;
             window.show();
             QCoreApplication::processEvents();
+            ResetPeakRss();
+            const long screenBefore = CurrentRssKb();
             QElapsedTimer timer;
             timer.start();
             for (long long done = 0; done < bytes; done += 1024) {
@@ -139,13 +212,17 @@ int main(int argc, char** argv) {
             }
             QCoreApplication::processEvents();
             screenSeconds = timer.nsecsElapsed() / 1e9;
+            screenGrowth = (PeakRssKb() - screenBefore) * 1024.0 /
+                           static_cast<double>(window.M_Screen->Length());
         }
         const double transcriptMb = bytes / 1e6;
-        std::printf("%6lld %12.1f %9.0f %9lld %10.1f %10.1f %9.1f %14.2f %16.2f\n", mb,
+        std::printf("%6lld %12.1f %9.0f %9lld %10.1f %10.1f %9.1f %14.2f %16.2f %20.2f\n", mb,
                     transcriptMb / seconds, 100 * handlerSeconds / seconds, chunks,
                     transcriptMb / screenSeconds, transcriptMb / catSeconds, peak / 1024.0,
-                    peak * 1024.0 / bytes, (peak - before) * 1024.0 / bytes);
+                    peak * 1024.0 / bytes, (peak - before) * 1024.0 / bytes, screenGrowth);
         std::fflush(stdout);
     }
+    if (reportMb > 0)
+        BenchReport(reportMb);
     return 0;
 }

@@ -190,7 +190,8 @@ TEST(Segments, seriesWithoutCommonYearsAreNotCheckedNorFlagged) {
     }
     std::ostringstream report;
     writeReport(report, run, &a, "now");
-    EXPECT_NE(report.str().find("not checked: too few years in common"), std::string::npos);
+    EXPECT_NE(report.str().find("not checked: no other series has values in these years"),
+              std::string::npos);
 }
 
 // ---- dating of the generated samples, whose true dates the generator wrote ----
@@ -321,4 +322,226 @@ INSTANTIATE_TEST_SUITE_P(
                       ShiftCase{"co021_four_years_early", "co021.rwl", false, 20, -4},
                       ShiftCase{"ca533_three_years_late", "ca533.rwl", false, 10, 3},
                       ShiftCase{"ca533_six_years_early", "ca533.rwl", false, 25, -6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- every segment at every position: dating faults built into real series ----
+
+namespace {
+
+// Leaves out the ring of `year`, keeping the outer date: the rings before it
+// take the dates of their successors, as when a ring is missed while counting
+// back from the bark.
+void leaveOutRing(Series& s, int year) {
+    s.values.erase(s.values.begin() + (year - s.firstYear));
+    ++s.firstYear;
+}
+
+// Counts `count` false rings (copies of the ring of `year`) before `year`,
+// keeping the outer date: the block of rings before it moves `count` years early.
+void insertFalseRings(Series& s, int year, int count) {
+    const size_t at = static_cast<size_t>(year - s.firstYear);
+    s.values.insert(s.values.begin() + static_cast<long>(at), static_cast<size_t>(count),
+                    s.values[at]);
+    s.firstYear -= count;
+}
+
+const SegmentResult* segmentAt(const SeriesResult& s, int start) {
+    for (const SegmentResult& g : s.segments)
+        if (g.start == start)
+            return &g;
+    return nullptr;
+}
+
+} // namespace
+
+struct DatingFaultCase {
+    const char* name;
+    const char* file;
+    size_t series;
+    int year;  // of the fault
+    int extra; // 0: the ring of `year` left out; n: n false rings counted before it
+    bool window;
+    friend void PrintTo(const DatingFaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DatingFault : public ::testing::TestWithParam<DatingFaultCase> {};
+
+TEST_P(DatingFault, segmentsBeforeTheFaultAreFlaggedAtTheirTruePosition) {
+    const DatingFaultCase& c = GetParam();
+    RunSetup clean = setupFor(quendal_test::dataDir() + "/" + c.file);
+    clean.options = c.window ? windowDefaults() : Options{};
+    RunSetup run = clean;
+    Series& s = run.dated.series[c.series];
+    if (c.extra == 0)
+        leaveOutRing(s, c.year);
+    else
+        insertFalseRings(s, c.year, c.extra);
+    const int truth = c.extra == 0 ? -1 : c.extra; // years to add to the wrong dates
+    const AnalysisResult before = analyse(clean), after = analyse(run);
+    const SeriesResult& faulty = after.series[c.series];
+    int wrong = 0, named = 0;
+    for (const SegmentResult& g : faulty.segments) {
+        if (g.end < c.year) {
+            // Every one is marked; a weak one may fit best at yet another place.
+            ++wrong;
+            EXPECT_TRUE(g.flagged) << g.start << " r " << g.r << " best " << g.bestShift;
+            named += g.betterElsewhere && g.bestShift == truth;
+        } else if (g.start >= c.year) {
+            // Dated right: as clean as the untouched series at the same years.
+            const SegmentResult* same = segmentAt(before.series[c.series], g.start);
+            ASSERT_NE(same, nullptr);
+            EXPECT_EQ(g.flag(), same->flag()) << g.start;
+        }
+    }
+    EXPECT_GE(wrong, 3);
+    EXPECT_GE(named * 10, wrong * 8) << named << " of " << wrong;
+    std::ostringstream report;
+    writeReport(report, run, &after, "now");
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "highest at %+d years", truth);
+    EXPECT_NE(report.str().find(expected), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DatingFault,
+    ::testing::Values(
+        DatingFaultCase{"co021_642114_ring_1700_left_out", "co021.rwl", 4, 1700, 0, false},
+        DatingFaultCase{"co021_642114_ring_1700_left_out_log_ar", "co021.rwl", 4, 1700, 0, true},
+        DatingFaultCase{"co021_644143_two_false_rings_1600_log_ar", "co021.rwl", 17, 1600, 2, true},
+        DatingFaultCase{"ca533_CAM141_ring_1500_left_out", "ca533.rwl", 23, 1500, 0, false},
+        DatingFaultCase{"ca533_CAM141_ring_1500_left_out_log_ar", "ca533.rwl", 23, 1500, 0, true},
+        DatingFaultCase{"ca533_CAM131_three_false_rings_1600", "ca533.rwl", 21, 1600, 3, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SegmentFlags, misdatedSegmentAboveTheCriticalLevelIsFlaggedB) {
+    // CAM211 1025-1074 of ca533 clears the critical level at its dates and fits
+    // far better one year earlier (figures from tests/data/rwl/figures.py).
+    RunSetup run = setupFor(quendal_test::dataDir() + "/ca533.rwl");
+    const AnalysisResult a = analyse(run);
+    const SegmentResult* g = segmentAt(a.series[33], 1025);
+    ASSERT_EQ(a.series[33].id, "CAM211");
+    ASSERT_NE(g, nullptr);
+    EXPECT_NEAR(g->r, 0.3769, 0.0001);
+    EXPECT_NEAR(g->bestR, 0.7009, 0.0001);
+    EXPECT_EQ(g->bestShift, -1);
+    EXPECT_EQ(g->flag(), "B");
+    // A gain of a few hundredths at another position is no B.
+    for (const SeriesResult& s : a.series) {
+        for (const SegmentResult& h : s.segments) {
+            if (h.betterElsewhere) {
+                EXPECT_GE(h.bestR - h.r, kClearGain) << s.id << " " << h.start;
+            }
+        }
+    }
+    std::ostringstream report;
+    writeReport(report, run, &a, "now");
+    EXPECT_NE(
+        report.str().find("Segment 1025-1074  B  r =  0.377;  highest at -1 years: r = 0.701"),
+        std::string::npos);
+}
+
+TEST(SegmentFlags, untouchedFileIsClean) {
+    for (const bool window : {false, true}) {
+        RunSetup run = setupFor(quendal_test::dataDir() + "/co021.rwl");
+        run.options = window ? windowDefaults() : Options{};
+        const AnalysisResult a = analyse(run);
+        for (const SeriesResult& s : a.series)
+            EXPECT_EQ(s.flaggedCount(), 0) << s.id << (window ? " log, AR" : "");
+    }
+}
+
+TEST(LeaveOneOut, eachSeriesIsCorrelatedWithTheMasterOfTheOthersAlone) {
+    for (const bool window : {false, true}) {
+        RunSetup run = setupFor(quendal_test::dataDir() + "/ca533.rwl");
+        run.options = window ? windowDefaults() : Options{};
+        const AnalysisResult a = analyse(run);
+        std::vector<PreparedSeries> prepared;
+        for (const Series& s : run.dated.series)
+            prepared.push_back(prepareSeries(s, run.options));
+        for (size_t k = 0; k < prepared.size(); ++k) {
+            std::vector<PreparedSeries> others = prepared;
+            others.erase(others.begin() + static_cast<long>(k));
+            const PreparedSeries master =
+                buildMaster(others, run.dated.firstYear(), run.dated.lastYear(), -1);
+            for (const SegmentResult& g : a.series[k].segments) {
+                if (std::isnan(g.r))
+                    continue;
+                EXPECT_NEAR(g.r, shiftedCorrelation(prepared[k], master, g.start, g.end, 0, false),
+                            1e-9)
+                    << a.series[k].id << " " << g.start << (window ? " log, AR" : "");
+            }
+        }
+    }
+}
+
+// ---- absent rings under AR modelling, and why a segment is not checked ----
+
+TEST(AbsentRings, withArModellingLeaveOutOnlyTheirOwnYears) {
+    // co021 has absent rings in every series (642211: 41 of them).
+    RunSetup run = setupFor(quendal_test::dataDir() + "/co021.rwl");
+    run.options.arModel = true;
+    ASSERT_TRUE(run.options.omitAbsent);
+    for (const Series& raw : run.dated.series) {
+        const PreparedSeries p = prepareSeries(raw, run.options);
+        for (size_t i = static_cast<size_t>(p.arOrder); i < p.values.size(); ++i)
+            EXPECT_EQ(std::isnan(p.values[i]), raw.values[i] == 0.0 || std::isnan(raw.values[i]))
+                << raw.id << " " << raw.firstYear + static_cast<int>(i);
+    }
+    const AnalysisResult a = analyse(run);
+    for (const SeriesResult& s : a.series)
+        for (const SegmentResult& g : s.segments)
+            EXPECT_TRUE(g.notChecked.empty()) << s.id << " " << g.start << ": " << g.notChecked;
+    ASSERT_EQ(a.series[7].id, "642211");
+    EXPECT_EQ(a.series[7].segments.size(), 20u);
+    std::ostringstream report;
+    writeReport(report, run, &a, "now");
+    EXPECT_NE(report.str().find("Segments checked                         720\n"
+                                "    Segments not checked (see part 6)          0\n"),
+              std::string::npos);
+}
+
+struct NotCheckedCase {
+    const char* name;
+    bool arModel;
+    int missingFrom, missingTo; // years of co021 641114 made missing
+    const char* reason;
+    friend void PrintTo(const NotCheckedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NotChecked : public ::testing::TestWithParam<NotCheckedCase> {};
+
+TEST_P(NotChecked, segmentSaysWhichYearsAreLacking) {
+    const NotCheckedCase& c = GetParam();
+    RunSetup run = setupFor(quendal_test::dataDir() + "/co021.rwl");
+    run.options.arModel = c.arModel;
+    Series& s = run.dated.series[0];
+    for (int y = c.missingFrom; y <= c.missingTo; ++y)
+        s.values[static_cast<size_t>(y - s.firstYear)] = kMissing;
+    const AnalysisResult a = analyse(run);
+    const SegmentResult* g = segmentAt(a.series[0], 1500);
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(std::isnan(g->r));
+    EXPECT_EQ(g->notChecked, c.reason);
+    int skipped = 0;
+    for (const SeriesResult& r : a.series)
+        for (const SegmentResult& h : r.segments)
+            skipped += !h.notChecked.empty();
+    std::ostringstream report;
+    writeReport(report, run, &a, "now");
+    EXPECT_NE(report.str().find(std::string("Segment 1500-1549  not checked: ") + c.reason),
+              std::string::npos);
+    char summary[80];
+    std::snprintf(summary, sizeof summary, "Segments not checked (see part 6)     %6d\n", skipped);
+    EXPECT_NE(report.str().find(summary), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NotChecked,
+    ::testing::Values(
+        NotCheckedCase{"missing_block", false, 1500, 1539,
+                       "only 9 of its years can be correlated (25 needed): 40 missing, 1 absent "
+                       "and omitted"},
+        NotCheckedCase{"missing_block_ar", true, 1500, 1529,
+                       "only 12 of its years can be correlated (25 needed): 30 missing, 3 absent "
+                       "and omitted, 5 without the years before them that the AR model needs"}),
     [](const auto& info) { return std::string(info.param.name); });

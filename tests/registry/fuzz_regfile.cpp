@@ -1,5 +1,6 @@
-// libFuzzer target for the REGEDIT4 parser: whatever it accepts must survive a write and a
-// second read unchanged, since every save goes through exactly that.
+// libFuzzer target for the REGEDIT4 parser: whatever it reads of any input, the lines that
+// parse, must be written so that a second read finds every line whole and the same document,
+// since every save goes through exactly that.
 #include "RegFile.h"
 
 #include <cstddef>
@@ -9,13 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto document = ParseRegFile(text);
-    if (!document) {
-        return 0;
-    }
-    const std::string written = SerializeRegFile(*document);
+    const RegDocument document = ReadRegFile(text).document;
+    const std::string written = SerializeRegFile(document);
     const auto reread = ParseRegFile(written);
-    if (!reread || *reread != *document || SerializeRegFile(*reread) != written) {
+    if (!reread || *reread != document || SerializeRegFile(*reread) != written) {
         std::abort();
     }
     return 0;

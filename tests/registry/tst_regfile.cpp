@@ -134,7 +134,6 @@ TEST_P(ParseBroken, IsRejectedWithItsLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseBroken,
     testing::Values(BrokenCase{"no_header", "[A]\r\n\"x\"=\"1\"\r\n", 1},
-                    BrokenCase{"version5_header", "Windows Registry Editor Version 5.00\r\n", 1},
                     BrokenCase{"value_before_first_key", "REGEDIT4\r\n\"x\"=\"1\"\r\n", 2},
                     BrokenCase{"unterminated_string", "REGEDIT4\r\n[A]\r\n\"x\"=\"abc\r\n", 3},
                     BrokenCase{"unknown_escape", "REGEDIT4\r\n[A]\r\n\"x\"=\"c:\\temp\"\r\n", 3},
@@ -148,6 +147,100 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenCase{"key_without_path", "REGEDIT4\r\n[]\r\n", 2},
                     BrokenCase{"stray_line", "REGEDIT4\r\n[A]\r\nhello\r\n", 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A hand-edited or damaged file: every line that parses is read, the others are skipped, and
+// the first of them is named.
+TEST(RegFile, ReadsEveryLineThatParsesAndSkipsTheOthers) {
+    const std::string damaged = "REGEDIT4\r\n"
+                                "[HKEY_CURRENT_USER\\SOFTWARE\\KIRVO\\Ombrix]\r\n"
+                                "\"Title\"=\"kept\"\r\n"
+                                "\"UndatedSeries\"=\"C:\\data\\u0.rwl\"\r\n" // not \\ escaped
+                                "\"Bin\"=hex:01,zz,\\\r\n"
+                                "  03,04\r\n" // the rest of the value that failed
+                                "\"Save\"=dword:00000002\r\n"
+                                "\"Bin2\"=hex:01,02,\\\r\n"
+                                "  zz\r\n"
+                                "[Broken\r\n"
+                                "\"Lost\"=\"under the key line that failed\"\r\n"
+                                "[HKEY_CURRENT_USER\\SOFTWARE\\Other]\r\n"
+                                "\"x\"=\"1\"\r\n";
+    const RegFileContent content = ReadRegFile(damaged);
+    const RegDocument expected = MustParse("REGEDIT4\r\n"
+                                           "[HKEY_CURRENT_USER\\SOFTWARE\\KIRVO\\Ombrix]\r\n"
+                                           "\"Title\"=\"kept\"\r\n"
+                                           "\"Save\"=dword:00000002\r\n"
+                                           "[HKEY_CURRENT_USER\\SOFTWARE\\Other]\r\n"
+                                           "\"x\"=\"1\"\r\n");
+    EXPECT_EQ(content.document, expected);
+    EXPECT_EQ(content.skippedLines, 5);
+    EXPECT_EQ(content.firstError.line, 4);
+    EXPECT_FALSE(content.firstError.message.empty());
+    EXPECT_FALSE(content.unicodeExport);
+
+    // A file without its header: the header is missing, the lines are read all the same.
+    const RegFileContent headless = ReadRegFile("[A]\r\n\"x\"=\"1\"\r\n");
+    EXPECT_EQ(headless.skippedLines, 1);
+    EXPECT_EQ(headless.document, MustParse("REGEDIT4\r\n[A]\r\n\"x\"=\"1\"\r\n"));
+}
+
+std::string Utf16Le(std::string_view utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        char32_t code = c;
+        int more = 0;
+        if (c >= 0xF0) {
+            code = c & 0x07;
+            more = 3;
+        } else if (c >= 0xE0) {
+            code = c & 0x0F;
+            more = 2;
+        } else if (c >= 0xC0) {
+            code = c & 0x1F;
+            more = 1;
+        }
+        ++i;
+        for (; more > 0; --more, ++i) {
+            code = (code << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
+        }
+        const auto unit = [&out](char32_t u) {
+            out += static_cast<char>(u & 0xFF);
+            out += static_cast<char>(u >> 8);
+        };
+        if (code >= 0x10000) {
+            unit(0xD800 + ((code - 0x10000) >> 10));
+            unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            unit(code);
+        }
+    }
+    return out;
+}
+
+// An export of Windows' own editor reads as the REGEDIT4 file of the same values: its text,
+// and the UTF-16 of its string kinds in hex form, become UTF-8.
+TEST(RegFile, ReadsTheUnicodeExportOfWindowsOwnEditor) {
+    const std::string body = "\r\n"
+                             "[HKEY_CURRENT_USER\\SOFTWARE\\KIRVO\\Ombrix]\r\n"
+                             "\"Title\"=\"Eiche \xC3\xA9t\xC3\xA9 \xF0\x9F\x8C\xB3\"\r\n"
+                             "\"FontSize\"=dword:0000001f\r\n"
+                             "\"SegLen\"=hex:00,00,00,00,00,00,49,40\r\n"
+                             "\"Path\"=hex(2):25,00,41,00,25,00,e9,00,00,00\r\n"
+                             "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+                             "\"Odd\"=hex(2):41,00,42\r\n";
+    const RegDocument expected =
+        MustParse("REGEDIT4\r\n" + body.substr(0, body.find("\"Path\"")) +
+                  "\"Path\"=hex(2):25,41,25,c3,a9,00\r\n"
+                  "\"Multi\"=hex(7):61,00,62,00,00\r\n"
+                  "\"Odd\"=hex(2):41,00,42\r\n"); // not UTF-16: kept as it was
+    const std::string header = "Windows Registry Editor Version 5.00\r\n";
+    for (const std::string& file : {"\xFF\xFE" + Utf16Le(header + body), header + body}) {
+        const RegFileContent content = ReadRegFile(file);
+        EXPECT_EQ(content.skippedLines, 0) << content.firstError.message;
+        EXPECT_TRUE(content.unicodeExport);
+        EXPECT_EQ(content.document, expected);
+    }
+}
 
 // Everything the parser accepts is written back so that it reads as the same document,
 // including what the settings store itself never writes.
