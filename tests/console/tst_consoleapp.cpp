@@ -5,8 +5,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <thread>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 using namespace std::string_literals;
 
