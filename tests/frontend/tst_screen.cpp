@@ -5,6 +5,7 @@
 #include "F_QuendalRemote.h"
 #include "Screen.h"
 #include "ScreenText.h"
+#include "QtTestMain.h"
 #include "WindowTestSupport.h"
 
 #include <QFile>
@@ -395,5 +396,5 @@ void TestScreen::reportReadInBlocks() {
     QCOMPARE(w.M_Screen->LineCount(), 5);
 }
 
-QTEST_MAIN(TestScreen)
+QR_TEST_MAIN(TestScreen)
 #include "tst_screen.moc"

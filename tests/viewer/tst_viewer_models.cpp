@@ -4,6 +4,7 @@
 #include "GraphExport.h"
 #include "GraphModels.h"
 #include "Graphs.h"
+#include "QtTestMain.h"
 #include "Results.h"
 #include "ShiftModel.h"
 
@@ -341,5 +342,5 @@ void TestViewerModels::exports() {
     QVERIFY(!QFile::exists(dir.filePath("g.bmp")));
 }
 
-QTEST_MAIN(TestViewerModels)
+QR_TEST_MAIN(TestViewerModels)
 #include "tst_viewer_models.moc"

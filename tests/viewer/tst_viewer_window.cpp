@@ -4,6 +4,7 @@
 #include "RealRun.h"
 
 #include "GraphViews.h"
+#include "QtTestMain.h"
 #include "ReportView.h"
 #include "ShiftModel.h"
 #include "ViewerWindow.h"
@@ -408,5 +409,5 @@ void TestViewerWindow::realRunSegmentsAtTheirShiftsGiveTheReportedCorrelations()
         QVERIFY(flagged > 0 && moved > 0);
 }
 
-QTEST_MAIN(TestViewerWindow)
+QR_TEST_MAIN(TestViewerWindow)
 #include "tst_viewer_window.moc"
