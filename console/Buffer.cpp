@@ -7,6 +7,26 @@ void TBuffer::Clear() {
     std::lock_guard guard(lock_);
     blocks_.clear();
     head_ = 0;
+    size_ = 0;
+}
+
+void TBuffer::Discard(std::size_t Count) {
+    std::lock_guard guard(lock_);
+    while (Count > 0 && !blocks_.empty()) {
+        const std::size_t n = std::min(Count, blocks_.front().size() - head_);
+        Count -= n;
+        size_ -= n;
+        head_ += n;
+        if (head_ == blocks_.front().size()) {
+            blocks_.pop_front();
+            head_ = 0;
+        }
+    }
+}
+
+std::size_t TBuffer::Size() const {
+    std::lock_guard guard(lock_);
+    return size_;
 }
 
 void TBuffer::Read(char* Dest, std::uint32_t MaxCount, std::uint32_t& Count) {
@@ -23,6 +43,7 @@ void TBuffer::Read(char* Dest, std::uint32_t MaxCount, std::uint32_t& Count) {
             head_ = 0;
         }
     }
+    size_ -= moved;
     Count = static_cast<std::uint32_t>(moved);
 }
 
@@ -44,6 +65,7 @@ void TBuffer::Write(std::string_view Text) {
             const std::size_t n = std::min(rest.size(), BlockSize - back.size());
             back.append(rest.substr(0, n));
             rest.remove_prefix(n);
+            size_ += n;
         }
     }
     if (OnData)

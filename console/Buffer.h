@@ -19,6 +19,10 @@ public:
 
     // Empties the text; raises nothing.
     void Clear();
+    // Drops up to `Count` bytes from the front of the text.
+    void Discard(std::size_t Count);
+    // Bytes held.
+    std::size_t Size() const;
     // Moves up to `MaxCount` bytes from the front of the text into `Dest`, which
     // has room for them; `Count` gets how many. Writes no terminator.
     void Read(char* Dest, std::uint32_t MaxCount, std::uint32_t& Count);
@@ -31,7 +35,8 @@ private:
     // The text lies in blocks, so that a long text grows without being copied
     // again and is read from the front without moving the rest.
     static constexpr std::size_t BlockSize = 64 * 1024;
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::deque<std::string> blocks_;
     std::size_t head_ = 0; // bytes of the front block already read
+    std::size_t size_ = 0; // bytes held in all
 };

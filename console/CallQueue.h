@@ -42,6 +42,15 @@ public:
         }
     }
 
+    // With the lock held: releases every waiting caller without running its call, as if it
+    // had run and raised nothing.
+    void DropAll(std::condition_variable& changed) {
+        for (TCall* call : calls_)
+            call->done = true;
+        calls_.clear();
+        changed.notify_all();
+    }
+
     // With the lock held.
     bool Empty() const { return calls_.empty(); }
 

@@ -14,9 +14,21 @@ TConsoleCore::TConsoleCore(IUiDispatcher& ui) : ui(ui) {
 }
 
 void TConsoleCore::DoOutput(const std::string& text) {
-    if (!alive)
-        return;
-    RunOnUi([this, &text] {
+    // The handler keeps what it wants (the window its screen): the runner keeps
+    // no second copy once the handler has returned or raised, nor when no
+    // handler will ever see the text.
+    struct TDrop {
+        TBuffer& buffer;
+        std::size_t count;
+        ~TDrop() {
+            if (count > 0)
+                buffer.Discard(count);
+        }
+    };
+    TDrop late{output, text.size()};
+    RunOnUi([this, &text, &late] {
+        TDrop now{output, late.count};
+        late.count = 0;
         if (owner && owner->OnOutput)
             owner->OnOutput(owner, text);
     });
@@ -38,7 +50,7 @@ void TConsoleCore::StartTimer() {
     std::weak_ptr<TConsoleCore> weak = weak_from_this();
     watch->SetCompletion(
         [weak](const std::function<void()>& op) {
-            if (auto core = weak.lock(); core && core->alive)
+            if (auto core = weak.lock())
                 core->RunOnUi(op);
         },
         [weak](TWorkerThread& ended) {
@@ -92,25 +104,44 @@ void TConsoleCore::TimerThreadTerminated(TTimerThread& watch) {
         StartTimer();
 }
 
-void TConsoleCore::RaiseLastError(std::uint32_t code) {
+void TConsoleCore::RaiseLastError(std::uint32_t code, const std::string& text) {
     if (owner && owner->OnError)
-        owner->OnError(owner, code, SystemErrorText(code));
+        owner->OnError(owner, code, text.empty() ? SystemErrorText(code) : text);
     throw EAbort();
 }
 
 void TConsoleCore::RunOnUi(const std::function<void()>& operation) {
+    std::unique_lock guard(callLock_);
+    // Checked under the lock that Detach takes: past this point the dispatcher
+    // still exists, and it is only touched while the lock is held.
+    if (!alive)
+        return;
     if (ui.IsUiThread()) {
+        guard.unlock();
         operation();
         return;
     }
-    {
-        std::unique_lock guard(callLock_);
-        if (uiServing_) {
-            calls_.Call(operation, guard, callChanged_);
-            return;
-        }
+    if (!uiServing_ && !postPending_) {
+        ui.Post([weak = weak_from_this()] {
+            if (auto core = weak.lock())
+                core->ServePosted();
+        });
+        postPending_ = true;
     }
-    ui.Synchronize(operation);
+    calls_.Call(operation, guard, callChanged_);
+}
+
+void TConsoleCore::ServePosted() {
+    std::unique_lock guard(callLock_);
+    postPending_ = false;
+    calls_.RunAll(guard, callChanged_);
+}
+
+void TConsoleCore::Detach() {
+    std::lock_guard guard(callLock_);
+    owner = nullptr;
+    alive = false;
+    calls_.DropAll(callChanged_);
 }
 
 void TConsoleCore::BeginServing() {
@@ -126,7 +157,8 @@ void TConsoleCore::ServeUntil(const std::function<bool()>& done) {
             break;
         callChanged_.wait(guard, [&] { return !calls_.Empty() || done(); });
     }
-    // Calls queued from here on go to the dispatcher; none is left waiting here.
+    // Calls queued from here on go to the dispatcher; none is left waiting here
+    // (the lock was held since the queue was last found empty).
     uiServing_ = false;
 }
 
@@ -152,9 +184,9 @@ TConsoleApp::~TConsoleApp() {
         }
     }
     core_->StopTimer();
-    // From here on the threads that still hold the core leave the component alone.
-    core_->owner = nullptr;
-    core_->alive = false;
+    // From here on the threads that still hold the core leave the component and
+    // the dispatcher alone, though the child's output may still arrive.
+    core_->Detach();
 }
 
 const std::string& TConsoleApp::Application() const {
@@ -240,9 +272,10 @@ void TConsoleApp::Execute() {
     core.StopTimer();
     std::unique_ptr<TChildProcess> child;
     TProcessInformation info;
+    std::string failure;
     if (const auto error = TChildProcess::Start(core.application, core.command, core.workDir,
-                                                core.startupInfo, child, info))
-        core.RaiseLastError(error);
+                                                core.startupInfo, child, info, &failure))
+        core.RaiseLastError(error, failure);
     std::shared_ptr<TChildProcess> process = std::move(child);
     core.process = process;
     core.processInfo = info;
@@ -259,16 +292,13 @@ void TConsoleApp::Execute() {
         outWrite.Close();
         inRead.Close();
         errWrite.Close();
-        auto outputPump =
-            std::make_shared<TOutputThread>(std::move(outRead), core.readBufferSize, core_);
+        auto outputPump = std::make_shared<TOutputThread>(std::move(outRead), core.readBufferSize,
+                                                          core_, process);
         auto inputPump = std::make_shared<TInputThread>(std::move(inWrite), core.writeBufferSize,
                                                         core_, process);
         inputPump->SetCompletion(
-            [core = core_](const std::function<void()>& op) {
-                // Once the component is gone its process object reaps the child.
-                if (core->alive)
-                    core->RunOnUi(op);
-            },
+            // Once the component is gone its process object reaps the child.
+            [core = core_](const std::function<void()>& op) { core->RunOnUi(op); },
             [core = core_, process](TWorkerThread&) { core->InputThreadTerminated(*process); });
         outputPump->Start();
         inputPump->Start();
@@ -301,6 +331,10 @@ void TConsoleApp::ExecuteAndWait() {
         throw;
     }
     core->ServeUntil([&] { return !core->running.load(); });
+}
+
+std::size_t TConsoleApp::PendingOutput() const {
+    return core_->output.Size();
 }
 
 void TConsoleApp::ClearBuffers() {

@@ -32,10 +32,12 @@ using TOnTimeOutEvent = std::function<void(TConsoleApp* Sender, bool& Terminate)
 
 class TConsoleApp {
 public:
-    // UI thread. `ui` must outlive every run the component starts.
+    // UI thread. `ui` must outlive the component; it may go right after it, while
+    // a process that escaped the kill still writes into the run's pipes.
     explicit TConsoleApp(IUiDispatcher& ui);
     // UI thread. Kills a running child with exit code 0; safe during and right
-    // after a run: no pump, watch or handler touches the component afterwards.
+    // after a run: no pump, watch or handler touches the component or the
+    // dispatcher afterwards, and a pump waiting for the UI thread is released.
     virtual ~TConsoleApp();
 
     TConsoleApp(const TConsoleApp&) = delete;
@@ -76,8 +78,14 @@ public:
     virtual void Execute();
     // Execute, then waits until Running is false (keeps the dispatcher served).
     virtual void ExecuteAndWait();
+    // The output buffer holds what the child wrote only until OnOutput has
+    // returned with it (or, without a handler, until it would have been raised):
+    // the handler keeps what it needs, so a long run costs the runner no memory.
+    // Any thread: bytes read from the child that OnOutput has not yet taken.
+    std::size_t PendingOutput() const;
     void ClearBuffers();
     void ClearInputBuffer();
+    // Drops output that OnOutput has not yet taken.
     void ClearOutputBuffer();
     // Any time; while idle the text waits for the next run.
     void Write(const std::string& Text);

@@ -24,9 +24,10 @@ public:
     // UI thread only. The component while it exists, null once it is gone: every
     // handler checks it on the UI thread before it touches the component.
     TConsoleApp* owner = nullptr;
-    // Any thread: false once the component is gone, so that its threads stop
-    // calling the UI thread (a call already on its way finds owner null there).
+    // Any thread: false once the component is gone (set by Detach). From then on
+    // no thread reaches the UI thread or `ui` through the core.
     std::atomic<bool> alive{true};
+    // Only while `alive`: the dispatcher may be destroyed right after the component.
     IUiDispatcher& ui;
 
     // Properties: UI thread, except outputInterval (read by the output pump).
@@ -37,8 +38,10 @@ public:
     std::atomic<std::int32_t> outputInterval{5};
 
     std::atomic<bool> running{false};
-    TBuffer input;  // its OnData wakes the input pump
-    TBuffer output; // its OnData is DoOutput
+    TBuffer input; // its OnData wakes the input pump
+    // Holds a chunk of output from the pump's read until OnOutput has returned
+    // with it: its OnData is DoOutput, which drops the chunk again.
+    TBuffer output;
     TWakeEvent inputWritten;
 
     // UI thread: the latest run's child and what its start used and gave.
@@ -46,7 +49,8 @@ public:
     TStartupInfo startupInfo;
     TProcessInformation processInfo;
 
-    // Output pump: runs OnOutput on the UI thread and returns after it.
+    // Output pump: runs OnOutput on the UI thread and returns after it; `text`
+    // leaves the output buffer as OnOutput returns.
     void DoOutput(const std::string& text);
     // Output pump: activity for the current watch.
     void TouchWatch();
@@ -57,12 +61,21 @@ public:
     // Under the watch lock.
     void StartTimer();
     void StopTimer();
-    // OnError on the calling thread, then the silent abort.
-    [[noreturn]] void RaiseLastError(std::uint32_t code);
+    // OnError on the calling thread, with `text` or else the code's own text,
+    // then the silent abort.
+    [[noreturn]] void RaiseLastError(std::uint32_t code, const std::string& text = {});
 
     // Any thread: runs `operation` on the UI thread and waits for it. While
-    // ExecuteAndWait waits on the UI thread, the call is served by that wait.
+    // ExecuteAndWait waits on the UI thread, the call is served by that wait;
+    // otherwise the dispatcher is asked (Post) to serve it. Never blocks inside
+    // the dispatcher, so that the component's end can release the caller: once
+    // the component is gone, a waiting call returns without having run and a new
+    // one returns at once.
     void RunOnUi(const std::function<void()>& operation);
+    // UI thread, from the component's destructor: clears owner and alive, and
+    // releases every call still waiting for the UI thread. Afterwards nothing
+    // touches the component or the dispatcher through the core.
+    void Detach();
     // UI thread: from BeginServing on, RunOnUi calls queue for ServeUntil, which
     // runs them until `done` holds and then hands calls back to the dispatcher.
     void BeginServing();
@@ -76,8 +89,13 @@ private:
     std::mutex watchLock_;
     std::shared_ptr<TTimerThread> currentWatch_;
 
+    // UI thread, from a Post of RunOnUi: runs the calls queued so far.
+    void ServePosted();
+
+    // Guards the call queue, the two flags and the change of `alive`.
     std::mutex callLock_;
     std::condition_variable callChanged_;
     bool uiServing_ = false;
+    bool postPending_ = false; // a ServePosted is queued with the dispatcher
     TCallQueue calls_;
 };

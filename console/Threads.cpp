@@ -57,8 +57,9 @@ TDataThread::TDataThread(THandle Pipe, std::uint32_t BlockSize, std::shared_ptr<
       blockSize_(BlockSize) {}
 
 TOutputThread::TOutputThread(THandle Pipe, std::uint32_t BlockSize,
-                             std::shared_ptr<TConsoleCore> Owner)
-    : TDataThread(std::move(Pipe), BlockSize, std::move(Owner)),
+                             std::shared_ptr<TConsoleCore> Owner,
+                             std::shared_ptr<TChildProcess> Child)
+    : TDataThread(std::move(Pipe), BlockSize, std::move(Owner)), child_(std::move(Child)),
       batch_(MaxBatch * (std::size_t{BlockSize} + 1)) {
     sizes_.reserve(MaxBatch);
 }
@@ -73,7 +74,11 @@ void TOutputThread::Execute() {
     const bool batching = AllowReadNoWait(pipe_) == 0;
     bool broken = false;
     while (!broken) {
-        const TIoResult read = ReadPipe(pipe_, block_.data(), blockSize_);
+        const TIoResult read = ReadPipe(pipe_, block_.data(), blockSize_, child_->Handle());
+        if (read.status == TIoStatus::Ended) {
+            TakeWhatTheChildLeft(read.count, batching);
+            break;
+        }
         // End of file: the child and everything that inherited its output are
         // gone. Any other failure would only repeat, so it ends the pump too.
         if (read.status != TIoStatus::Ok)
@@ -110,6 +115,20 @@ void TOutputThread::Execute() {
     }
 }
 
+void TOutputThread::TakeWhatTheChildLeft(std::uint32_t count, bool noWait) {
+    // Whatever arrives after these bytes comes from processes outside the run.
+    while (count > 0) {
+        const std::uint32_t want = std::min(count, blockSize_);
+        // The bytes are there: even a waiting read returns at once.
+        const TIoResult read = noWait ? ReadPipeNoWait(pipe_, block_.data(), want)
+                                      : ReadPipe(pipe_, block_.data(), want);
+        if (read.status != TIoStatus::Ok || read.count == 0)
+            return;
+        owner_->output.Write(std::string_view(block_.data(), read.count));
+        count -= read.count;
+    }
+}
+
 TInputThread::TInputThread(THandle Pipe, std::uint32_t BlockSize,
                            std::shared_ptr<TConsoleCore> Owner,
                            std::shared_ptr<TChildProcess> Child)
@@ -128,8 +147,10 @@ void TInputThread::Execute() {
                 break;
             continue;
         }
-        if (WaitForEventOrBrokenPipe(pipe_, owner_->inputWritten, child_->Handle()) ==
-            TWaitStatus::Broken)
+        // The child's end ends the run even while an escaped process still
+        // holds the pipe's reading side.
+        if (WaitForEventOrBrokenPipe(pipe_, owner_->inputWritten, child_->Handle()) !=
+            TWaitStatus::Signalled)
             break;
     }
     pipe_.Close();

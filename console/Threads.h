@@ -69,24 +69,34 @@ protected:
 };
 
 // Reads the child's output chunk by chunk into the output buffer, which raises
-// OnOutput on the UI thread, until the pipe breaks. With OutputInterval 0 the
-// chunks that are already waiting in the pipe go to the UI thread in one call
-// (still one OnOutput each, in order): one trip per chunk would cap the rate.
+// OnOutput on the UI thread, until the pipe breaks, or until the child has ended
+// and what it left in the pipe is taken: a process that escaped the child's end
+// or kill and still holds the pipe holds neither the pump nor the pipe's read
+// end, which the pump closes. With OutputInterval 0 the chunks that are already
+// waiting in the pipe go to the UI thread in one call (still one OnOutput each,
+// in order): one trip per chunk would cap the rate.
 class TOutputThread final : public TDataThread {
 public:
-    TOutputThread(THandle Pipe, std::uint32_t BlockSize, std::shared_ptr<TConsoleCore> Owner);
+    TOutputThread(THandle Pipe, std::uint32_t BlockSize, std::shared_ptr<TConsoleCore> Owner,
+                  std::shared_ptr<TChildProcess> Child);
 
 protected:
     void Execute() override;
 
 private:
+    // Hands the `count` bytes that the pipe held at the child's end over, a
+    // block at a time.
+    void TakeWhatTheChildLeft(std::uint32_t count, bool noWait);
+
     static constexpr std::size_t MaxBatch = 256;
+    std::shared_ptr<TChildProcess> child_;
     std::vector<char> batch_;          // MaxBatch chunks, each BlockSize + 1 bytes
     std::vector<std::uint32_t> sizes_; // bytes of each chunk read so far
 };
 
 // Writes the input buffer into the child's standard input; ends once no process
-// holds the pipe's reading side any more, which ends the run.
+// holds the pipe's reading side any more or once the child has ended, whoever
+// else still holds the pipe, which ends the run.
 class TInputThread final : public TDataThread {
 public:
     TInputThread(THandle Pipe, std::uint32_t BlockSize, std::shared_ptr<TConsoleCore> Owner,

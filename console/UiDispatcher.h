@@ -16,6 +16,11 @@ public:
     // in the calling thread. Any thread may call it.
     virtual void Synchronize(const std::function<void()>& operation) = 0;
 
+    // Queues `operation` to run on the UI thread later and returns at once, on
+    // the UI thread too. Operations still queued when the dispatcher is destroyed
+    // are destroyed without having run. Any thread may call it.
+    virtual void Post(std::function<void()> operation) = 0;
+
     // True when called on the UI thread.
     virtual bool IsUiThread() const = 0;
 };

@@ -32,3 +32,7 @@ void QtUiDispatcher::Synchronize(const std::function<void()>& operation) {
     if (failure)
         std::rethrow_exception(failure);
 }
+
+void QtUiDispatcher::Post(std::function<void()> operation) {
+    QMetaObject::invokeMethod(this, std::move(operation), Qt::QueuedConnection);
+}

@@ -35,15 +35,15 @@ constexpr int DefaultBkColor = 0xC0C0C0;   // silver
 constexpr int OutputSettingsCount = 8;
 
 std::string DefaultQuendalPath() {
-    return ExecutableDir() + "quendal";
+    return BundledProgramPath();
 }
 
 std::string DefaultCrossdatedSeries() {
-    return ExecutableDir() + "samples/test2.rwl";
+    return BundledDataDir() + "samples/test2.rwl";
 }
 
 std::string DefaultUndatedSeries() {
-    return ExecutableDir() + "samples/test.rwl";
+    return BundledDataDir() + "samples/test.rwl";
 }
 
 std::string DefaultOutfile() {

@@ -1,5 +1,7 @@
 #include "WindowServices.h"
 
+#include "ViewerWindow.h"
+
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QDir>
@@ -51,6 +53,10 @@ std::optional<QColor> TDesktopServices::PickColor(QWidget* owner, const QColor& 
     return dialog.selectedColor();
 }
 
-void TDesktopServices::OpenUrl(const QUrl& url) {
-    QDesktopServices::openUrl(url);
+bool TDesktopServices::OpenUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
+
+void TDesktopServices::ViewReport(QWidget* owner, const QString& path) {
+    viewer::ViewerWindow::openReport(path, owner);
 }

@@ -50,6 +50,7 @@ enum class TIoStatus {
     Ok,     // count bytes moved
     Broken, // the other side is gone: end of file on a read, no reader on a write
     Failed, // error holds the system error code
+    Ended,  // a read's writer process has ended; count: bytes the pipe held then
 };
 struct TIoResult {
     TIoStatus status = TIoStatus::Ok;
@@ -58,7 +59,14 @@ struct TIoResult {
 };
 
 // Reads at most `maxCount` bytes; blocks until the pipe holds data or breaks.
-TIoResult ReadPipe(const THandle& readEnd, void* dest, std::uint32_t maxCount);
+// With `writer`, a process handle (TChildProcess::Handle), the read also ends
+// once that process has ended, though others (a process that escaped its kill)
+// may still hold the write end and keep the pipe from breaking: it returns Ended,
+// reads nothing, and counts what the pipe holds at that moment, which is then all
+// the writer left. Windows sees the writer's end only between two reads, not
+// during one: there a kill takes the writer's whole job with it.
+TIoResult ReadPipe(const THandle& readEnd, void* dest, std::uint32_t maxCount,
+                   TSystemHandle writer = InvalidSystemHandle);
 // Lets ReadPipeNoWait return at once on `readEnd`; ReadPipe still waits. Returns
 // 0 or the system error code.
 std::uint32_t AllowReadNoWait(const THandle& readEnd);
@@ -86,12 +94,12 @@ private:
     THandle handle_;
 };
 
-enum class TWaitStatus { Signalled, Broken };
+enum class TWaitStatus { Signalled, Broken, ProcessEnded };
 
-// Blocks until `event` is raised or the reading side of the pipe behind
-// `writeEnd` has been closed by every process that held it. Where a pipe cannot
-// report that (Windows), the wait also ends on `process`, the reader's process
-// handle (TChildProcess::Handle), to look at once, and otherwise looks at a
-// bounded rate.
+// Blocks until `event` is raised, the reading side of the pipe behind
+// `writeEnd` has been closed by every process that held it (Broken), or
+// `process`, the reader's process handle (TChildProcess::Handle), has ended
+// (ProcessEnded), whoever else still holds the pipe. Where a pipe cannot report
+// its reader's end (Windows), it is looked at a bounded rate.
 TWaitStatus WaitForEventOrBrokenPipe(const THandle& writeEnd, TWakeEvent& event,
                                      TSystemHandle process = InvalidSystemHandle);

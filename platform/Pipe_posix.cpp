@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <system_error>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -86,8 +87,29 @@ std::uint32_t DuplicateHandle(const THandle& source, THandle& copy) {
     return 0;
 }
 
-TIoResult ReadPipe(const THandle& readEnd, void* dest, std::uint32_t maxCount) {
-    return Read(readEnd, dest, maxCount, true);
+TIoResult ReadPipe(const THandle& readEnd, void* dest, std::uint32_t maxCount,
+                   TSystemHandle writer) {
+    if (writer == InvalidSystemHandle)
+        return Read(readEnd, dest, maxCount, true);
+    // The writer's pidfd turns readable once it has ended. It is looked at first,
+    // so that a pipe that someone else keeps full cannot hide the end.
+    pollfd fds[2] = {{Fd(writer), POLLIN, 0}, {Fd(readEnd.Get()), POLLIN, 0}};
+    for (;;) {
+        const int n = ::poll(fds, 2, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {TIoStatus::Failed, 0, static_cast<std::uint32_t>(errno)};
+        if (fds[0].revents) {
+            int held = 0;
+            if (::ioctl(Fd(readEnd.Get()), FIONREAD, &held) != 0)
+                return {TIoStatus::Failed, 0, static_cast<std::uint32_t>(errno)};
+            return {TIoStatus::Ended, static_cast<std::uint32_t>(held), 0};
+        }
+        // Data or the break: the read below does not wait.
+        if (fds[1].revents)
+            return Read(readEnd, dest, maxCount, true);
+    }
 }
 
 std::uint32_t AllowReadNoWait(const THandle& readEnd) {
@@ -143,17 +165,23 @@ void TWakeEvent::Reset() {
     }
 }
 
-TWaitStatus WaitForEventOrBrokenPipe(const THandle& writeEnd, TWakeEvent& event, TSystemHandle) {
+TWaitStatus WaitForEventOrBrokenPipe(const THandle& writeEnd, TWakeEvent& event,
+                                     TSystemHandle process) {
     // A pipe's write end reports POLLERR once no reader is left, whatever events
-    // were asked for; asking for none keeps a pipe with room from waking us.
-    pollfd fds[2] = {{Fd(event.Handle()), POLLIN, 0}, {Fd(writeEnd.Get()), 0, 0}};
+    // were asked for; asking for none keeps a pipe with room from waking us. A
+    // pidfd turns readable once its process has ended.
+    pollfd fds[3] = {{Fd(event.Handle()), POLLIN, 0},
+                     {Fd(writeEnd.Get()), 0, 0},
+                     {process == InvalidSystemHandle ? -1 : Fd(process), POLLIN, 0}};
     for (;;) {
-        const int n = ::poll(fds, 2, -1);
+        const int n = ::poll(fds, 3, -1);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 || (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)))
             return TWaitStatus::Broken;
         if (fds[0].revents & POLLIN)
             return TWaitStatus::Signalled;
+        if (fds[2].revents)
+            return TWaitStatus::ProcessEnded;
     }
 }

@@ -44,7 +44,20 @@ std::uint32_t DuplicateHandle(const THandle& source, THandle& copy) {
     return 0;
 }
 
-TIoResult ReadPipe(const THandle& readEnd, void* dest, std::uint32_t maxCount) {
+TIoResult ReadPipe(const THandle& readEnd, void* dest, std::uint32_t maxCount,
+                   TSystemHandle writer) {
+    // An anonymous pipe cannot be waited on beside a process: the writer's end is
+    // seen here, before the read, and not while it waits.
+    if (writer != InvalidSystemHandle && WaitForSingleObject(Native(writer), 0) == WAIT_OBJECT_0) {
+        DWORD held = 0;
+        if (!PeekNamedPipe(Native(readEnd.Get()), nullptr, 0, nullptr, &held, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE)
+                return {TIoStatus::Broken, 0, 0};
+            return {TIoStatus::Failed, 0, error};
+        }
+        return {TIoStatus::Ended, held, 0};
+    }
     for (;;) {
         DWORD n = 0;
         if (!ReadFile(Native(readEnd.Get()), dest, maxCount, &n, nullptr)) {
@@ -75,7 +88,8 @@ TIoResult ReadPipeNoWait(const THandle& readEnd, void* dest, std::uint32_t maxCo
     if (available == 0 || maxCount == 0)
         return {TIoStatus::Ok, 0, 0};
     // Only what is there already: this read cannot block.
-    return ReadPipe(readEnd, dest, available < maxCount ? available : maxCount);
+    return ReadPipe(readEnd, dest, available < maxCount ? available : maxCount,
+                    InvalidSystemHandle);
 }
 
 TIoResult WritePipe(const THandle& writeEnd, const void* data, std::uint32_t count) {
@@ -117,11 +131,10 @@ TWaitStatus WaitForEventOrBrokenPipe(const THandle& writeEnd, TWakeEvent& event,
     // bytes tells: it fails with ERROR_NO_DATA once no reader is left. Between
     // two such checks the wait sleeps on the event and the reader's process, so
     // new input is taken at once, the child's end is seen at once, and a child
-    // that keeps running with its input closed (or a grandchild that still holds
-    // it after the child's end) costs at most 1000 / BrokenPipeCheckMs wake-ups
-    // a second.
+    // that keeps running with its input closed costs at most
+    // 1000 / BrokenPipeCheckMs wake-ups a second.
     const HANDLE handles[2] = {Native(event.Handle()), Native(process)};
-    DWORD count = process == InvalidSystemHandle ? 1 : 2;
+    const DWORD count = process == InvalidSystemHandle ? 1 : 2;
     for (;;) {
         DWORD written = 0;
         if (!WriteFile(Native(writeEnd.Get()), "", 0, &written, nullptr) &&
@@ -130,10 +143,9 @@ TWaitStatus WaitForEventOrBrokenPipe(const THandle& writeEnd, TWakeEvent& event,
         const DWORD result = WaitForMultipleObjects(count, handles, FALSE, BrokenPipeCheckMs);
         if (result == WAIT_OBJECT_0)
             return TWaitStatus::Signalled;
-        // An ended process stays signalled: from now on the bounded checks alone.
         if (result == WAIT_OBJECT_0 + 1)
-            count = 1;
-        else if (result == WAIT_FAILED)
+            return TWaitStatus::ProcessEnded;
+        if (result == WAIT_FAILED)
             return TWaitStatus::Broken;
     }
 }

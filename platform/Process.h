@@ -47,10 +47,15 @@ public:
     // A program that names an existing Windows .exe runs through wine64 (or wine)
     // from PATH; with neither, the start fails with ErrorWineNeeded.
     // With StartUseStdHandles the child's 0, 1 and 2 are the three handles.
-    // Returns 0 and sets `child` and `info`, or returns the system error code.
+    // Returns 0 and sets `child` and `info`, or returns the system error code;
+    // where the code's own text would mislead (a script whose interpreter is
+    // missing fails with "No such file or directory" though the script is
+    // there), `failureText` gets a text that says what is wrong, and stays
+    // empty otherwise.
     static std::uint32_t Start(const std::string& application, const std::string& command,
                                const std::string& workDir, const TStartupInfo& startup,
-                               std::unique_ptr<TChildProcess>& child, TProcessInformation& info);
+                               std::unique_ptr<TChildProcess>& child, TProcessInformation& info,
+                               std::string* failureText = nullptr);
 
     ~TChildProcess();
     TChildProcess(const TChildProcess&) = delete;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <mutex>
 #include <poll.h>
@@ -78,6 +79,27 @@ std::string Absolute(const std::string& path) {
     return cwd + (cwd.back() == '/' ? "" : "/") + path;
 }
 
+// A script that exists but whose "#!" line names a program that does not fails
+// to start with ENOENT, which would blame the script: the text names the
+// interpreter instead. Empty when that is not why.
+std::string MissingInterpreterText(const std::string& script) {
+    if (!IsRegularFile(script))
+        return {};
+    std::ifstream file(script, std::ios::binary);
+    std::string line;
+    if (!std::getline(file, line) || !line.starts_with("#!"))
+        return {};
+    const std::size_t begin = line.find_first_not_of(" \t", 2);
+    if (begin == std::string::npos)
+        return {};
+    const std::size_t end = line.find_first_of(" \t\r", begin);
+    const std::string interpreter = line.substr(begin, end - begin);
+    struct stat info {};
+    if (stat(interpreter.c_str(), &info) == 0)
+        return {};
+    return "The interpreter " + interpreter + " of " + script + " is missing";
+}
+
 // Blocks until the child behind `pidfd` has ended and collects it.
 int Reap(int pidfd, siginfo_t& info, bool wait) {
     for (;;) {
@@ -121,8 +143,10 @@ TChildProcess::TChildProcess(std::unique_ptr<State> state) : state_(std::move(st
 
 std::uint32_t TChildProcess::Start(const std::string& application, const std::string& command,
                                    const std::string& workDir, const TStartupInfo& startup,
-                                   std::unique_ptr<TChildProcess>& child,
-                                   TProcessInformation& info) {
+                                   std::unique_ptr<TChildProcess>& child, TProcessInformation& info,
+                                   std::string* failureText) {
+    if (failureText)
+        failureText->clear();
     std::string program;
     std::vector<std::string> args;
     bool searchPath = false;
@@ -205,8 +229,12 @@ std::uint32_t TChildProcess::Start(const std::string& application, const std::st
                                       argv.data(), environment)
                        : posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes,
                                      argv.data(), environment);
-    if (error)
+    if (error) {
+        if (error == ENOENT && failureText)
+            *failureText =
+                MissingInterpreterText(searchPath ? FindInPath({program.c_str()}) : program);
         return static_cast<std::uint32_t>(error);
+    }
 
     // The child is not reaped before the pidfd exists, so its pid cannot have
     // been recycled yet.

@@ -67,8 +67,10 @@ TChildProcess::TChildProcess(std::unique_ptr<State> state) : state_(std::move(st
 
 std::uint32_t TChildProcess::Start(const std::string& application, const std::string& command,
                                    const std::string& workDir, const TStartupInfo& startup,
-                                   std::unique_ptr<TChildProcess>& child,
-                                   TProcessInformation& info) {
+                                   std::unique_ptr<TChildProcess>& child, TProcessInformation& info,
+                                   std::string* failureText) {
+    if (failureText)
+        failureText->clear();
     // A program path with blanks that is not quoted would be tried piece by
     // piece ("C:\Program" first): a whole command that names a file is quoted.
     std::string commandLine = command;

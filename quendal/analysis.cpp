@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 
 namespace quendal {
 
@@ -212,18 +214,39 @@ PreparedSeries prepareSeries(const Series& s, const Options& o) {
             d[i] = idx[i] - idx[i - 1];
         idx = d;
     }
+    std::vector<bool> omitted(idx.size(), false);
     if (o.omitAbsent)
         for (size_t i = 0; i < idx.size(); ++i)
             if (s.values[i] == 0.0) {
                 idx[i] = kMissing;
-                if (o.firstDifference && i + 1 < idx.size())
-                    idx[i + 1] = kMissing;
+                omitted[i] = true;
+                if (o.firstDifference && i + 1 < idx.size()) {
+                    idx[i + 1] = kMissing; // that difference holds the absent ring too
+                    omitted[i + 1] = true;
+                }
             }
     p.indices = idx;
     if (o.arModel) {
         const ArModel model = fitAutoregressive(idx, 8);
         p.arOrder = model.order;
-        p.values = arResiduals(idx, model);
+        // An omitted ring stands in the filter as the model's prediction from
+        // the years before it, so the residuals of the years after it keep
+        // their values; only its own year is left out of the correlations.
+        std::vector<double> filled = idx;
+        const size_t order = static_cast<size_t>(model.order);
+        for (size_t i = 0; i < filled.size(); ++i) {
+            if (!omitted[i])
+                continue;
+            double predicted = model.mean;
+            for (size_t k = 1; k <= order && i >= k; ++k)
+                if (!std::isnan(filled[i - k]))
+                    predicted += model.coefficients[k - 1] * (filled[i - k] - model.mean);
+            filled[i] = predicted;
+        }
+        p.values = arResiduals(filled, model);
+        for (size_t i = 0; i < p.values.size(); ++i)
+            if (omitted[i])
+                p.values[i] = kMissing;
     } else {
         p.values = idx;
     }
@@ -256,25 +279,18 @@ PreparedSeries buildMaster(const std::vector<PreparedSeries>& series, int first,
 
 namespace {
 
-// The prepared values of each year with the full master's biweight fit. A
-// master without one series is that fit with the series' weight taken out
-// (one reweighting step from the full centre, exact in the weights of the
-// others); with few series the biweight is iterated again from there.
+// The prepared values of each year, with the series each comes from, and the
+// master of all series. The master without one series is the robust mean of
+// the others, computed afresh: a shortcut from the full master's weights would
+// keep a trace of the series in its own master.
 struct YearTable {
     struct Entry {
         int series;
-        double value, weight;
+        double value;
     };
     int first = 0;
     std::vector<std::vector<Entry>> values;
-    std::vector<double> center, mad, sumW, sumWX;
-
-    static double weight(double x, double c, double mad) {
-        if (!(mad > 0))
-            return 1;
-        const double u = (x - c) / (9 * mad);
-        return std::fabs(u) < 1 ? (1 - u * u) * (1 - u * u) : 0;
-    }
+    std::vector<double> center;
 
     YearTable(const std::vector<PreparedSeries>& series, int firstYear, int lastYear)
         : first(firstYear) {
@@ -284,26 +300,14 @@ struct YearTable {
                 const double x = series[k].values[i];
                 const int y = series[k].firstYear + static_cast<int>(i);
                 if (!std::isnan(x) && y >= firstYear && y <= lastYear)
-                    values[static_cast<size_t>(y - firstYear)].push_back(
-                        {static_cast<int>(k), x, 0});
+                    values[static_cast<size_t>(y - firstYear)].push_back({static_cast<int>(k), x});
             }
         std::vector<double> v;
-        for (auto& year : values) {
+        for (const auto& year : values) {
             v.clear();
             for (const Entry& e : year)
                 v.push_back(e.value);
-            double m = 0;
-            const double c = biweightMean(v, &m);
-            double sw = 0, swx = 0;
-            for (Entry& e : year) {
-                e.weight = weight(e.value, c, m);
-                sw += e.weight;
-                swx += e.weight * e.value;
-            }
-            center.push_back(c);
-            mad.push_back(m);
-            sumW.push_back(sw);
-            sumWX.push_back(swx);
+            center.push_back(biweightMean(v));
         }
     }
 
@@ -314,22 +318,15 @@ struct YearTable {
         std::vector<double> v;
         for (int y = from; y <= to; ++y) {
             const size_t i = static_cast<size_t>(y - first);
-            const auto own = std::find_if(values[i].begin(), values[i].end(),
-                                          [&](const Entry& e) { return e.series == skip; });
-            if (own == values[i].end()) {
-                m.values.push_back(center[i]); // the series has no value here
-                continue;
-            }
-            const double restW = sumW[i] - own->weight;
-            if (values[i].size() > 8 && mad[i] > 0 && restW > 0) {
-                m.values.push_back((sumWX[i] - own->weight * own->value) / restW);
-                continue;
-            }
             v.clear();
-            for (const Entry& e : values[i])
-                if (e.series != skip)
+            bool own = false;
+            for (const Entry& e : values[i]) {
+                if (e.series == skip)
+                    own = true;
+                else
                     v.push_back(e.value);
-            m.values.push_back(biweightMean(v));
+            }
+            m.values.push_back(own ? biweightMean(v) : center[i]);
         }
         m.indices = m.values;
         return m;
@@ -358,6 +355,10 @@ std::vector<int> segmentStarts(int first, int last, int length, int lag) {
     for (; s + length - 1 <= last; s += lag)
         starts.push_back(s);
     return starts;
+}
+
+std::string SegmentResult::flag() const {
+    return std::string(belowCritical ? "A" : "") + (betterElsewhere ? "B" : "");
 }
 
 int SeriesResult::flaggedCount() const {
@@ -415,6 +416,51 @@ int minimumPairs(const Options& o) {
     return std::max(10, o.segmentLength / 2);
 }
 
+std::string whyNotChecked(const Series& raw, const PreparedSeries& p, const PreparedSeries& master,
+                          const SegmentResult& s, const Options& o) {
+    const int need = minimumPairs(o);
+    int own = 0, others = 0, missing = 0, absent = 0, model = 0;
+    for (int y = s.start; y <= s.end; ++y) {
+        others += !std::isnan(master.at(y));
+        if (!std::isnan(p.at(y)))
+            ++own;
+        else if (std::isnan(raw.at(y)))
+            ++missing;
+        else if (raw.at(y) == 0.0 && o.omitAbsent)
+            ++absent;
+        else
+            ++model; // start of the AR model or of the differences
+    }
+    char text[200];
+    if (others < need) {
+        if (others == 0)
+            return "no other series has values in these years";
+        std::snprintf(text, sizeof text,
+                      "the other series have values in only %d of these years "
+                      "(%d needed)",
+                      others, need);
+        return text;
+    }
+    if (own < need) {
+        std::string parts;
+        auto add = [&](int n, const char* what) {
+            if (n == 0)
+                return;
+            parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+        };
+        add(missing, "missing");
+        add(absent, "absent and omitted");
+        add(model, o.arModel ? "without the years before them that the AR model needs"
+                             : "without the year before them that a difference needs");
+        std::snprintf(text, sizeof text, "only %d of its years can be correlated (%d needed): %s",
+                      own, need, parts.c_str());
+        return text;
+    }
+    std::snprintf(text, sizeof text, "only %d years in common with the other series (%d needed)",
+                  s.pairs, need);
+    return text;
+}
+
 SeriesResult checkSeries(const Series& raw, const PreparedSeries& p, const PreparedSeries& master,
                          const AnalysisResult& a, const Options& o) {
     SeriesResult r;
@@ -436,24 +482,34 @@ SeriesResult checkSeries(const Series& raw, const PreparedSeries& p, const Prepa
         s.start = start;
         s.end = start + o.segmentLength - 1;
         s.r = shiftedCorrelation(p, master, s.start, s.end, 0, o.spearman, &s.pairs);
-        // Too few years in common with the other series: not checked, not flagged.
-        if (s.pairs < minimumPairs(o))
+        // Too few years to correlate: not checked, not flagged, and the report
+        // says which side lacks them.
+        if (s.pairs < minimumPairs(o) || std::isnan(s.r)) {
+            s.notChecked = s.pairs < minimumPairs(o) ? whyNotChecked(raw, p, master, s, o)
+                                                     : "no variation in these years";
             s.r = kMissing;
-        s.flagged = !std::isnan(s.r) && s.r < a.critical;
-        if (s.flagged) {
-            s.bestR = s.r;
-            for (int k = -kShiftRange; k <= kShiftRange; ++k) {
-                int pairs = 0;
-                double c = shiftedCorrelation(p, master, s.start, s.end, k, o.spearman, &pairs);
-                if (pairs < minimumPairs(o))
-                    c = kMissing;
-                s.shifted.push_back(c);
-                if (!std::isnan(c) && (std::isnan(s.bestR) || c > s.bestR + 1e-12)) {
-                    s.bestR = c;
-                    s.bestShift = k;
-                }
+            r.segments.push_back(s);
+            continue;
+        }
+        // Every position within the range, so that a misdated segment whose r
+        // at its dates happens to clear the critical level is caught too.
+        s.bestR = s.r;
+        for (int k = -kShiftRange; k <= kShiftRange; ++k) {
+            int pairs = 0;
+            double c =
+                k == 0 ? s.r : shiftedCorrelation(p, master, s.start, s.end, k, o.spearman, &pairs);
+            if (k != 0 && pairs < minimumPairs(o))
+                c = kMissing;
+            s.shifted.push_back(c);
+            if (!std::isnan(c) && (std::isnan(s.bestR) || c > s.bestR + 1e-12)) {
+                s.bestR = c;
+                s.bestShift = k;
             }
         }
+        s.belowCritical = !std::isnan(s.r) && s.r < a.critical;
+        s.betterElsewhere = s.bestShift != 0 && s.bestR >= a.critical &&
+                            (std::isnan(s.r) || s.bestR - s.r >= kClearGain);
+        s.flagged = s.belowCritical || s.betterElsewhere;
         r.segments.push_back(s);
     }
     findProblemYears(raw, p, master, r);
@@ -461,31 +517,50 @@ SeriesResult checkSeries(const Series& raw, const PreparedSeries& p, const Prepa
 }
 
 UndatedResult placeUndated(const Series& raw, const PreparedSeries& p, const PreparedSeries& master,
-                           const Options& o) {
+                           const Options& o, int currentYear) {
     UndatedResult u;
     u.id = raw.id;
     u.statedFirst = raw.firstYear;
     u.length = raw.length();
     u.arOrder = p.arOrder;
+    // A position is judged over a segment's length at least: a few rings
+    // correlate highly somewhere by chance alone.
+    const int minOverlap = o.segmentLength;
+    if (u.length < minOverlap) {
+        u.tooShort = true;
+        return u;
+    }
     const int mFirst = master.firstYear;
     const int mLast = master.firstYear + static_cast<int>(master.values.size()) - 1;
-    const int minOverlap = std::min(o.segmentLength, u.length);
+    const int lastStart = std::min(mLast - minOverlap + 1, currentYear - u.length + 1);
     std::vector<Placement> all;
-    for (int start = mFirst - u.length + minOverlap; start <= mLast - minOverlap + 1; ++start) {
+    for (int start = mFirst - u.length + minOverlap; start <= lastStart; ++start) {
         Placement pl;
         pl.firstYear = start;
         pl.adjustment = start - u.statedFirst;
         pl.r = shiftedCorrelation(p, master, p.firstYear, raw.lastYear(), start - p.firstYear,
                                   o.spearman, &pl.overlap);
-        if (pl.overlap < minOverlap || std::isnan(pl.r))
+        // Years in common of the two spans; the pairs correlated may be fewer
+        // (missing and omitted rings, the start of the AR model).
+        const int common = std::min(start + u.length - 1, mLast) - std::max(start, mFirst) + 1;
+        if (common < minOverlap || pl.overlap < minimumPairs(o) || std::isnan(pl.r))
             continue;
         pl.t = tValue(pl.r, pl.overlap);
         if (start == u.statedFirst)
             u.atStated = pl;
         all.push_back(pl);
     }
+    u.positionsTried = static_cast<int>(all.size());
     std::sort(all.begin(), all.end(),
               [](const Placement& x, const Placement& y) { return x.r > y.r; });
+    if (!all.empty()) {
+        const Placement& top = all.front();
+        for (size_t i = 1; i < all.size(); ++i)
+            if (std::isnan(u.second.t) || all[i].t > u.second.t)
+                u.second = all[i];
+        u.clearlyAhead = top.r >= criticalCorrelation(top.overlap, 0.99) &&
+                         (all.size() == 1 || top.t - u.second.t >= kClearLeadT);
+    }
     if (all.size() > 10)
         all.resize(10);
     u.best = all;
@@ -494,11 +569,129 @@ UndatedResult placeUndated(const Series& raw, const PreparedSeries& p, const Pre
 
 } // namespace
 
+std::string unusableReason(const Series& s) {
+    int measured = 0, absent = 0;
+    double width = kMissing;
+    bool varies = false;
+    for (double v : s.values) {
+        if (std::isnan(v))
+            continue;
+        ++measured;
+        if (v == 0.0) {
+            ++absent;
+            continue;
+        }
+        if (std::isnan(width))
+            width = v;
+        else if (v != width)
+            varies = true;
+    }
+    if (measured == 0)
+        return "no measured rings";
+    if (measured == 1)
+        return "a single ring";
+    if (absent == measured)
+        return "every ring absent";
+    if (!varies) {
+        char text[80];
+        std::snprintf(text, sizeof text, "every measured ring %.3f wide: nothing to correlate",
+                      width);
+        return text;
+    }
+    return {};
+}
+
+SeriesSet usableSeries(const SeriesSet& set, bool undated, std::vector<UnusableSeries>* left) {
+    SeriesSet out = set;
+    out.series.clear();
+    for (const Series& s : set.series) {
+        std::string why = unusableReason(s);
+        if (why.empty())
+            out.series.push_back(s);
+        else if (left)
+            left->push_back({s.id, std::move(why), undated});
+    }
+    return out;
+}
+
+std::vector<double> chronologyIndices(const std::vector<double>& master, const Options& o,
+                                      std::string* scaling) {
+    std::vector<double> out = master;
+    std::string note;
+    if (o.logTransform) {
+        // Out of logs the indices are ratios again; their mean is above 1 by
+        // half the variance of the logs, so they are scaled back to mean 1.
+        for (double& v : out)
+            v = std::exp(v);
+        const double m = mean(out);
+        if (m > 0)
+            for (double& v : out)
+                v /= m;
+        note = "ratios out of logs, scaled to mean 1";
+    } else if ((o.arModel && !o.keepArInMaster) || o.firstDifference) {
+        // Residuals and differences of ratios are centred on 0: 1 is added.
+        // Where that would leave an index below 0 the deviations are scaled
+        // down (a change of units that keeps every correlation).
+        double lowest = 0;
+        for (double v : out)
+            if (!std::isnan(v))
+                lowest = std::min(lowest, v);
+        const double factor = lowest < -0.95 ? 0.95 / -lowest : 1.0;
+        for (double& v : out)
+            v = 1 + factor * v;
+        char text[96];
+        std::snprintf(text, sizeof text, "1 + deviation%s", factor < 1 ? " x " : "");
+        note = text;
+        if (factor < 1) {
+            std::snprintf(text, sizeof text, "%.3f, so that no index is below 0.05", factor);
+            note += text;
+        }
+    } else {
+        note = "ratios";
+    }
+    if (scaling)
+        *scaling = note;
+    return out;
+}
+
+std::string describeMaster(const Options& o, bool brief, const std::string& scaling) {
+    std::string kind = o.firstDifference                ? "difference index chronology"
+                       : o.arModel && !o.keepArInMaster ? "residual index chronology"
+                                                        : "standard index chronology";
+    if (brief)
+        return kind + ", mean 1, no data -9999";
+    std::string how = o.logTransform ? "log widths" : "widths";
+    how += o.splineRigidity == 0 ? " over their mean"
+                                 : " over a spline of " + describeSpline(o.splineRigidity);
+    if (o.firstDifference)
+        how += ", first differences";
+    if (o.arModel && !o.keepArInMaster)
+        how += ", AR residuals";
+    return kind + " (" + how + ", biweight mean; " + scaling + "); no data: -9999";
+}
+
+int currentCalendarYear() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    ::localtime_s(&tm, &now);
+#else
+    ::localtime_r(&now, &tm);
+#endif
+    return tm.tm_year + 1900;
+}
+
 AnalysisResult analyse(const RunSetup& run) {
+    return analyse(run, currentCalendarYear());
+}
+
+AnalysisResult analyse(const RunSetup& run, int currentYear) {
     const Options& o = run.options;
     AnalysisResult a;
+    a.currentYear = currentYear;
     a.critical = o.criticalLevel > 0 ? o.criticalLevel : criticalCorrelation(o.segmentLength, 0.99);
-    const SeriesSet& d = run.dated;
+    const SeriesSet usable = usableSeries(run.dated, false, &a.unusable);
+    const SeriesSet& d = usable;
     const int first = d.firstYear(), last = d.lastYear();
     a.segmentStarts = segmentStarts(first, last, o.segmentLength, o.lag);
 
@@ -526,6 +719,10 @@ AnalysisResult analyse(const RunSetup& run) {
     } else {
         a.master.values = full.values;
     }
+    std::string scaling;
+    a.master.values = chronologyIndices(a.master.values, o, &scaling);
+    a.masterHolds = describeMaster(o, false, scaling);
+    a.masterKind = describeMaster(o, true, scaling);
     a.absentByYear.assign(a.depth.size(), 0);
     for (const Series& s : d.series)
         for (int i = 0; i < s.length(); ++i)
@@ -534,13 +731,22 @@ AnalysisResult analyse(const RunSetup& run) {
 
     double sumR = 0;
     int nR = 0;
-    for (size_t k = 0; k < d.series.size(); ++k) {
+    // A chronology is a master on its own: nothing of it to leave out, and no
+    // check of it against itself. The undated series are checked against it.
+    const bool chronology = d.isChronology();
+    if (chronology && !d.series.front().depth.empty() && !(o.arModel && o.keepArInMaster))
+        a.depth = d.series.front().depth;
+    for (size_t k = 0; k < d.series.size() && !chronology; ++k) {
         const Series& s = d.series[k];
         // The master of all the others, with room for the shifted positions.
         const int from = std::max(first, s.firstYear - kShiftRange);
         const int to = std::min(last, s.lastYear() + kShiftRange);
         const PreparedSeries others = table.masterWithout(static_cast<int>(k), from, to);
         a.series.push_back(checkSeries(s, prepared[k], others, a, o));
+        a.series.back().raw = s.values;
+        a.series.back().index = prepared[k].values;
+        for (int y = s.firstYear; y <= s.lastYear(); ++y)
+            a.series.back().othersIndex.push_back(others.at(y));
         if (!std::isnan(a.series.back().r)) {
             sumR += a.series.back().r;
             ++nR;
@@ -548,9 +754,17 @@ AnalysisResult analyse(const RunSetup& run) {
     }
     a.intercorrelation = nR ? sumR / nR : kMissing;
 
+    a.masterIndex = full.values;
     if (run.undated)
-        for (const Series& s : run.undated->series)
-            a.undated.push_back(placeUndated(s, prepareSeries(s, o), full, o));
+        for (const Series& s : usableSeries(*run.undated, true, &a.unusable).series) {
+            const PreparedSeries p = prepareSeries(s, o);
+            a.undated.push_back(placeUndated(s, p, full, o, currentYear));
+            a.undated.back().raw = s.values;
+            a.undated.back().index = p.values;
+            if (chronology) // its segments at the years the file states
+                a.undated.back().statedSegments = checkSeries(s, p, full, a, o).segments;
+        }
+    addCrossdateStatistics(a, run.options, d);
     return a;
 }
 

@@ -46,27 +46,58 @@ std::string seriesSummary(const SeriesSet& set) {
         absent += s.absentRings();
         missing += s.missingRings();
     }
-    return "  " + std::to_string(set.series.size()) + " series, years " +
-           std::to_string(set.firstYear()) + " to " + std::to_string(set.lastYear()) + ", " +
-           std::to_string(set.totalRings()) + " rings, " + std::to_string(absent) + " absent, " +
-           std::to_string(missing) + " missing\n";
+    std::string text = "  " + std::to_string(set.series.size()) + " series, years " +
+                       std::to_string(set.firstYear()) + " to " + std::to_string(set.lastYear()) +
+                       ", " + std::to_string(set.totalRings()) + " rings, " +
+                       std::to_string(absent) + " absent, " + std::to_string(missing) +
+                       " missing\n";
+    if (set.isChronology())
+        text += "  A chronology" +
+                std::string(set.series.front().depth.empty() ? "" : " with its sample depth") +
+                ": it is the master dating series on its own.\n";
+    for (const std::string& w : set.warnings)
+        text += "  Repaired: " + w + "\n";
+    return text;
 }
 
-// Asks for the format code until the file reads in it; nullopt when the user
-// says the file holds no data, or gives up after a few codes that do not fit.
-enum class CodeOutcome { Read, NoData, GaveUp };
+// The detected format in the confirmation question, which keeps the words
+// "Format is measurements" (a driver looks for them beside the file name).
+std::string confirmation(const FileInspection& look) {
+    if (!look.readable)
+        return "  Format is measurements: not recognised; N to name it  OK?  <Y>/N =>";
+    switch (look.format) {
+    case FileFormat::Tucson01:
+        return "  Format is measurements  .01 precision  OK?  <Y>/N =>";
+    case FileFormat::Tucson001:
+        return "  Format is measurements  .001 precision  OK?  <Y>/N =>";
+    case FileFormat::Heidelberg:
+        return "  Format is measurements: Heidelberg (read as such whatever code is named)"
+               "  OK?  <Y>/N =>";
+    case FileFormat::Chronology:
+        return "  Format is measurements: indices or chronology, with sample depth  OK?  <Y>/N =>";
+    default:
+        return std::string("  Format is measurements: ") + formatName(look.format) +
+               "  OK?  <Y>/N =>";
+    }
+}
+
+// Asks for the format code until the file reads in it.
+enum class CodeOutcome { Read, NoData, GaveUp, Unsupported };
 CodeOutcome askFormatCode(Terminal& term, const std::string& name, const std::string& text,
-                          bool dated, const FileInspection& look, SeriesSet& out) {
+                          bool dated, const FileInspection& look, SeriesSet& out,
+                          std::string& unsupported) {
     const std::string question =
         "  Codes: C compact   M measurements .01   L measurements .001   I indices\n"
         "         A Accurite   T meteorological   S spreadsheet   1 one column\n"
         "         2 year, value   V value, year   - not data\n"
         "Enter code for FORMAT of file =>";
+    bool unsupportedBefore = false;
     for (int attempt = 1; attempt <= kMaxCodeTries; ++attempt) {
         const std::string code = upper(trimmed(term.ask(question)));
         FileFormat format;
         if (code.size() != 1 || !formatFromCode(code[0], format)) {
             term.say("  Unknown format code \"" + code + "\".\n");
+            unsupportedBefore = false;
             continue;
         }
         if (format == FileFormat::NotData) {
@@ -77,23 +108,38 @@ CodeOutcome askFormatCode(Terminal& term, const std::string& name, const std::st
             term.say("  The crossdated series file must hold data.\n");
             continue;
         }
+        if (look.readable && look.format == FileFormat::Heidelberg) {
+            term.say("  The file is in Heidelberg format: read as such, whatever the code.\n");
+            format = FileFormat::Heidelberg;
+        }
         try {
             out = parseSeries(text, name, format);
             return CodeOutcome::Read;
         } catch (const ReadError& e) {
             term.say(std::string("  Not readable as ") + formatName(format) + ": " + e.what() +
                      "\n");
-            if (look.measurements)
-                term.say(std::string("  It reads as measurements: code ") +
-                         (look.format == FileFormat::Tucson001 ? "L" : "M") + ".\n");
+            if (look.readable && codeOf(look.format))
+                term.say(std::string("  It reads as ") + formatName(look.format) + ": code " +
+                         codeOf(look.format) + ".\n");
+            if (!isSupported(format)) {
+                // Named twice running: asking on would only get the same answer.
+                if (unsupportedBefore) {
+                    unsupported = e.what();
+                    return CodeOutcome::Unsupported;
+                }
+                unsupportedBefore = true;
+                continue;
+            }
         }
+        unsupportedBefore = false;
     }
     term.say("  No format code fitted after " + std::to_string(kMaxCodeTries) +
              " tries; name the file again.\n");
     return CodeOutcome::GaveUp;
 }
 
-std::optional<SeriesSet> askSeriesFile(Terminal& term, bool dated) {
+std::optional<SeriesSet> askSeriesFile(Terminal& term, bool dated,
+                                       std::vector<std::string>& unreadable) {
     const std::string question = dated
                                      ? "\nName of Crossdated Tree-Ring series file =>"
                                      : "\nName of Undated Tree-Ring series file  (<CR> = none) =>";
@@ -114,27 +160,40 @@ std::optional<SeriesSet> askSeriesFile(Terminal& term, bool dated) {
         }
         const FileInspection look = inspectText(text, name);
         // Always confirm naming the file: a driver tells the two files apart by
-        // it. The reason a file is not measurements goes ahead of the question,
-        // which stays short enough to reach a reader in one piece.
-        if (!look.measurements)
-            term.say("\n  Not readable as measurements: " + look.problem + "\n" +
-                     (look.looksCompact ? "  It looks like compact format.\n" : ""));
-        std::string confirm = "\n  File " + name + "\n";
-        confirm += look.format == FileFormat::Tucson001
-                       ? "  Format is measurements  .001 precision  OK?  <Y>/N =>"
-                       : "  Format is measurements  .01 precision  OK?  <Y>/N =>";
-        const std::string a = term.askUntil(confirm, checkYesNo);
+        // it. Why a file reads in no format goes ahead of the question, which
+        // stays short enough to reach a reader in one piece.
+        if (!look.readable)
+            term.say("\n  Not readable in any format this program knows: " + look.problem + "\n");
+        const std::string a = term.askUntil("\n  File " + name + "\n" + confirmation(look),
+                                            checkYesNo);
         SeriesSet set;
-        if (*yesNo(a, true) && look.measurements) {
-            set = parseSeries(text, name, look.format);
-        } else {
-            if (*yesNo(a, true))
-                term.say("  The file cannot be read as measurements.\n");
-            const CodeOutcome outcome = askFormatCode(term, name, text, dated, look, set);
+        bool read = false;
+        if (*yesNo(a, true) && look.readable) {
+            try {
+                set = parseSeries(text, name, look.format);
+                read = true;
+            } catch (const ReadError& e) { // cannot happen: the inspection read it
+                term.say(std::string("  ") + e.what() + "\n");
+            }
+        } else if (*yesNo(a, true)) {
+            term.say("  The file cannot be read as it stands: name its format.\n");
+        }
+        if (!read) {
+            std::string why;
+            const CodeOutcome outcome = askFormatCode(term, name, text, dated, look, set, why);
             if (outcome == CodeOutcome::NoData)
                 return std::nullopt;
             if (outcome == CodeOutcome::GaveUp)
                 continue;
+            if (outcome == CodeOutcome::Unsupported) {
+                term.say("  No analysis can be made with this file; the questions go on and the "
+                         "report says why.\n");
+                unreadable.push_back(why);
+                SeriesSet none;
+                none.fileName = name;
+                none.format = FileFormat::Accurite;
+                return none;
+            }
         }
         term.say(seriesSummary(set));
         return set;
@@ -494,8 +553,8 @@ RunSetup askRunSetup(Terminal& term) {
     if (run.job.size() > 5)
         run.job.resize(5);
     run.title = trimmed(term.ask("Title of this run =>"));
-    run.dated = *askSeriesFile(term, true);
-    run.undated = askSeriesFile(term, false);
+    run.dated = *askSeriesFile(term, true, run.unreadable);
+    run.undated = askSeriesFile(term, false, run.unreadable);
     run.reportPath = askReportFile(term, run.job);
     askOptions(term, run.options);
     return run;

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quendal {
 
@@ -18,6 +19,9 @@ struct RunSetup {
     std::optional<SeriesSet> undated;
     std::string reportPath;
     Options options;
+    // Files named in a format no file can be read in: no analysis, and the
+    // report says why.
+    std::vector<std::string> unreadable;
 };
 
 // The user chose to stop at the options menu.

@@ -3,6 +3,7 @@
 #include "analysis.h"
 #include "master_file.h"
 #include "report.h"
+#include "results_json.h"
 
 #include <chrono>
 #include <ctime>
@@ -46,6 +47,19 @@ int runProgram(int inFd, int outFd, int errFd) {
     Terminal term(inFd, outFd);
     try {
         const RunSetup run = askRunSetup(term);
+        if (!run.unreadable.empty()) {
+            // The window shows the report file when a run ends: it says why there is none.
+            std::string why = "QUENDAL " + std::string(kProgramVersion) + "  " + nowText() +
+                              "\n\n[" + run.job + "]  " + run.title +
+                              "\n\nNo analysis was made: a series file cannot be read.\n";
+            for (const std::string& w : run.unreadable)
+                why += "  " + w + "\n";
+            writeFileAtomically(run.reportPath, why);
+            term.say("\nNo analysis was made: a series file cannot be read.\n"
+                     "  Written to " + run.reportPath + "\n");
+            term.flush();
+            return kExitGaveUp;
+        }
         term.say("\nAnalysing " + std::to_string(run.dated.series.size()) + " dated series" +
                  (run.undated
                       ? " and " + std::to_string(run.undated->series.size()) + " undated series"
@@ -60,11 +74,14 @@ int runProgram(int inFd, int outFd, int errFd) {
         writeReport(report, run, &analysis, nowText());
         writeFileAtomically(run.reportPath, report.str());
         term.say("  Report written to " + run.reportPath + "\n");
+        const std::string results = resultsFileName(run.reportPath);
+        writeFileAtomically(results, resultsJson(run, analysis));
+        term.say("  Results written to " + results + "\n");
         if (run.options.masterFormat != MasterFileFormat::None) {
             const std::string name = masterFileName(run.reportPath, run.options.masterFormat);
             writeFileAtomically(name, run.options.masterFormat == MasterFileFormat::Compact
-                                          ? compactText(analysis.master)
-                                          : twoColumnText(analysis.master));
+                                          ? compactText(analysis.master, analysis.masterKind)
+                                          : twoColumnText(analysis.master, analysis.masterHolds));
             term.say("  Master dating series written to " + name + "\n");
         }
         char timing[96];

@@ -1,13 +1,14 @@
 #include "readers.h"
 
+#include "reader_text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 namespace quendal {
@@ -17,14 +18,62 @@ ReadError::ReadError(std::string file, int line, std::string reason)
                          ": " + reason),
       file_(std::move(file)), line_(line), reason_(std::move(reason)) {}
 
+namespace reader_detail {
+
 namespace {
 
-struct Line {
-    int number;
-    std::string text;
-};
+void appendUtf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xc0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xe0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    }
+}
 
-// Splits on LF, CR LF, CR CR LF and lone CR alike: real files mix them.
+std::string fromUtf16(const std::string& text, bool bigEndian) {
+    std::string out;
+    out.reserve(text.size() / 2);
+    auto unit = [&](size_t i) {
+        const unsigned a = static_cast<unsigned char>(text[i]);
+        const unsigned b = static_cast<unsigned char>(text[i + 1]);
+        return bigEndian ? (a << 8 | b) : (b << 8 | a);
+    };
+    for (size_t i = 2; i + 1 < text.size(); i += 2) {
+        unsigned code = unit(i);
+        if (code >= 0xd800 && code < 0xdc00 && i + 3 < text.size()) {
+            const unsigned low = unit(i + 2);
+            if (low >= 0xdc00 && low < 0xe000) {
+                code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+                i += 2;
+            }
+        }
+        appendUtf8(out, code);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string withoutByteOrderMark(const std::string& text) {
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return text.substr(3);
+    if (text.starts_with("\xFF\xFE"))
+        return fromUtf16(text, false);
+    if (text.starts_with("\xFE\xFF"))
+        return fromUtf16(text, true);
+    return text;
+}
+
 std::vector<Line> splitLines(const std::string& text) {
     std::vector<Line> lines;
     std::string cur;
@@ -61,7 +110,14 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-bool parseInt(const std::string& token, long& out) {
+std::string upperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+bool parseInt(const std::string& token, long long& out) {
     const std::string t = trim(token);
     if (t.empty())
         return false;
@@ -82,11 +138,12 @@ bool parseDouble(const std::string& token, double& out) {
     return in && in.peek() == std::char_traits<char>::eof() && std::isfinite(out);
 }
 
-std::vector<std::string> words(const std::string& s, bool commas = false) {
+std::vector<std::string> words(const std::string& s, bool commas) {
     std::vector<std::string> out;
     std::string cur;
     for (char c : s) {
-        if (std::isspace(static_cast<unsigned char>(c)) || (commas && (c == ',' || c == ';'))) {
+        if (std::isspace(static_cast<unsigned char>(c)) || c == '\x1a' ||
+            (commas && (c == ',' || c == ';'))) {
             if (!cur.empty())
                 out.push_back(cur);
             cur.clear();
@@ -99,328 +156,48 @@ std::vector<std::string> words(const std::string& s, bool commas = false) {
     return out;
 }
 
-// ---- decadal (Tucson) format -------------------------------------------------
-
-struct DecadeLine {
-    int number;
-    std::string id;
-    long year;
-    std::vector<long> values;
-};
-
-// Columns 1-8 hold the ID, 9-12 the year, then six columns per value. IDs of
-// eight characters touch the year, so the year is taken from the right.
-bool parseDecadeLine(const Line& line, DecadeLine& out, std::string& why) {
-    std::string s = line.text;
-    while (!s.empty() && (std::isspace(static_cast<unsigned char>(s.back())) || s.back() == '\x1a'))
-        s.pop_back();
-    if (s.size() < 12) {
-        why = "line too short for an ID and a year";
-        return false;
-    }
-    int i = 11;
-    int digits = 0;
-    while (i >= 0 && digits < 4 && std::isdigit(static_cast<unsigned char>(s[i]))) {
-        --i;
-        ++digits;
-    }
-    if (digits == 0) {
-        why = "no year in columns 9-12";
-        return false;
-    }
-    const bool negative = i >= 0 && s[i] == '-';
-    if (negative)
-        --i;
-    out.id = trim(s.substr(0, static_cast<size_t>(i + 1)));
-    if (out.id.empty()) {
-        why = "no series ID in columns 1-8";
-        return false;
-    }
-    out.year = std::stol(s.substr(static_cast<size_t>(12 - digits), static_cast<size_t>(digits)));
-    if (negative)
-        out.year = -out.year;
-    const std::string rest = s.substr(12);
-    out.values.clear();
-    bool fixedOk = true;
-    for (size_t p = 0; p < rest.size(); p += 6) {
-        long v;
-        const std::string field = rest.substr(p, 6);
-        if (trim(field).empty() && p + 6 >= rest.size())
-            break;
-        if (!parseInt(field, v)) {
-            fixedOk = false;
-            break;
-        }
-        out.values.push_back(v);
-    }
-    if (!fixedOk) {
-        out.values.clear();
-        for (const std::string& w : words(rest)) {
-            long v;
-            if (!parseInt(w, v)) {
-                why = "not a whole number: \"" + w + "\"";
-                return false;
-            }
-            out.values.push_back(v);
-        }
-    }
-    if (out.values.empty()) {
-        why = "no values after the year";
-        return false;
-    }
-    out.number = line.number;
-    return true;
+void checkYear(const std::string& file, int line, long long year) {
+    if (year < kEarliestYear || year > kLatestYear)
+        throw ReadError(file, line,
+                        "year " + std::to_string(year) + " is outside " +
+                            std::to_string(kEarliestYear) + " to " + std::to_string(kLatestYear));
 }
 
-struct RawSeries {
-    std::string id;
-    std::vector<DecadeLine> lines;
-};
+void checkNextYear(const std::string& file, int line, long long previous, long long next) {
+    checkYear(file, line, next);
+    if (next <= previous)
+        throw ReadError(file, line,
+                        "year " + std::to_string(next) + " does not follow " +
+                            std::to_string(previous));
+    if (next - previous - 1 > kLongestGap)
+        throw ReadError(file, line,
+                        "a gap of " + std::to_string(next - previous - 1) + " years after " +
+                            std::to_string(previous) + " (more than " +
+                            std::to_string(kLongestGap) + ")");
+}
 
-std::vector<RawSeries> groupDecadeLines(const std::string& text, const std::string& file) {
-    std::vector<RawSeries> groups;
-    std::map<std::string, int> seen;
-    bool dataStarted = false;
-    for (const Line& line : splitLines(text)) {
-        if (trim(line.text).empty())
-            continue;
-        DecadeLine d;
-        std::string why;
-        if (!parseDecadeLine(line, d, why)) {
-            if (!dataStarted)
-                continue; // header lines before the first series
-            throw ReadError(file, line.number, why);
-        }
-        dataStarted = true;
-        if (groups.empty() || groups.back().id != d.id) {
-            auto [it, fresh] = seen.emplace(d.id, line.number);
-            if (!fresh)
-                throw ReadError(file, line.number,
-                                "series " + d.id + " appears again" +
-                                    (groups.empty() ? std::string()
-                                                    : " among the lines of " + groups.back().id) +
-                                    ", going back to " + std::to_string(d.year) +
-                                    " (its lines began on line " + std::to_string(it->second) +
-                                    ")");
-            groups.push_back({d.id, {}});
-        } else {
-            const DecadeLine& prev = groups.back().lines.back();
-            const long expected = prev.year + static_cast<long>(prev.values.size());
-            if (d.year < expected)
-                throw ReadError(file, line.number,
-                                "series " + d.id + " goes back to " + std::to_string(d.year) +
-                                    " after reaching " + std::to_string(expected - 1));
-            if (d.year > expected)
-                throw ReadError(file, line.number,
-                                "series " + d.id + " skips the years " + std::to_string(expected) +
-                                    " to " + std::to_string(d.year - 1));
-        }
-        groups.back().lines.push_back(std::move(d));
+std::string warningAt(const std::string& file, int line, const std::string& what) {
+    return file + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + what;
+}
+
+std::string freeId(const std::string& id, const std::vector<Series>& taken) {
+    for (int k = 2;; ++k) {
+        const std::string candidate = id + "_" + std::to_string(k);
+        if (std::none_of(taken.begin(), taken.end(),
+                         [&](const Series& s) { return s.id == candidate; }))
+            return candidate;
     }
-    return groups;
 }
 
-enum class Marker { None, Hundredths, Thousandths };
-
-Marker markerOf(const RawSeries& s) {
-    bool hundredths = false;
-    for (const DecadeLine& l : s.lines)
-        for (long v : l.values) {
-            if (v == -9999)
-                return Marker::Thousandths;
-            hundredths = hundredths || v == 999;
-        }
-    return hundredths ? Marker::Hundredths : Marker::None;
+bool isCompactHeader(const std::string& line) {
+    const std::string t = trim(line);
+    const size_t n = t.find("=N"), i = t.find("=I");
+    return n != std::string::npos && i != std::string::npos && n < i && t.ends_with("~");
 }
 
-Series convertDecadal(const RawSeries& raw, Marker marker, double defaultScale,
-                      const std::string& file) {
-    Series s;
-    s.id = raw.id;
-    s.firstYear = static_cast<int>(raw.lines.front().year);
-    const long stop = marker == Marker::Thousandths ? -9999 : 999;
-    const double scale = marker == Marker::Thousandths  ? 0.001
-                         : marker == Marker::Hundredths ? 0.01
-                                                        : defaultScale;
-    bool stopped = false;
-    for (const DecadeLine& l : raw.lines) {
-        for (long v : l.values) {
-            if (stopped)
-                throw ReadError(file, l.number, "values after the end marker of series " + raw.id);
-            if (marker != Marker::None && v == stop) {
-                stopped = true;
-                continue;
-            }
-            if (v == -999 || v == -9999) {
-                s.values.push_back(kMissing);
-            } else if (v < 0) {
-                throw ReadError(file, l.number,
-                                "negative ring width " + std::to_string(v) + " in " + raw.id);
-            } else {
-                s.values.push_back(static_cast<double>(v) * scale);
-            }
-        }
-    }
-    return s;
-}
+} // namespace reader_detail
 
-SeriesSet parseDecadal(const std::string& text, const std::string& file, FileFormat format) {
-    const std::vector<RawSeries> groups = groupDecadeLines(text, file);
-    if (groups.empty())
-        throw ReadError(file, 0, "no lines of decadal measurements (ID, year, values) found");
-    double defaultScale = format == FileFormat::Tucson001 ? 0.001 : 0.01;
-    SeriesSet set;
-    set.fileName = file;
-    set.format = format;
-    for (const RawSeries& g : groups) {
-        Series s = convertDecadal(g, markerOf(g), defaultScale, file);
-        if (!s.values.empty())
-            set.series.push_back(std::move(s));
-    }
-    if (set.series.empty())
-        throw ReadError(file, 0, "no series with values");
-    return set;
-}
-
-// ---- compact format ------------------------------------------------------------
-
-// Header: "<count>=N <first year>=I <id> ... <exponent>(<per line>F<width>.<d>)~"; the
-// values follow in fixed-width fields and are scaled by ten to the exponent.
-SeriesSet parseCompact(const std::string& text, const std::string& file) {
-    SeriesSet set;
-    set.fileName = file;
-    set.format = FileFormat::Compact;
-    const std::vector<Line> lines = splitLines(text);
-    size_t i = 0;
-    while (i < lines.size()) {
-        const Line& h = lines[i++];
-        const std::string head = trim(h.text);
-        if (head.empty())
-            continue;
-        const size_t nPos = head.find("=N");
-        const size_t iPos = head.find("=I");
-        const size_t open = head.rfind('(');
-        if (nPos == std::string::npos || iPos == std::string::npos || iPos < nPos ||
-            open == std::string::npos || head.back() != '~')
-            throw ReadError(file, h.number,
-                            "not a compact-format header (count=N first-year=I ID exp(format)~)");
-        long count = 0, first = 0, exponent = 0;
-        if (!parseInt(head.substr(0, nPos), count) || count <= 0)
-            throw ReadError(file, h.number, "bad count of values before =N");
-        if (!parseInt(head.substr(nPos + 2, iPos - nPos - 2), first))
-            throw ReadError(file, h.number, "bad first year before =I");
-        size_t expStart = open;
-        while (expStart > iPos + 2 && !std::isspace(static_cast<unsigned char>(head[expStart - 1])))
-            --expStart;
-        if (!parseInt(head.substr(expStart, open - expStart), exponent) || exponent < -9 ||
-            exponent > 9)
-            throw ReadError(file, h.number, "bad scale exponent before the format");
-        const std::string id = trim(head.substr(iPos + 2, expStart - iPos - 2));
-        const size_t close = head.find(')', open);
-        const std::string fmt = head.substr(
-            open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
-        const size_t f = fmt.find_first_of("FfIi");
-        long perLine = 0, width = 0;
-        if (f == std::string::npos || !parseInt(fmt.substr(0, f), perLine) ||
-            !parseInt(fmt.substr(f + 1, fmt.find('.') == std::string::npos ? std::string::npos
-                                                                           : fmt.find('.') - f - 1),
-                      width) ||
-            perLine <= 0 || width <= 0 || width > 30)
-            throw ReadError(file, h.number, "bad value format \"" + fmt + "\"");
-        Series s;
-        s.id = id.empty() ? "SERIES" + std::to_string(set.series.size() + 1) : id;
-        s.firstYear = static_cast<int>(first);
-        const double scale = std::pow(10.0, static_cast<double>(exponent));
-        while (static_cast<long>(s.values.size()) < count) {
-            if (i >= lines.size())
-                throw ReadError(file, h.number,
-                                "file ends after " + std::to_string(s.values.size()) + " of " +
-                                    std::to_string(count) + " values of " + s.id);
-            const Line& d = lines[i++];
-            for (long k = 0; k < perLine && static_cast<long>(s.values.size()) < count; ++k) {
-                const size_t p = static_cast<size_t>(k * width);
-                if (p >= d.text.size())
-                    break;
-                double v;
-                const std::string field = d.text.substr(p, static_cast<size_t>(width));
-                if (!parseDouble(field, v))
-                    throw ReadError(file, d.number, "not a number: \"" + trim(field) + "\"");
-                s.values.push_back(v * scale);
-            }
-        }
-        set.series.push_back(std::move(s));
-    }
-    if (set.series.empty())
-        throw ReadError(file, 0, "no series found");
-    return set;
-}
-
-// ---- column formats -----------------------------------------------------------------
-
-std::string idFromFileName(const std::string& file) {
-    std::string base = file.substr(file.find_last_of('/') + 1);
-    base = base.substr(0, base.find('.'));
-    if (base.size() > 8)
-        base.resize(8);
-    return base.empty() ? "SERIES" : base;
-}
-
-SeriesSet parseColumns(const std::string& text, const std::string& file, FileFormat format) {
-    SeriesSet set;
-    set.fileName = file;
-    set.format = format;
-    Series s;
-    s.id = idFromFileName(file);
-    s.firstYear = 1;
-    bool started = false;
-    long lastYear = 0;
-    for (const Line& line : splitLines(text)) {
-        const std::vector<std::string> w = words(line.text, true);
-        if (w.empty())
-            continue;
-        const size_t want = format == FileFormat::OneColumn ? 1 : 2;
-        double value;
-        long year = 0;
-        bool ok = w.size() == want;
-        if (ok && format == FileFormat::OneColumn)
-            ok = parseDouble(w[0], value);
-        else if (ok)
-            ok = format == FileFormat::YearValue ? parseInt(w[0], year) && parseDouble(w[1], value)
-                                                 : parseDouble(w[0], value) && parseInt(w[1], year);
-        if (!ok) {
-            if (!started)
-                continue; // a heading line
-            throw ReadError(file, line.number,
-                            format == FileFormat::OneColumn ? "expected one number"
-                            : format == FileFormat::YearValue
-                                ? "expected two columns: year, value"
-                                : "expected two columns: value, year");
-        }
-        // Plain values may be indices below zero; only the missing-value codes are special.
-        if (value == -999 || value == -9999)
-            value = kMissing;
-        if (format != FileFormat::OneColumn) {
-            if (!started)
-                s.firstYear = static_cast<int>(year);
-            else if (year <= lastYear)
-                throw ReadError(file, line.number,
-                                "year " + std::to_string(year) + " does not follow " +
-                                    std::to_string(lastYear));
-            else
-                for (long y = lastYear + 1; y < year; ++y)
-                    s.values.push_back(kMissing);
-            lastYear = year;
-        }
-        started = true;
-        s.values.push_back(value);
-    }
-    if (s.values.empty())
-        throw ReadError(file, 0, "no values found");
-    set.series.push_back(std::move(s));
-    return set;
-}
-
-} // namespace
+using namespace reader_detail;
 
 std::string loadFile(const std::string& path) {
     errno = 0;
@@ -436,55 +213,106 @@ std::string loadFile(const std::string& path) {
     return all.str();
 }
 
-SeriesSet parseSeries(const std::string& text, const std::string& fileName, FileFormat format) {
+namespace {
+
+bool looksHeidelberg(const std::vector<Line>& lines) {
+    for (const Line& l : lines) {
+        const std::string t = upperAscii(trim(l.text));
+        if (t.empty())
+            continue;
+        return t == "HEADER:";
+    }
+    return false;
+}
+
+} // namespace
+
+SeriesSet parseSeries(const std::string& raw, const std::string& fileName, FileFormat format) {
+    const std::vector<Line> lines = splitLines(withoutByteOrderMark(raw));
+    // Heidelberg files have no code of their own: whatever code was named,
+    // their content says what they are.
+    if (format != FileFormat::NotData && looksHeidelberg(lines))
+        return parseHeidelberg(lines, fileName);
     switch (format) {
     case FileFormat::Tucson01:
     case FileFormat::Tucson001:
-        return parseDecadal(text, fileName, format);
+        return parseDecadal(lines, fileName, format);
     case FileFormat::Compact:
-        return parseCompact(text, fileName);
+        return parseCompact(lines, fileName);
+    case FileFormat::Chronology:
+        return parseChronology(lines, fileName);
+    case FileFormat::Spreadsheet:
+        return parseDelimited(lines, fileName);
+    case FileFormat::Meteorological:
+        return parseMeteorological(lines, fileName);
     case FileFormat::OneColumn:
     case FileFormat::YearValue:
     case FileFormat::ValueYear:
-        return parseColumns(text, fileName, format);
-    default:
+        return parseColumns(lines, fileName, format);
+    case FileFormat::Heidelberg:
+        return parseHeidelberg(lines, fileName);
+    case FileFormat::Accurite:
         throw ReadError(fileName, 0,
-                        std::string("reading the format \"") + formatName(format) +
-                            "\" is not supported yet");
+                        "Accurite measurements cannot be read: no public description of that "
+                        "format is known; save the series as decadal measurements (.rwl) or as delimited "
+                        "columns and read that file");
+    case FileFormat::NotData:
+        break;
     }
+    throw ReadError(fileName, 0, "a file of no data holds no series");
 }
 
 SeriesSet readSeriesFile(const std::string& path, FileFormat format) {
     return parseSeries(loadFile(path), path, format);
 }
 
-FileInspection inspectText(const std::string& text, const std::string& fileName) {
+bool isSupported(FileFormat format) {
+    return format != FileFormat::Accurite && format != FileFormat::NotData;
+}
+
+FileInspection inspectText(const std::string& raw, const std::string& fileName) {
     FileInspection result;
-    for (const Line& l : splitLines(text)) {
-        if (l.text.find("=N") != std::string::npos && l.text.find("=I") != std::string::npos &&
-            trim(l.text).ends_with("~")) {
-            result.looksCompact = true;
-            break;
+    const std::vector<Line> lines = splitLines(withoutByteOrderMark(raw));
+    auto readsAs = [&](FileFormat f) {
+        try {
+            SeriesSet set = parseSeries(raw, fileName, f);
+            result.format = set.format;
+            result.readable = true;
+            return true;
+        } catch (const ReadError& e) {
+            if (result.problem.empty())
+                result.problem = e.what();
+            return false;
         }
-    }
+    };
+    if (looksHeidelberg(lines))
+        return readsAs(FileFormat::Heidelberg), result;
+    // The most particular layouts first: a compact file's data lines and a
+    // chronology's lines can pass for decadal measurements, and decadal
+    // measurements for looser columns.
+    const bool compact = std::any_of(lines.begin(), lines.end(),
+                                     [](const Line& l) { return isCompactHeader(l.text); });
+    if (compact)
+        return readsAs(FileFormat::Compact), result;
+    if (readsAs(FileFormat::Chronology))
+        return result;
+    std::string decadalProblem;
     try {
-        const std::vector<RawSeries> groups = groupDecadeLines(text, fileName);
-        if (groups.empty()) {
-            result.problem = "no lines of decadal measurements (ID, year, values) found";
-            return result;
-        }
-        int hundredths = 0, thousandths = 0;
-        for (const RawSeries& g : groups) {
-            const Marker m = markerOf(g);
-            hundredths += m == Marker::Hundredths;
-            thousandths += m == Marker::Thousandths;
-        }
-        result.format = thousandths > hundredths ? FileFormat::Tucson001 : FileFormat::Tucson01;
-        parseDecadal(text, fileName, result.format); // full check of every line
-        result.measurements = true;
+        const FileFormat precision = decadalPrecision(lines, fileName);
+        parseDecadal(lines, fileName, precision);
+        result.format = precision;
+        result.readable = true;
+        return result;
     } catch (const ReadError& e) {
-        result.problem = e.what();
+        decadalProblem = e.what();
     }
+    for (FileFormat f : {FileFormat::Spreadsheet, FileFormat::Meteorological,
+                         FileFormat::YearValue, FileFormat::ValueYear, FileFormat::OneColumn})
+        if (readsAs(f))
+            return result;
+    // Most files that read as nothing are decadal measurements with a fault:
+    // that fault is the one worth telling.
+    result.problem = decadalProblem;
     return result;
 }
 
@@ -498,6 +326,11 @@ bool formatFromCode(char code, FileFormat& format) {
     return false;
 }
 
+char codeOf(FileFormat format) {
+    const int i = static_cast<int>(format);
+    return i < static_cast<int>(std::strlen(kFormatCodes)) ? kFormatCodes[i] : '\0';
+}
+
 const char* formatName(FileFormat format) {
     static const char* const names[] = {"Compact",
                                         "Measurements  .01 precision",
@@ -509,7 +342,8 @@ const char* formatName(FileFormat format) {
                                         "One column of values",
                                         "Two columns: year, value",
                                         "Two columns: value, year",
-                                        "Not data"};
+                                        "Not data",
+                                        "Heidelberg"};
     return names[static_cast<int>(format)];
 }
 

@@ -28,22 +28,30 @@ private:
 std::string loadFile(const std::string& path);
 
 // Parses text in the given format. `fileName` is only used in messages and
-// kept in the result. Throws ReadError on the first bad line.
+// kept in the result. Throws ReadError on the first bad line; what the reader
+// repaired (a repeated series id, a negative width) is in the result's
+// warnings. A Heidelberg file is read as one whatever the format named.
 SeriesSet parseSeries(const std::string& text, const std::string& fileName, FileFormat format);
 SeriesSet readSeriesFile(const std::string& path, FileFormat format);
 
-// What a first look at a file tells: whether it reads as decadal measurements,
-// and at which precision (taken from the stop markers the series end with).
+// Whether any file can be read in the format (false for Accurite and for "not data").
+bool isSupported(FileFormat format);
+
+// What a first look at a file tells: the format it reads in, trying the most
+// particular layouts first (Heidelberg, compact, chronology, decadal
+// measurements at the precision of their stop markers, delimited columns,
+// meteorological, two columns, one column).
 struct FileInspection {
-    bool measurements = false;
-    FileFormat format = FileFormat::Tucson01; // Tucson01 or Tucson001 when measurements
-    bool looksCompact = false;
-    std::string problem; // why it is not readable as measurements
+    bool readable = false;                    // it reads in `format`
+    FileFormat format = FileFormat::Tucson01; // Tucson01 when it reads in none
+    std::string problem;                      // why it reads in none
 };
 FileInspection inspectText(const std::string& text, const std::string& fileName);
 
 // Format code letter (case-insensitive) to format; false for an unknown code.
 bool formatFromCode(char code, FileFormat& format);
+// The code letter of a format; '\0' for Heidelberg, which has none.
+char codeOf(FileFormat format);
 const char* formatName(FileFormat format);
 
 } // namespace quendal

@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "analysis.h"
 #include "readers.h"
 #include "stats.h"
 
@@ -70,6 +71,18 @@ void writeTitlePart(std::ostream& out, const RunSetup& run, const AnalysisResult
         << (run.undated ? run.undated->fileName + "  (" + formatName(run.undated->format) + ")"
                         : std::string("none"))
         << "\n";
+    // What the readers repaired in the files, so that the report says it too.
+    std::vector<std::string> repairs = run.dated.warnings;
+    if (run.undated)
+        repairs.insert(repairs.end(), run.undated->warnings.begin(), run.undated->warnings.end());
+    if (!repairs.empty()) {
+        out << "\n  Repairs made while reading:\n";
+        for (const std::string& w : repairs)
+            out << "    " << w << "\n";
+    }
+    if (run.dated.isChronology())
+        out << "\n  The crossdated file is a chronology: it is the master dating series on its "
+               "own.\n";
     out << "\n  Options selected:\n";
     out << fmt("    Segments examined are %d years lagged successively by %d years\n",
                o.segmentLength, o.lag);
@@ -221,6 +234,15 @@ void writeStatisticsPart(std::ostream& out, const RunSetup& run, const AnalysisR
     writeDescriptiveExtras(out, run, analysis);
 }
 
+void writeUnusable(std::ostream& out, const std::vector<UnusableSeries>& unusable) {
+    if (unusable.empty())
+        return;
+    out << "\n  Series not usable, left out of every statistic:\n";
+    for (const UnusableSeries& u : unusable)
+        out << fmt("    %-8s (%s)  %s\n", u.id.c_str(), u.undated ? "undated" : "crossdated",
+                   u.reason.c_str());
+}
+
 void writeMeasurements(std::ostream& out, const SeriesSet& set, const std::string& label) {
     out << "\n"
         << label << " measurements (" << set.fileName << "), mm; absent rings 0, "
@@ -248,21 +270,30 @@ void writeMeasurements(std::ostream& out, const SeriesSet& set, const std::strin
 
 void writeReport(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis,
                  const std::string& when) {
+    // Series that can take part in no statistic are named with the reason and
+    // left out of every part, as the analysis leaves them out.
+    std::vector<UnusableSeries> unusable;
+    RunSetup shown = run;
+    shown.dated = usableSeries(run.dated, false, &unusable);
+    if (run.undated)
+        shown.undated = usableSeries(*run.undated, true, &unusable);
     for (int part = 1; part <= kReportParts; ++part) {
         if (!run.options.wantsPart(part))
             continue;
         switch (part) {
         case 1:
-            writeTitlePart(out, run, analysis, when);
+            writeTitlePart(out, shown, analysis, when);
+            writeUnusable(out, unusable);
             break;
         case 2:
-            writeHistogramPart(out, run, when);
+            writeHistogramPart(out, shown, when);
             break;
         case 7:
-            writeStatisticsPart(out, run, analysis, when);
+            writeStatisticsPart(out, shown, analysis, when);
+            writeUnusable(out, unusable);
             break;
         default:
-            writeAnalysisPart(out, run, analysis, part, when);
+            writeAnalysisPart(out, shown, analysis, part, when);
             break;
         }
     }

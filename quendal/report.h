@@ -6,10 +6,15 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace quendal {
 
 struct AnalysisResult; // analysis.h; null until the analysis has run
+struct GlkResult;      // crossdate.h
+struct Placement;      // analysis.h
+struct UndatedResult;  // analysis.h
+struct PairStatistics; // crossdate.h
 
 // Writes the parts of the report the options ask for. `when` is the run's
 // date and time as it appears in the headings.
@@ -32,6 +37,19 @@ std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 #else
 std::string fmt(const char* format, ...);
 #endif
+// Columns GLK %, TBP, THO of one pair (report_crossdate.cpp).
+std::string pairColumnsHeader();
+std::string pairColumns(const PairStatistics& pair);
+std::string glkText(const GlkResult& glk);
+std::string tText(double t);
+std::string pairSummary(const PairStatistics& pair); // "GLK 71.2%**, TBP 4.10, THO 3.95"
+// The positions of an undated series in the order the report lists them,
+// each with its rank by correlation (report_analysis.cpp).
+struct ListedPlacement {
+    const Placement* placement;
+    int rank; // 1: the highest correlation
+};
+std::vector<ListedPlacement> listedPlacements(const UndatedResult& undated, const Options& options);
 } // namespace report_detail
 
 } // namespace quendal

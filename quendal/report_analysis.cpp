@@ -10,6 +10,9 @@ namespace quendal {
 
 using report_detail::fmt;
 
+// Part 7's sign agreement, t-values and chronology signal (report_crossdate.cpp).
+void writeCrossdateStatistics(std::ostream& out, const RunSetup& run, const AnalysisResult& a);
+
 namespace {
 
 std::string corrText(double r) {
@@ -20,10 +23,18 @@ std::string shiftText(int shift) {
     return shift == 0 ? std::string("0") : fmt("%+d", shift);
 }
 
+// The rule of the two flags, as parts 5 and 6 print it.
+std::string flagLegend(double critical) {
+    return fmt("  A = r at the dated position below the critical level %.4f.\n"
+               "  B = another position within %d years fits clearly better: its r is at or\n"
+               "      above %.4f and at least %.2f higher than at the dated position.\n",
+               critical, kShiftRange, critical, kClearGain);
+}
+
 void writeMasterPart(std::ostream& out, const AnalysisResult& a) {
     const Series& m = a.master;
-    out << "\n  Master dating series: robust (biweight) mean of the prepared series;\n"
-           "  below each decade the number of series (depth) and of absent rings.\n\n";
+    out << "\n  Master dating series: " << a.masterHolds
+        << ";\n  below each decade the number of series (depth) and of absent rings.\n\n";
     out << "  Year       0      1      2      3      4      5      6      7      8      9\n";
     const int first = m.firstYear, last = m.lastYear();
     for (int decade = static_cast<int>(std::floor(first / 10.0)) * 10; decade <= last;
@@ -85,10 +96,15 @@ void writeBarPlotPart(std::ostream& out, const AnalysisResult& a) {
 
 void writeSegmentPart(std::ostream& out, const RunSetup& run, const AnalysisResult& a) {
     const Options& o = run.options;
+    if (run.dated.isChronology()) {
+        out << "\n  The crossdated file is a chronology: it is the master itself.  The\n"
+               "  undated series' segments at their stated years are in part 8.\n";
+        return;
+    }
     out << fmt("\n  Correlations of %d-year segments lagged %d years with the master of all\n"
-               "  other series.  A = below the critical level %.4f; B = higher at another\n"
-               "  position within %d years (part 6 names it).\n",
-               o.segmentLength, o.lag, a.critical, kShiftRange);
+               "  other series.  Every segment is tried at every position within %d years.\n",
+               o.segmentLength, o.lag, kShiftRange)
+        << flagLegend(a.critical);
     const size_t perBlock = 9;
     for (size_t b0 = 0; b0 < a.segmentStarts.size(); b0 += perBlock) {
         const size_t b1 = std::min(a.segmentStarts.size(), b0 + perBlock);
@@ -113,8 +129,10 @@ void writeSegmentPart(std::ostream& out, const RunSetup& run, const AnalysisResu
                     line += "         ";
                     continue;
                 }
-                // A: below the critical level; B: another position fits better.
-                const char* flag = !seg->flagged ? "  " : seg->bestShift != 0 ? "AB" : "A ";
+                std::string flag = seg->flag();
+                flag.resize(2, ' ');
+                if (flag == "B ")
+                    flag = " B";
                 line += " " + corrText(seg->r) + flag;
                 if (!std::isnan(seg->r)) {
                     sum[c - b0] += seg->r;
@@ -135,10 +153,11 @@ void writeSegmentPart(std::ostream& out, const RunSetup& run, const AnalysisResu
 }
 
 void writeProblemsPart(std::ostream& out, const RunSetup& run, const AnalysisResult& a) {
-    out << fmt("\n  For each series: segments below %.4f and the position within %d years\n"
+    out << fmt("\n  For each series: flagged segments (A, B) with the position within %d years\n"
                "  that fits best; year-to-year changes against the master's; absent rings;\n"
                "  values far from the series' mean (standard deviations).\n",
-               a.critical, kShiftRange);
+               kShiftRange)
+        << flagLegend(a.critical);
     for (size_t k = 0; k < a.series.size(); ++k) {
         const SeriesResult& s = a.series[k];
         out << fmt("\n  [%d] %-8s %4d to %4d  %3d years   correlation with master %s\n",
@@ -148,19 +167,22 @@ void writeProblemsPart(std::ostream& out, const RunSetup& run, const AnalysisRes
             out << fmt("      Whole series: higher at %s years (r = %.3f): check the dating\n",
                        shiftText(s.bestShift).c_str(), s.bestShiftR);
         for (const SegmentResult& g : s.segments) {
-            if (std::isnan(g.r)) {
-                out << fmt("      Segment %4d-%4d  not checked: too few years in common with "
-                           "other series\n",
-                           g.start, g.end);
+            if (!g.notChecked.empty() || std::isnan(g.r)) {
+                out << fmt("      Segment %4d-%4d  not checked: %s\n", g.start, g.end,
+                           g.notChecked.empty() ? "too few years in common with other series"
+                                                : g.notChecked.c_str());
                 continue;
             }
             if (!g.flagged)
                 continue;
-            out << fmt("      Segment %4d-%4d  r = %s below critical", g.start, g.end,
+            out << fmt("      Segment %4d-%4d  %-2s r = %s", g.start, g.end, g.flag().c_str(),
                        corrText(g.r).c_str());
-            if (g.bestShift != 0)
+            if (g.betterElsewhere)
                 out << fmt(";  highest at %s years: r = %.3f", shiftText(g.bestShift).c_str(),
                            g.bestR);
+            else if (g.bestShift != 0)
+                out << fmt(";  highest at %s years: r = %.3f, not clearly better",
+                           shiftText(g.bestShift).c_str(), g.bestR);
             else
                 out << ";  no better position within " << kShiftRange << " years";
             out << "\n";
@@ -203,38 +225,81 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
         return;
     }
     out << fmt("\n  Each undated series against the master at every position that overlaps\n"
-               "  it by at least %d years; the ten highest correlations, listed by %s.\n",
-               o.segmentLength, o.listUndatedByCorrelation ? "correlation" : "adjustment");
+               "  it by at least %d years and ends by %d; the ten highest correlations,\n"
+               "  listed by %s.  The best position stands clearly ahead when its r is\n"
+               "  significant (99%%) and its t exceeds that of every other position by %.1f.\n",
+               o.segmentLength, a.currentYear,
+               o.listUndatedByCorrelation ? "correlation" : "adjustment", kClearLeadT);
     for (const UndatedResult& u : a.undated) {
         out << fmt("\n  %-8s  stated %d to %d, %d years\n", u.id.c_str(), u.statedFirst,
                    u.statedFirst + u.length - 1, u.length);
+        if (u.tooShort) {
+            out << fmt(
+                "      Too short to place: %d rings, a position needs %d years of overlap.\n",
+                u.length, o.segmentLength);
+            continue;
+        }
         if (u.best.empty()) {
             out << "      No position overlaps the master enough.\n";
             continue;
         }
-        std::vector<Placement> list = u.best;
-        if (!o.listUndatedByCorrelation)
-            std::sort(list.begin(), list.end(), [](const Placement& x, const Placement& y) {
-                return x.adjustment < y.adjustment;
-            });
-        out << "      Rank  Dated span   Adjustment     r       t   Overlap\n";
-        for (const Placement& p : list) {
-            const int rank = static_cast<int>(std::find_if(u.best.begin(), u.best.end(),
-                                                           [&](const Placement& q) {
-                                                               return q.firstYear == p.firstYear;
-                                                           }) -
-                                              u.best.begin()) +
-                             1;
-            out << fmt("      %4d  %4d-%4d  %+10d  %6.3f  %6.2f  %6d\n", rank, p.firstYear,
-                       p.firstYear + u.length - 1, p.adjustment, p.r, p.t, p.overlap);
+        out << "    Rank  Dated span  Adjust       r       t  Overlap  "
+            << report_detail::pairColumnsHeader() << "\n";
+        for (const report_detail::ListedPlacement& l : report_detail::listedPlacements(u, o)) {
+            const Placement& p = *l.placement;
+            out << fmt("    %4d  %4d-%4d   %+6d  %6.3f  %6.2f  %7d  ", l.rank, p.firstYear,
+                       p.firstYear + u.length - 1, p.adjustment, p.r, p.t, p.overlap)
+                << report_detail::pairColumns(p.pair) << "\n";
         }
-        if (u.atStated.overlap > 0)
+        if (u.atStated.overlap > 0) {
             out << fmt("      At the stated years: r = %.3f, t = %.2f\n", u.atStated.r,
                        u.atStated.t);
+            out << "        " << report_detail::pairSummary(u.atStated.pair) << "\n";
+        }
+        const Placement& top = u.best.front();
+        std::string verdict =
+            fmt("      Positions tried: %d.  Best %d-%d, t = %.2f", u.positionsTried, top.firstYear,
+                top.firstYear + u.length - 1, top.t);
+        if (u.positionsTried > 1)
+            verdict += fmt("; next highest t = %.2f at %d-%d", u.second.t, u.second.firstYear,
+                           u.second.firstYear + u.length - 1);
+        verdict += u.clearlyAhead ? ":\n      the best position stands clearly ahead.\n"
+                   : top.r < criticalCorrelation(top.overlap, 0.99)
+                       ? ":\n      NOT DATED: the best r is below the 99% level for its overlap.\n"
+                       : ":\n      NOT CLEARLY AHEAD: another position fits almost as well; the "
+                         "dating is uncertain.\n";
+        out << verdict;
+        if (u.atStated.overlap > 0 && !u.statedSegments.empty()) {
+            out << "      Segments at the stated years against the chronology:\n";
+            for (const SegmentResult& g : u.statedSegments) {
+                out << fmt("        %5d-%-5d  ", g.start, g.end);
+                if (std::isnan(g.r))
+                    out << "not checked" << (g.notChecked.empty() ? "" : ": " + g.notChecked);
+                else
+                    out << fmt("%6.3f  %-2s", g.r, g.flag().c_str())
+                        << (g.flagged && g.bestShift != 0
+                                ? fmt("  %6.3f at %+d years", g.bestR, g.bestShift)
+                                : std::string());
+                out << "\n";
+            }
+        }
     }
 }
 
 } // namespace
+
+std::vector<report_detail::ListedPlacement>
+report_detail::listedPlacements(const UndatedResult& u, const Options& o) {
+    std::vector<ListedPlacement> list;
+    for (size_t i = 0; i < u.best.size(); ++i)
+        list.push_back({&u.best[i], static_cast<int>(i + 1)});
+    if (!o.listUndatedByCorrelation)
+        std::stable_sort(list.begin(), list.end(),
+                         [](const ListedPlacement& x, const ListedPlacement& y) {
+                             return x.placement->adjustment < y.placement->adjustment;
+                         });
+    return list;
+}
 
 void writeAnalysisPart(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis,
                        int part, const std::string& when) {
@@ -267,20 +332,28 @@ void writeAnalysisPart(std::ostream& out, const RunSetup& run, const AnalysisRes
 void writeSummaryOfAnalysis(std::ostream& out, const RunSetup&, const AnalysisResult* a) {
     if (!a)
         return;
-    int segments = 0, flagged = 0, checked = 0;
+    int checked = 0, skipped = 0, low = 0, better = 0, rings = 0;
     for (const SeriesResult& s : a->series) {
-        segments += static_cast<int>(s.segments.size());
-        flagged += s.flaggedCount();
-        checked += s.pairs;
+        for (const SegmentResult& g : s.segments) {
+            if (std::isnan(g.r))
+                ++skipped;
+            else
+                ++checked;
+            low += g.belowCritical;
+            better += g.betterElsewhere;
+        }
+        rings += s.pairs;
     }
-    out << fmt("    Segments checked                      %6d\n", segments);
-    out << fmt("    Segments below the critical level     %6d\n", flagged);
+    out << fmt("    Segments checked                      %6d\n", checked);
+    out << fmt("    Segments not checked (see part 6)     %6d\n", skipped);
+    out << fmt("    Segments below the critical level (A) %6d\n", low);
+    out << fmt("    Segments better at another place (B)  %6d\n", better);
     out << fmt("    Critical correlation                  %6.4f\n", a->critical);
-    out << fmt("    Rings correlated with their masters   %6d\n", checked);
+    out << fmt("    Rings correlated with their masters   %6d\n", rings);
     out << fmt("    Series intercorrelation               %6.3f\n", a->intercorrelation);
 }
 
-void writeDescriptiveExtras(std::ostream& out, const RunSetup&, const AnalysisResult* a) {
+void writeDescriptiveExtras(std::ostream& out, const RunSetup& run, const AnalysisResult* a) {
     if (!a)
         return;
     out << "\n  Prepared series: correlation with the master of the other series, best\n"
@@ -292,6 +365,7 @@ void writeDescriptiveExtras(std::ostream& out, const RunSetup&, const AnalysisRe
                    corrText(s.r).c_str(), shiftText(s.bestShift).c_str(), s.arOrder,
                    static_cast<int>(s.segments.size()), s.flaggedCount());
     }
+    writeCrossdateStatistics(out, run, *a);
 }
 
 } // namespace quendal

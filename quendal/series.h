@@ -21,6 +21,11 @@ struct Series {
     std::string id;
     int firstYear = 0;
     std::vector<double> values; // ring widths in mm (or index values), one per year
+    // Series in each year of a chronology (empty when the file gives none).
+    std::vector<int> depth;
+    // Read from a chronology file: already a mean of many series, fit to be a
+    // master on its own.
+    bool chronology = false;
 
     int lastYear() const { return firstYear + static_cast<int>(values.size()) - 1; }
     int length() const { return static_cast<int>(values.size()); }
@@ -54,7 +59,8 @@ enum class FileFormat {
     OneColumn,      // 1
     YearValue,      // 2
     ValueYear,      // V
-    NotData         // -
+    NotData,        // -
+    Heidelberg      // no code: recognised by its content
 };
 
 inline constexpr const char* kFormatCodes = "CMLIATS12V-";
@@ -63,10 +69,14 @@ struct SeriesSet {
     std::string fileName; // as the user gave it
     FileFormat format = FileFormat::Tucson01;
     std::vector<Series> series;
+    // What the reader repaired, each naming the file and line ("file, line N: ...").
+    std::vector<std::string> warnings;
 
     int firstYear() const;
     int lastYear() const;
     int totalRings() const;
+    // One chronology read from a chronology file: the master on its own.
+    bool isChronology() const { return series.size() == 1 && series.front().chronology; }
 };
 
 } // namespace quendal

@@ -31,9 +31,7 @@ double tValue(double r, int n);
 // given (NaN are dropped from `values`); NaN for none. Starts from the median
 // with the scale 9 MAD; `madOut` receives the MAD.
 double biweightMean(std::vector<double>& values, double* madOut = nullptr);
-// The same iteration from a given start and MAD, as those of a slightly larger
-// sample (the leave-one-out masters start from the full master's). Values must
-// not be NaN.
+// The same iteration from a given start and MAD. Values must not be NaN.
 double biweightMeanFrom(const std::vector<double>& values, double center, double mad);
 
 double mean(const std::vector<double>& v);              // ignores NaN

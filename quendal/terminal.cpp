@@ -42,25 +42,36 @@ void Terminal::writeAll(const std::string& text) {
 }
 
 bool Terminal::readLine(std::string& line) {
+    const auto take = [&](size_t end, size_t next) {
+        line.assign(inBuffer_, inStart_, end - inStart_);
+        inStart_ = next;
+        inScanned_ = next;
+        while (!line.empty() && line.back() == '\r')
+            line.pop_back();
+    };
     for (;;) {
-        const size_t nl = inBuffer_.find('\n');
+        // Only the bytes that arrived since the last look are searched, so a
+        // long line costs its length, not its length times its reads.
+        const size_t nl = inBuffer_.find('\n', inScanned_);
         if (nl != std::string::npos) {
-            line = inBuffer_.substr(0, nl);
-            inBuffer_.erase(0, nl + 1);
-            while (!line.empty() && line.back() == '\r')
-                line.pop_back();
+            take(nl, nl + 1);
             return true;
         }
+        inScanned_ = inBuffer_.size();
         if (inEnded_) {
-            if (inBuffer_.empty())
+            if (inStart_ == inBuffer_.size())
                 return false;
-            line.swap(inBuffer_); // last line without a line break
-            inBuffer_.clear();
-            while (!line.empty() && line.back() == '\r')
-                line.pop_back();
+            take(inBuffer_.size(), inBuffer_.size()); // last line without a line break
             return true;
         }
-        char buf[512];
+        // The lines already taken go before the buffer grows: each byte is moved
+        // at most once.
+        if (inStart_ > 0) {
+            inBuffer_.erase(0, inStart_);
+            inScanned_ -= inStart_;
+            inStart_ = 0;
+        }
+        char buf[16384];
         const auto n = ::read(in_, buf, static_cast<unsigned>(sizeof buf));
         if (n < 0 && errno == EINTR)
             continue;

@@ -62,7 +62,11 @@ private:
     // A driver echoes the answer without a line break; what follows an answer
     // starts on a line of its own.
     bool afterAnswer_ = false;
+    // Read ahead of the answers: inBuffer_ from inStart_ on is not taken yet,
+    // and from inStart_ to inScanned_ holds no line break.
     std::string inBuffer_;
+    size_t inStart_ = 0;
+    size_t inScanned_ = 0;
     bool inEnded_ = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -25,6 +26,12 @@ public:
         calls_.Call(operation, guard, changed_);
     }
 
+    void Post(std::function<void()> operation) override {
+        std::lock_guard guard(lock_);
+        posted_.push_back(std::move(operation));
+        changed_.notify_all();
+    }
+
     bool IsUiThread() const override { return std::this_thread::get_id() == uiThread_; }
 
     // UI thread: serves calls until `done` holds or the patience runs out.
@@ -35,12 +42,13 @@ public:
         std::unique_lock guard(lock_);
         for (;;) {
             calls_.RunAll(guard, changed_);
+            RunPosted(guard);
             guard.unlock();
             const bool finished = done();
             guard.lock();
             if (finished)
                 return true;
-            if (!calls_.Empty())
+            if (!calls_.Empty() || !posted_.empty())
                 continue;
             if (std::chrono::steady_clock::now() >= deadline) {
                 guard.unlock();
@@ -53,8 +61,20 @@ public:
     }
 
 private:
+    // With the lock held; runs each posted operation with it released.
+    void RunPosted(std::unique_lock<std::mutex>& guard) {
+        while (!posted_.empty()) {
+            auto operation = std::move(posted_.front());
+            posted_.pop_front();
+            guard.unlock();
+            operation();
+            guard.lock();
+        }
+    }
+
     std::thread::id uiThread_ = std::this_thread::get_id();
     std::mutex lock_;
     std::condition_variable changed_;
     TCallQueue calls_;
+    std::deque<std::function<void()>> posted_;
 };

@@ -17,6 +17,13 @@
 //                      writes "later\n", exits 0
 //   grandchild         starts a grandchild that inherits its handles and sleeps
 //                      60 s; writes "started\n" and sleeps 60 s itself
+//   escape hold|write MS
+//                      (POSIX) starts a grandchild that leaves our process group
+//                      and session, as `setsid prog &` does, and keeps our
+//                      standard handles until no one reads its output any more
+//                      (at most 5 min): "hold" writes nothing, "write" writes
+//                      "escaped\n" without a pause. Writes "started\n", sleeps MS
+//                      ms, exits 0
 //   pwd                writes its working directory and a line break, exits 0
 //   args ...           writes each argument in [brackets] and a line break
 #include <algorithm>
@@ -46,9 +53,9 @@ const int binaryStdio = (_setmode(0, _O_BINARY), _setmode(1, _O_BINARY));
 void WaitForInput(long ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     DWORD available = 0;
-    while (PeekNamedPipe(GetStdHandle(STD_INPUT_HANDLE), nullptr, 0, nullptr, &available,
-                         nullptr) &&
-           available == 0 && std::chrono::steady_clock::now() < end)
+    while (
+        PeekNamedPipe(GetStdHandle(STD_INPUT_HANDLE), nullptr, 0, nullptr, &available, nullptr) &&
+        available == 0 && std::chrono::steady_clock::now() < end)
         Sleep(10); // a pipe handle cannot be waited on
 }
 
@@ -60,8 +67,8 @@ bool StartSleepingCopy() {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessA(path, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &info))
+    if (!CreateProcessA(path, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &info))
         return false;
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
@@ -173,6 +180,34 @@ int main(int argc, char** argv) {
 #endif
         WriteAll("started\n");
         SleepMs(60000);
+    } else if (mode == "escape") {
+#ifdef _WIN32
+        return 64;
+#else
+        const bool writes = argc > 2 && std::string(argv[2]) == "write";
+        if (fork() == 0) {
+            setsid();
+            // Longer than any test may take: only a runner that never lets the
+            // pipes go meets this end.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+            const std::string text = "escaped\n";
+            for (;;) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      end - std::chrono::steady_clock::now())
+                                      .count();
+                if (left <= 0)
+                    return 0;
+                // The write end reports POLLERR once its reader is gone.
+                pollfd out{1, static_cast<short>(writes ? POLLOUT : 0), 0};
+                if (::poll(&out, 1, static_cast<int>(left)) < 0 || (out.revents & ~POLLOUT))
+                    return 0;
+                if (writes && (out.revents & POLLOUT) && ::write(1, text.data(), text.size()) < 0)
+                    return 0;
+            }
+        }
+        WriteAll("started\n");
+        SleepMs(Arg(argc, argv, 3));
+#endif
     } else if (mode == "pwd") {
         WriteAll(std::filesystem::current_path().string() + "\n");
     } else if (mode == "args") {

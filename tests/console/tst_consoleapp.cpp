@@ -177,16 +177,15 @@ TEST_P(ConsoleFailedStart, ReportsTheSystemErrorAndStaysIdle) {
 // says ERROR_FILE_NOT_FOUND (2) there.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConsoleFailedStart,
-    testing::Values(
-        TFailCase{"nothing_to_run", "", "", "", ERROR_INVALID_PARAMETER, 0},
-        TFailCase{"missing_program", "", "\\no\\such\\program.exe arg", "",
-                  ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND},
-        TFailCase{"missing_program_in_path", "", "no-such-program-qr", "", ERROR_FILE_NOT_FOUND,
-                  0},
-        TFailCase{"missing_application", "\\no\\such\\app.exe", "x", "",
-                  ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND},
-        TFailCase{"missing_workdir", "", FakeChild("exit 0"), "\\no\\such\\dir",
-                  ERROR_DIRECTORY, 0}),
+    testing::Values(TFailCase{"nothing_to_run", "", "", "", ERROR_INVALID_PARAMETER, 0},
+                    TFailCase{"missing_program", "", "\\no\\such\\program.exe arg", "",
+                              ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+                    TFailCase{"missing_program_in_path", "", "no-such-program-qr", "",
+                              ERROR_FILE_NOT_FOUND, 0},
+                    TFailCase{"missing_application", "\\no\\such\\app.exe", "x", "",
+                              ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+                    TFailCase{"missing_workdir", "", FakeChild("exit 0"), "\\no\\such\\dir",
+                              ERROR_DIRECTORY, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 #else
 INSTANTIATE_TEST_SUITE_P(
@@ -263,7 +262,12 @@ TEST_F(ConsoleTest, TimeOutWithoutHandlerKillsNothing) {
 TEST_F(ConsoleTest, OutputKeepsTheWatchQuiet) {
     app->SetTimeOut(600);
     int timeOuts = 0;
-    app->OnTimeOut = [&](TConsoleApp*, bool&) { ++timeOuts; };
+    // The child's start is no output: under wine on a busy machine it alone can
+    // take longer than the watch. Only silence once the child writes counts.
+    app->OnTimeOut = [&](TConsoleApp*, bool& terminate) {
+        terminate = false;
+        timeOuts += !output.empty();
+    };
     Start("tick 8 150"); // silent far longer than 600 ms in all, never 600 ms at once
     ASSERT_TRUE(WaitDone());
     EXPECT_EQ(timeOuts, 0);
@@ -360,3 +364,106 @@ TEST_F(ConsoleTest, ShellShowsItsPromptAndRunsCommands) {
         << output;
 #endif
 }
+
+TEST_F(ConsoleTest, OutputIsKeptOnlyUntilOnOutputHasTakenIt) {
+    for (const int interval : {0, 1}) { // chunks batched to the UI thread, and one by one
+        SCOPED_TRACE(interval);
+        output.clear();
+        const std::size_t runs = doneCodes.size() + 1;
+        onOutput = [&](const std::string& text) { EXPECT_EQ(app->PendingOutput(), text.size()); };
+        app->SetOutputInterval(interval);
+        app->SetReadBufferSize(4096);
+        Start("write 300000");
+        ASSERT_TRUE(WaitDone(runs));
+        ASSERT_TRUE(ui.ServeUntil([&] { return output.size() >= 300000; }));
+        EXPECT_EQ(app->PendingOutput(), 0u);
+    }
+    // Nobody takes it: nothing is kept for nobody.
+    onOutput = nullptr;
+    app->OnOutput = nullptr;
+    app->SetCommand(FakeChild("write 300000"));
+    app->ExecuteAndWait();
+    EXPECT_TRUE(ui.ServeUntil([&] { return app->PendingOutput() == 0; }));
+}
+
+#ifndef _WIN32
+struct TEscapeCase {
+    const char* name;
+    const char* args;
+    bool kill;
+    std::uint32_t code;
+};
+void PrintTo(const TEscapeCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ConsoleEscape : public ConsoleTest, public testing::WithParamInterface<TEscapeCase> {};
+
+// A process that left the child's process group and session (`setsid prog &`
+// in the shell) keeps both pipes open: the run still ends with the child, and
+// the pumps let the pipes go, which in turn lets that process end.
+TEST_P(ConsoleEscape, TheRunEndsWithTheChildWhoeverHoldsThePipes) {
+    const auto& row = GetParam();
+    Start(row.args);
+    ASSERT_TRUE(WaitOutput("started\n"));
+    if (row.kill)
+        app->Terminate(row.code);
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{row.code});
+    EXPECT_EQ(output, "started\n");
+    EXPECT_FALSE(app->Running());
+    // TearDown: both pumps have ended though the pipes never broke.
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleEscape,
+                         testing::Values(TEscapeCase{"killed_child", "escape hold 60000", true, 3},
+                                         TEscapeCase{"child_that_exits", "escape hold 0", false,
+                                                     0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConsoleTest, ExecuteAndWaitReturnsOnceAKilledChildHasEnded) {
+    app->OnTimeOut = [](TConsoleApp*, bool& terminate) { terminate = true; };
+    app->SetTimeOut(300);
+    app->SetCommand(FakeChild("escape hold 60000"));
+    app->ExecuteAndWait();
+    EXPECT_EQ(doneCodes, std::vector<std::uint32_t>{1});
+}
+
+// The component and then its dispatcher go while an escaped process writes
+// without a pause: neither may be reached afterwards (AddressSanitizer sees a
+// single late call), and a pump that waits for the UI thread is let go.
+TEST_F(ConsoleTest, ComponentAndDispatcherMayGoWhileAnEscapedProcessWrites) {
+    for (const int interval : {0, 0, 0, 1, 1, 1}) {
+        SCOPED_TRACE(interval);
+        auto dispatcher = std::make_unique<TTestDispatcher>();
+        auto runner = std::make_unique<TConsoleApp>(*dispatcher);
+        std::size_t received = 0;
+        runner->OnOutput = [&](TConsoleApp*, const std::string& text) { received += text.size(); };
+        runner->SetOutputInterval(interval);
+        runner->SetCommand(FakeChild("escape write 60000"));
+        runner->Execute();
+        ASSERT_TRUE(dispatcher->ServeUntil([&] { return received > 20000; }));
+        runner.reset();
+        dispatcher.reset();
+    }
+    // TearDown: every pump has ended.
+}
+
+TEST_F(ConsoleTest, AScriptWhoseInterpreterIsMissingSaysSo) {
+    const auto script =
+        std::filesystem::temp_directory_path() / ("qr-script-" + std::to_string(getpid()) + ".sh");
+    {
+        std::ofstream file(script);
+        file << "#!/no/such/interpreter -e\necho hello\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    app->SetCommand(script.string());
+    EXPECT_THROW(app->Execute(), EAbort);
+    std::filesystem::remove(script);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, static_cast<std::uint32_t>(ENOENT));
+    EXPECT_EQ(errors[0].second,
+              "The interpreter /no/such/interpreter of " + script.string() + " is missing");
+    EXPECT_FALSE(app->Running());
+}
+#endif

@@ -1,8 +1,10 @@
 // The built program on pipes: whole dialogues, refusals, end of input.
 #include "session.h"
 
+#include "master_file.h"
 #include "readers.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -253,7 +255,8 @@ TEST(ProgramRun, formatCodeThatDoesNotFitIsAskedAgainThenAnotherFits) {
         {"", "J", "T", samplesDir() + "/test2.rwl", "N", "C", "M", "", "r.out", ""}, dir);
     EXPECT_EQ(r.exitCode, 0) << r.transcript;
     EXPECT_NE(r.transcript.find("Not readable as Compact"), std::string::npos) << r.transcript;
-    EXPECT_NE(r.transcript.find("It reads as measurements: code M"), std::string::npos);
+    EXPECT_NE(r.transcript.find("It reads as Measurements  .01 precision: code M"),
+              std::string::npos);
     EXPECT_EQ(count(r.transcript, "Enter code for FORMAT of file =>"), 2);
 }
 
@@ -312,3 +315,264 @@ INSTANTIATE_TEST_SUITE_P(Rows, ProgramEndOfInput,
                                            EndCase{"at_the_options_menu", 7},
                                            EndCase{"inside_an_option", 9}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- every format code of the window's lists, answered as the window answers ----------
+
+namespace {
+
+std::string formatFile(const std::string& name) {
+    return formatsDir() + "/" + name;
+}
+
+// The window sends a format code when its box beside the file is checked: it
+// answers the confirmation "N" and the code question with its list item's code.
+void namedByCode(WindowSettings& s, bool dated, char code) {
+    const int item = static_cast<int>(std::string("CMLIATS12V-").find(code));
+    if (dated) {
+        s.datedAnswerN = true;
+        s.datedTypeItem = item;
+    } else {
+        s.undatedAnswerN = true;
+        s.undatedTypeItem = item;
+    }
+}
+
+} // namespace
+
+struct FormatRun {
+    const char* name;
+    void (*change)(WindowSettings&, const std::string& dir);
+    int exitCode;
+    std::vector<std::string> inReport;
+    std::vector<std::string> inTranscript;
+    friend void PrintTo(const FormatRun& c, std::ostream* os) { *os << c.name; }
+};
+
+class FormatRuns : public ::testing::TestWithParam<FormatRun> {};
+
+TEST_P(FormatRuns, windowRunGoesToItsEnd) {
+    const std::string dir = freshDir(std::string("format-") + GetParam().name);
+    WindowSettings s = defaults(dir);
+    GetParam().change(s, dir);
+    const SessionResult r = runWithWindow(s, dir);
+    ASSERT_FALSE(r.hung) << r.transcript;
+    EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.transcript;
+    EXPECT_TRUE(r.unanswered.empty()) << r.unanswered.front();
+    expectOneQuestionPerRead(r);
+    const std::string report = readText(s.outfile);
+    ASSERT_FALSE(report.empty()) << "no report\n" << r.transcript;
+    for (const std::string& text : GetParam().inReport)
+        EXPECT_NE(report.find(text), std::string::npos) << text << "\n" << report.substr(0, 3000);
+    for (const std::string& text : GetParam().inTranscript)
+        EXPECT_NE(r.transcript.find(text), std::string::npos) << text << "\n" << r.transcript;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, FormatRuns,
+    ::testing::Values(
+        FormatRun{"C_compact",
+                  [](WindowSettings& s, const std::string& dir) {
+                      const quendal::SeriesSet crn = quendal::readSeriesFile(
+                          formatFile("co021_mean.crn"), quendal::FileFormat::Chronology);
+                      s.dated = dir + "/co021_mean.cmp";
+                      std::ofstream(s.dated) << quendal::compactText(crn.series[0]);
+                      namedByCode(s, true, 'C');
+                  },
+                  0,
+                  {"(Compact)", "Number of dated series                     1"},
+                  {"Format is measurements: Compact  OK?"}},
+        FormatRun{"M_measurements_01",
+                  [](WindowSettings& s, const std::string&) {
+                      s.dated = dataDir() + "/co021.rwl";
+                      namedByCode(s, true, 'M');
+                  },
+                  0,
+                  {"Number of dated series                    35"},
+                  {}},
+        FormatRun{"L_measurements_001",
+                  [](WindowSettings& s, const std::string&) {
+                      s.dated = dataDir() + "/TTHH_raw.rwl";
+                      namedByCode(s, true, 'L');
+                  },
+                  0,
+                  {"Number of dated series                    74"},
+                  {"Format is measurements  .001 precision"}},
+        // A chronology alone as the master dates a series of the data bank,
+        // left out of it and moved to year 1, at its true years.
+        FormatRun{"I_chronology_dates_an_undated_series",
+                  [](WindowSettings& s, const std::string&) {
+                      s.dated = formatFile("co021_mean.crn");
+                      namedByCode(s, true, 'I');
+                      s.undated = formatFile("co021_646107_undated.rwl");
+                  },
+                  0,
+                  {"The crossdated file is a chronology",
+                   "       1  1200-1947    +1199"},
+                  {"indices or chronology, with sample depth"}},
+        // At its true years the series is checked segment by segment against it.
+        FormatRun{"I_chronology_checks_segments_at_the_stated_years",
+                  [](WindowSettings& s, const std::string& dir) {
+                      s.dated = formatFile("co021_mean.crn");
+                      const quendal::SeriesSet one = quendal::readSeriesFile(
+                          formatFile("co021_646107_year_value.txt"), quendal::FileFormat::YearValue);
+                      s.undated = dir + "/646107.txt";
+                      std::ofstream out(s.undated);
+                      for (int i = 0; i < one.series[0].length(); ++i)
+                          out << 1200 + i << " " << one.series[0].values[static_cast<size_t>(i)]
+                              << "\n";
+                  },
+                  0,
+                  {"Segments at the stated years against the chronology:\n         1200-1249    0.",
+                   "       1  1200-1947       +0", "it is the master itself"},
+                  {}},
+        FormatRun{"A_accurite_is_refused_with_a_report_saying_why",
+                  [](WindowSettings& s, const std::string&) { namedByCode(s, true, 'A'); },
+                  2,
+                  {"No analysis was made", "Accurite measurements cannot be read"},
+                  {"No analysis was made: a series file cannot be read."}},
+        FormatRun{"T_meteorological_against_the_master",
+                  [](WindowSettings& s, const std::string&) {
+                      s.undated = formatFile("climate_monthly.txt");
+                      namedByCode(s, false, 'T');
+                  },
+                  0,
+                  {"ANNUAL    stated 1900 to 1979", "JAN       stated 1900 to 1979"},
+                  {"Format is measurements: Meteorological"}},
+        FormatRun{"S_delimited_columns",
+                  [](WindowSettings& s, const std::string&) {
+                      s.dated = formatFile("co021.csv");
+                      namedByCode(s, true, 'S');
+                  },
+                  0,
+                  {"Number of dated series                    35",
+                   "Time span of the dated series          1176 to 1963"},
+                  {}},
+        FormatRun{"1_one_column_dated_by_a_chronology",
+                  [](WindowSettings& s, const std::string&) {
+                      s.dated = formatFile("co021_mean.crn");
+                      s.undated = formatFile("co021_646107_one.txt");
+                      namedByCode(s, false, '1');
+                  },
+                  0,
+                  {"       1  1200-1947    +1199"},
+                  {}},
+        FormatRun{"2_year_value_dated_by_a_chronology",
+                  [](WindowSettings& s, const std::string&) {
+                      s.dated = formatFile("co021_mean.crn");
+                      s.undated = formatFile("co021_646107_year_value.txt");
+                      namedByCode(s, false, '2');
+                  },
+                  0,
+                  {"       1  1200-1947    +1199"},
+                  {}},
+        FormatRun{"V_value_year",
+                  [](WindowSettings& s, const std::string& dir) {
+                      s.undated = dir + "/value_year.txt";
+                      std::ofstream out(s.undated);
+                      for (int y = 1700; y < 1800; ++y)
+                          out << 1 + 0.3 * std::sin(y * 1.7) << "  " << y << "\n";
+                      namedByCode(s, false, 'V');
+                  },
+                  0,
+                  {"stated 1700 to 1799"},
+                  {}},
+        FormatRun{"dash_no_undated_series",
+                  [](WindowSettings& s, const std::string&) { namedByCode(s, false, '-'); },
+                  0,
+                  {"No undated series in this run."},
+                  {"No undated series."}},
+        FormatRun{"heidelberg_read_as_such_whatever_the_code",
+                  [](WindowSettings& s, const std::string&) {
+                      s.dated = formatFile("ca533_three.fh");
+                      namedByCode(s, true, 'M');
+                  },
+                  0,
+                  {"(Heidelberg)", "Number of dated series                     3"},
+                  {"Format is measurements: Heidelberg",
+                   "The file is in Heidelberg format: read as such, whatever the code."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The confirmation names the format found; confirmed, the file reads in it.
+TEST(ProgramRun, confirmationNamesTheDetectedFormatAndTheDefaultAnswerReadsIt) {
+    const std::string dir = freshDir("detected-formats");
+    for (const char* file : {"co021_mean.crn", "co021.csv", "ca533_three.fh"}) {
+        WindowSettings s = defaults(dir);
+        s.dated = formatFile(file);
+        s.outfile = dir + "/" + file + ".out";
+        const SessionResult r = runWithWindow(s, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.transcript;
+        EXPECT_EQ(count(r.transcript, "Enter code for FORMAT"), 0) << r.transcript;
+    }
+}
+
+// A file that reads in no format is never analysed: the run gives up without
+// a report after asking again.
+TEST(ProgramRun, fileInNoFormatIsNeverAnalysed) {
+    const std::string dir = freshDir("garbage");
+    { std::ofstream(dir + "/garbage.txt") << "this is\nnot a series\nfile at all\n"; }
+    WindowSettings s = defaults(dir);
+    s.dated = dir + "/garbage.txt";
+    const SessionResult r = runWithWindow(s, dir);
+    ASSERT_FALSE(r.hung);
+    EXPECT_EQ(r.exitCode, 2) << r.transcript;
+    EXPECT_NE(r.transcript.find("Format is measurements: not recognised"), std::string::npos);
+    EXPECT_NE(r.transcript.find("Not readable in any format this program knows"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(s.outfile));
+}
+
+// Repairs of a data-bank file are told in the transcript and in part 1.
+TEST(ProgramRun, repairsAreInTheTranscriptAndTheReport) {
+    const std::string dir = freshDir("repairs");
+    WindowSettings s = defaults(dir);
+    s.dated = dataDir() + "/cana326_error.rwl";
+    const SessionResult r = runWithWindow(s, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.transcript;
+    const std::string warning = "cana326_error.rwl, line 733: series NRX14A appears again";
+    EXPECT_NE(r.transcript.find("Repaired: " + dataDir()), std::string::npos) << r.transcript;
+    EXPECT_NE(r.transcript.find(warning), std::string::npos);
+    const std::string report = readText(s.outfile);
+    const size_t part2 = report.find("PART 2:");
+    const size_t at = report.find(warning);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_LT(at, part2);
+}
+
+// The master Quendal saves in compact format was once confirmed as decadal
+// measurements by the window's default answer and read as 42 series of
+// nonsense: it reads back as the one series it is.
+TEST(ProgramRun, savedCompactMasterReadsBackWithTheWindowsDefaultAnswer) {
+    const std::string dir = freshDir("master-back");
+    WindowSettings first = defaults(dir);
+    first.save = 'C';
+    ASSERT_EQ(runWithWindow(first, dir).exitCode, 0);
+    WindowSettings second = defaults(dir);
+    second.dated = dir + "/KIRVOqnd_master.cmp";
+    second.outfile = dir + "/second.out";
+    const SessionResult r = runWithWindow(second, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.transcript;
+    EXPECT_NE(r.transcript.find("Format is measurements: Compact  OK?"), std::string::npos)
+        << r.transcript;
+    EXPECT_NE(r.transcript.find("  1 series, years 1578 to 1992"), std::string::npos)
+        << r.transcript;
+    // Its id, not the description of what it holds that follows the id; and
+    // being a chronology, it is the master on its own.
+    EXPECT_NE(readText(second.outfile).find("KIRVOMDS   1578  1992"), std::string::npos);
+    EXPECT_NE(readText(second.outfile).find("it is the master itself"), std::string::npos);
+}
+
+// Years no data-bank format can hold are refused by line, never analysed.
+TEST(ProgramRun, absurdYearsAreRefusedByLine) {
+    const std::string dir = freshDir("absurd-years");
+    { std::ofstream(dir + "/years.txt") << "1 1\n2 1\n3 1\n5000000 1\n"; }
+    WindowSettings s = defaults(dir);
+    s.dated = dir + "/years.txt";
+    namedByCode(s, true, '2');
+    const SessionResult r = runWithWindow(s, dir);
+    ASSERT_FALSE(r.hung);
+    EXPECT_EQ(r.exitCode, 2) << r.transcript;
+    EXPECT_NE(r.transcript.find("years.txt, line 4: year 5000000 is outside -9999 to 9999"),
+              std::string::npos)
+        << r.transcript;
+    EXPECT_FALSE(fs::exists(s.outfile));
+}

@@ -5,6 +5,7 @@
 #include "readers.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace quendal;
@@ -42,7 +43,7 @@ TEST_P(RealFiles, readWithTheRightCountsOfSeriesAndYears) {
     const RealFile& f = GetParam();
     const std::string path = quendal_test::dataDir() + "/" + f.file;
     const FileInspection look = inspectText(loadFile(path), path);
-    ASSERT_TRUE(look.measurements) << look.problem;
+    ASSERT_TRUE(look.readable) << look.problem;
     EXPECT_EQ(look.format, f.guessed);
     const SeriesSet set = readSeriesFile(path, look.format);
     EXPECT_EQ(set.series.size(), f.series);
@@ -68,20 +69,45 @@ INSTANTIATE_TEST_SUITE_P(
         return n.substr(0, n.find('.'));
     });
 
-TEST(RealFiles, faultyFileIsReportedByFileLineAndReason) {
+// The data bank's file with a block of one series' decades among another's:
+// both kept, the second of each renamed, and every repair said with its line.
+TEST(RealFiles, repeatedSeriesAreKeptUnderNewNamesWithWarnings) {
     const std::string path = quendal_test::dataDir() + "/cana326_error.rwl";
-    try {
-        readSeriesFile(path, FileFormat::Tucson001);
-        FAIL() << "read without error";
-    } catch (const ReadError& e) {
-        EXPECT_EQ(e.file(), path);
-        EXPECT_EQ(e.line(), 733);
-        EXPECT_NE(e.reason().find("NRX14A appears again among the lines of NRX14B"),
-                  std::string::npos)
-            << e.reason();
-        EXPECT_NE(std::string(e.what()).find("line 733"), std::string::npos);
-    }
-    EXPECT_FALSE(inspectText(loadFile(path), path).measurements);
+    const FileInspection look = inspectText(loadFile(path), path);
+    ASSERT_TRUE(look.readable) << look.problem;
+    EXPECT_EQ(look.format, FileFormat::Tucson001);
+    const SeriesSet set = readSeriesFile(path, look.format);
+    auto find = [&](const std::string& id) -> const Series* {
+        for (const Series& s : set.series)
+            if (s.id == id)
+                return &s;
+        return nullptr;
+    };
+    ASSERT_NE(find("NRX14A"), nullptr);
+    EXPECT_EQ(find("NRX14A")->lastYear(), 1494);
+    ASSERT_NE(find("NRX14B"), nullptr);
+    EXPECT_EQ(find("NRX14B")->firstYear, 1252);
+    EXPECT_EQ(find("NRX14B")->lastYear(), 1299);
+    // NRX14B's own decades after the wrongly named block.
+    ASSERT_NE(find("NRX14B_2"), nullptr);
+    EXPECT_EQ(find("NRX14B_2")->firstYear, 1350);
+    EXPECT_DOUBLE_EQ(find("NRX14B_2")->values[0], 0.191);
+    // The wrongly named block holds only -7: no measured ring, left out.
+    EXPECT_EQ(find("NRX14A_2"), nullptr);
+    auto warned = [&](const std::string& what) {
+        for (const std::string& w : set.warnings)
+            if (w.find(what) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(warned(path + ", line 733: series NRX14A appears again among the lines of NRX14B"))
+        << ::testing::PrintToString(set.warnings);
+    EXPECT_TRUE(warned(path + ", line 738: series NRX14B appears again among the lines of "
+                              "NRX14A from 1350 (its lines began on line 728); read as a series "
+                              "of its own, NRX14B_2"))
+        << ::testing::PrintToString(set.warnings);
+    EXPECT_TRUE(warned("series NRX14A_2 has no measured ring; left out"));
+    EXPECT_TRUE(warned("line 1071: 1 negative value in series NRX37 read as missing rings"));
 }
 
 TEST(DecadalReader, valuesMarkersAndQuirks) {
@@ -142,26 +168,57 @@ TEST_P(DecadalFaults, reportedByLineAndReason) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, DecadalFaults,
     ::testing::Values(
-        BadLine{"decade_goes_back",
-                "A       1990   1   2   3   4   5   6   7   8   9  10\n"
-                "A       1980   1   2\n",
-                2, "goes back to 1980"},
         BadLine{"decade_skipped",
                 "A       1995     1     2     3     4     5\nA       2010     1   999\n", 2,
                 "skips the years 2000 to 2009"},
-        BadLine{"series_again_later",
-                "A       2000     1   999\nB       2000     1   999\nA       2001     1\n", 3,
-                "appears again"},
         BadLine{"not_a_number", "A       2000     1     2\nA       2002     x     3\n", 2,
                 "not a whole number"},
-        BadLine{"negative_width", "A       2000     1    -5   999\n", 1, "negative ring width"},
+        BadLine{"eleven_values", "A       2000     1     2\nA       2002 1 2 3 4 5 6 7 8 9 10 11\n",
+                2, "11 values on one line"},
         BadLine{"values_after_marker", "A       2000     1   999\nA       2002     5\n", 2,
                 "after the end marker"},
         BadLine{"marker_inside_series", "A       2000     1   999     3\nA       2003   999\n", 1,
                 "after the end marker"},
         BadLine{"garbage_after_data", "A       2000     1   999\nthis is not data\n", 2,
-                "no year in columns 9-12"}),
+                "no year in columns 9-12"},
+        BadLine{"compact_header_among_lines",
+                "A       2000     1   999\n       12=N     1801=I SER1      -2(5F4.0)~\n", 2,
+                "compact format"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Repeated ids, negative years and the data bank's ids of six to eight
+// characters touching their years.
+TEST(DecadalReader, repairsAndDataBankQuirks) {
+    const SeriesSet s = parse("A       1990     1     2     3     4     5     6     7     8     9    10\n"
+                              "A       2000     1   999\n"
+                              "A       1980     5     6   999\n" // the same id starts again
+                              "B       2000     7   999\n"
+                              "A       2002     9   999\n" // after another series
+                              "ABCDEF  -105     1     2     3     4     5\n"
+                              "ABCDEF  -100     6     7   999\n"
+                              "ABCDEFG  -10     1     2   -50     3   999\n"
+                              "ABCDEFGH1999  1234   999\n");
+    std::vector<std::string> ids;
+    for (const Series& x : s.series)
+        ids.push_back(x.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"A", "A_2", "B", "A_3", "ABCDEF", "ABCDEFG",
+                                             "ABCDEFGH"}));
+    EXPECT_EQ(s.series[1].firstYear, 1980);
+    EXPECT_EQ(s.series[3].firstYear, 2002);
+    EXPECT_EQ(s.series[4].firstYear, -105);
+    EXPECT_EQ(s.series[4].lastYear(), -99);
+    EXPECT_EQ(s.series[5].firstYear, -10);
+    EXPECT_TRUE(std::isnan(s.series[5].values[2])); // a negative width is no ring width
+    EXPECT_DOUBLE_EQ(s.series[6].values[0], 12.34);
+    ASSERT_EQ(s.warnings.size(), 3u) << ::testing::PrintToString(s.warnings);
+    EXPECT_EQ(s.warnings[0], "fixture.rwl, line 3: series A appears again from 1980 (its lines "
+                             "began on line 1); read as a series of its own, A_2");
+    EXPECT_EQ(s.warnings[1], "fixture.rwl, line 5: series A appears again among the lines of B "
+                             "from 2002 (its lines began on line 1); read as a series of its "
+                             "own, A_3");
+    EXPECT_EQ(s.warnings[2],
+              "fixture.rwl, line 8: 1 negative value in series ABCDEFG read as missing rings");
+}
 
 TEST(DecadalReader, emptyOrHeaderOnlyFileIsAnError) {
     EXPECT_NE(errorOf("").reason().find("no lines of decadal measurements"), std::string::npos);
@@ -233,6 +290,340 @@ TEST(ColumnReaders, faults) {
               std::string::npos);
     EXPECT_NE(errorOf("1900 1\n1901 1.5 2\n", FileFormat::YearValue).reason().find("two columns"),
               std::string::npos);
-    EXPECT_NE(errorOf("A 1\n", FileFormat::Accurite).reason().find("not supported yet"),
+    EXPECT_NE(errorOf("A 1\n", FileFormat::Accurite).reason().find("cannot be read"),
               std::string::npos);
 }
+
+// ---- the other formats, each with a fixture made from a real file -----------------
+
+struct Value {
+    size_t series;
+    int year;
+    double value; // NaN: missing
+};
+
+struct FormatFixture {
+    const char* file;
+    FileFormat detected;
+    size_t series;
+    std::vector<std::string> ids; // the first few
+    int first, last;              // of the whole set
+    std::vector<Value> values;
+    friend void PrintTo(const FormatFixture& f, std::ostream* os) { *os << f.file; }
+};
+
+class FormatFixtures : public ::testing::TestWithParam<FormatFixture> {};
+
+TEST_P(FormatFixtures, inspectedAndReadWithTheirSeriesSpansAndValues) {
+    const FormatFixture& f = GetParam();
+    const std::string path = quendal_test::formatsDir() + "/" + f.file;
+    const FileInspection look = inspectText(loadFile(path), path);
+    ASSERT_TRUE(look.readable) << look.problem;
+    EXPECT_EQ(look.format, f.detected) << formatName(look.format);
+    const SeriesSet set = readSeriesFile(path, look.format);
+    EXPECT_EQ(set.format, f.detected);
+    ASSERT_EQ(set.series.size(), f.series);
+    for (size_t k = 0; k < f.ids.size(); ++k)
+        EXPECT_EQ(set.series[k].id, f.ids[k]);
+    EXPECT_EQ(set.firstYear(), f.first);
+    EXPECT_EQ(set.lastYear(), f.last);
+    for (const Value& v : f.values) {
+        const double got = set.series[v.series].at(v.year);
+        if (std::isnan(v.value))
+            EXPECT_TRUE(std::isnan(got)) << v.series << " " << v.year;
+        else
+            EXPECT_NEAR(got, v.value, 1e-9) << v.series << " " << v.year;
+    }
+    EXPECT_TRUE(set.warnings.empty()) << ::testing::PrintToString(set.warnings);
+}
+
+// Figures from make_fixtures.py in tests/data/formats (numpy), not from the readers.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FormatFixtures,
+    ::testing::Values(
+        FormatFixture{"co021_mean.crn", FileFormat::Chronology, 1, {"CO021"}, 1176, 1963,
+                      {{0, 1176, 0.590}, {0, 1190 + 4, 1.462}, {0, 1500, 0.113},
+                       {0, 1963, 0.555}, {0, 1964, NAN}}},
+        FormatFixture{"co021_mean_chrono.fh", FileFormat::Heidelberg, 1, {"CO021M"}, 1176, 1963,
+                      {{0, 1176, 0.590}, {0, 1500, 0.113}, {0, 1963, 0.555}}},
+        FormatFixture{"ca533_three.fh", FileFormat::Heidelberg, 3,
+                      {"CAM011", "CAM021", "CAM031"}, 1356, 1983,
+                      {{0, 1530, 1.04}, {0, 1531, 0.89}, {0, 1983, 0.68}, {1, 1433, 0.68},
+                       {2, 1356, 0.22}, {2, 1983, 0.53}}},
+        FormatFixture{"climate_monthly.txt", FileFormat::Meteorological, 13,
+                      {"JAN", "FEB", "MAR"}, 1900, 1979,
+                      {{0, 1900, -12.3}, {1, 1901, -9.6}, {11, 1901, -13.3}, {6, 1931, NAN},
+                       {12, 1931, NAN}}},
+        FormatFixture{"co021_646107_undated.rwl", FileFormat::Tucson01, 1, {"U646107"}, 1, 748,
+                      {{0, 1, 0.83}, {0, 10, 0.95}}},
+        FormatFixture{"co021_646107_year_value.txt", FileFormat::YearValue, 1, {"co021_64"}, 1,
+                      748, {{0, 1, 0.83}, {0, 10, 0.95}}},
+        FormatFixture{"co021_646107_one.txt", FileFormat::OneColumn, 1, {"co021_64"}, 1, 748,
+                      {{0, 1, 0.83}, {0, 10, 0.95}}}),
+    [](const auto& info) {
+        std::string n = info.param.file;
+        for (char& c : n)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return n;
+    });
+
+TEST(ChronologyReader, keepsTheSampleDepthAndIsAChronology) {
+    for (const char* file : {"co021_mean.crn", "co021_mean_chrono.fh"}) {
+        const SeriesSet set = readSeriesFile(quendal_test::formatsDir() + "/" + file,
+                                             FileFormat::Chronology);
+        ASSERT_TRUE(set.isChronology()) << file;
+        const Series& c = set.series[0];
+        ASSERT_EQ(c.depth.size(), c.values.size()) << file;
+        EXPECT_EQ(c.depth.front(), 1) << file;
+        EXPECT_EQ(c.depth[static_cast<size_t>(1500 - c.firstYear)], 27) << file;
+        EXPECT_EQ(c.depth.back(), 29) << file;
+    }
+}
+
+// The CSV written from co021.rwl holds the same series, spans and values.
+TEST(DelimitedReader, csvOfADataBankFileReadsAsTheFileItself) {
+    const SeriesSet rwl = readSeriesFile(quendal_test::dataDir() + "/co021.rwl",
+                                         FileFormat::Tucson01);
+    const SeriesSet csv = readSeriesFile(quendal_test::formatsDir() + "/co021.csv",
+                                         FileFormat::Spreadsheet);
+    ASSERT_EQ(csv.series.size(), rwl.series.size());
+    for (size_t k = 0; k < rwl.series.size(); ++k) {
+        const Series &a = rwl.series[k], &b = csv.series[k];
+        EXPECT_EQ(b.id, a.id);
+        EXPECT_EQ(b.firstYear, a.firstYear) << a.id;
+        ASSERT_EQ(b.length(), a.length()) << a.id;
+        for (int i = 0; i < a.length(); ++i)
+            EXPECT_NEAR(b.values[static_cast<size_t>(i)], a.values[static_cast<size_t>(i)], 1e-9)
+                << a.id << " " << a.firstYear + i;
+    }
+}
+
+TEST(DelimitedReader, separatorsDecimalCommaMissingCellsAndQuotes) {
+    struct Case {
+        const char* text;
+        double b1901;
+    };
+    for (const Case& c : {Case{"year,A,B\n1900,1.5,NA\n1901,2,0.25\n1902,,3\n", 0.25},
+                          Case{"Jahr;A;B\r\n1900;1,5;\r\n1901;2;0,25\r\n1902;NA;3", 0.25},
+                          Case{"\"year\"\t\"A\"\t\"B\"\n1900\t1.5\tNA\n1901\t2\t0.25\n1902\tna\t3\t\t\n",
+                               0.25}}) {
+        const SeriesSet s = parse(c.text, FileFormat::Spreadsheet);
+        ASSERT_EQ(s.series.size(), 2u) << c.text;
+        EXPECT_EQ(s.series[0].id, "A");
+        EXPECT_EQ(s.series[0].firstYear, 1900);
+        EXPECT_EQ(s.series[0].length(), 2) << c.text; // trailing missing years dropped
+        EXPECT_DOUBLE_EQ(s.series[0].values[0], 1.5) << c.text;
+        EXPECT_EQ(s.series[1].id, "B");
+        EXPECT_EQ(s.series[1].firstYear, 1901) << c.text;
+        EXPECT_DOUBLE_EQ(s.series[1].values[0], c.b1901) << c.text;
+    }
+}
+
+TEST(HeidelbergReader, layoutsDatesBeforeTheCommonEraAndCodes) {
+    const std::string text = "HEADER:\n"
+                             "KeyCode=Eiche 1\n"
+                             "DateBegin=-5\n"
+                             "DateEnd=5\n"
+                             "Length=10\n"
+                             "Unit=1/1000 mm\n"
+                             "DATA:Tree\n"
+                             "  1000  2000  3000  4000  5000  6000  7000  8000  9000 10000\n"
+                             "HEADER:\n"
+                             "KeyCode=MEAN\n"
+                             "DateEnd=-101\n"
+                             "Length=6\n"
+                             "DATA:HalfChrono\n"
+                             "   100     3   110     4   120     5   130     5     0     0\n"
+                             "   140     2   150     1     0     0     0     0     0     0\n"
+                             "HEADER:\n"
+                             "KeyCode=UNDATED\n"
+                             "DATA:Tree\n"
+                             "   150 notes\n"
+                             "   160\n"
+                             "     0\n"
+                             "   170\n";
+    // Whatever code is named, the content says Heidelberg.
+    const SeriesSet s = parse(text, FileFormat::OneColumn);
+    EXPECT_EQ(s.format, FileFormat::Heidelberg);
+    ASSERT_EQ(s.series.size(), 3u);
+    EXPECT_EQ(s.series[0].id, "Eiche 1");
+    // 5 BC to AD 5 with no year 0 in the file: ten rings, years -4 to 5 here.
+    EXPECT_EQ(s.series[0].firstYear, -4);
+    EXPECT_EQ(s.series[0].lastYear(), 5);
+    EXPECT_DOUBLE_EQ(s.series[0].values[9], 10.0);
+    EXPECT_EQ(s.series[1].lastYear(), -100);
+    EXPECT_EQ(s.series[1].firstYear, -105);
+    EXPECT_EQ(s.series[1].depth, (std::vector<int>{3, 4, 5, 5, 0, 2}));
+    EXPECT_TRUE(std::isnan(s.series[1].values[4]));
+    EXPECT_DOUBLE_EQ(s.series[1].values[5], 1.4); // 1/100 mm when no unit is named
+    EXPECT_EQ(s.series[2].firstYear, 1);
+    EXPECT_EQ(s.series[2].length(), 4);
+    EXPECT_EQ(s.series[2].absentRings(), 1);
+    ASSERT_EQ(s.warnings.size(), 2u) << ::testing::PrintToString(s.warnings);
+    EXPECT_NE(s.warnings[0].find("line 1: series Eiche 1 dated before the common era"),
+              std::string::npos)
+        << s.warnings[0];
+}
+
+// Every reader: any line end, no line end at the end, a byte order mark, and
+// names in Latin-1 or UTF-8 kept byte for byte.
+TEST(AllReaders, lineEndsByteOrderMarksAndNamesAsWritten) {
+    struct Case {
+        const char* name;
+        FileFormat format;
+        std::string text; // lines joined by \n; the name of its one series is ID
+    };
+    const std::string latin1 = "Fl\xF6te", utf8 = "Fl\xC3\xB6te";
+    const std::vector<Case> cases = {
+        {"decadal", FileFormat::Tucson01, "ID      1990   100   110   999"},
+        {"compact", FileFormat::Compact, "        2=N     1990=I ID        -2(10F6.0)~\n   100   110"},
+        {"chronology", FileFormat::Chronology, "ID    19901000 12 998 12"},
+        {"delimited", FileFormat::Spreadsheet, "year;ID\n1990;1\n1991;1,1"},
+        {"heidelberg", FileFormat::Heidelberg, "HEADER:\nKeyCode=ID\nDateBegin=1990\nDATA:Tree\n100 110"},
+    };
+    for (const Case& c : cases)
+        for (const std::string& name : {latin1, utf8, std::string("ID")}) {
+            std::string text = c.text;
+            // Fixed columns keep their width: the spaces after the id make room.
+            for (size_t p = text.find("ID"); p != std::string::npos;
+                 p = text.find("ID", p + name.size())) {
+                text.replace(p, 2, name);
+                const size_t after = p + name.size();
+                if (text.compare(after, name.size() - 2, std::string(name.size() - 2, ' ')) == 0)
+                    text.erase(after, name.size() - 2);
+            }
+            for (const char* eol : {"\n", "\r\n", "\r"})
+                for (const char* bom : {"", "\xEF\xBB\xBF"})
+                    for (const bool finalEol : {false, true}) {
+                        std::string t = bom;
+                        for (char ch : text)
+                            t += ch == '\n' ? std::string(eol) : std::string(1, ch);
+                        if (finalEol)
+                            t += eol;
+                        const std::string what = std::string(c.name) + " eol " +
+                                                 std::to_string(std::strlen(eol)) + " bom " +
+                                                 std::to_string(*bom != 0);
+                        SeriesSet s;
+                        try {
+                            s = parse(t, c.format);
+                        } catch (const ReadError& e) {
+                            ADD_FAILURE() << what << ": " << e.what();
+                            continue;
+                        }
+                        ASSERT_EQ(s.series.size(), 1u) << what;
+                        EXPECT_EQ(s.series[0].id, name) << what;
+                        EXPECT_EQ(s.series[0].firstYear, 1990) << what;
+                        EXPECT_EQ(s.series[0].length(), 2) << what;
+                        EXPECT_EQ(inspectText(t, "x").format, c.format) << what;
+                    }
+        }
+    // A file saved as UTF-16 with its mark reads as the same text.
+    const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("y\0e\0a\0r\0,\0A\0\n\0" "1\0" "9\0" "9\0" "0\0,\0" "2\0", 26);
+    const SeriesSet s = parse(utf16, FileFormat::Spreadsheet);
+    ASSERT_EQ(s.series.size(), 1u);
+    EXPECT_EQ(s.series[0].firstYear, 1990);
+    EXPECT_DOUBLE_EQ(s.series[0].values[0], 2.0);
+}
+
+// A file is never read as a format it is not: each layout is recognised as
+// itself, a compact master before anything looser.
+TEST(Inspection, recognisesEachFormatAndNothingElse) {
+    Series master;
+    master.id = "KIRVOMDS";
+    master.firstYear = 1650;
+    for (int i = 0; i < 420; ++i)
+        master.values.push_back(0.5 + (i % 7) * 0.11);
+    const std::string compact = compactText(master);
+    EXPECT_EQ(inspectText(compact, "m.cmp").format, FileFormat::Compact);
+    EXPECT_TRUE(inspectText(compact, "m.cmp").readable);
+    // Named as measurements it is refused, not read as 42 series of nonsense.
+    EXPECT_NE(errorOf(compact, FileFormat::Tucson01).reason().find("compact format"),
+              std::string::npos);
+    const std::string crn = loadFile(quendal_test::formatsDir() + "/co021_mean.crn");
+    EXPECT_NE(errorOf(crn, FileFormat::Tucson01).reason().find("a decade holds ten"),
+              std::string::npos);
+    const std::string rwl = loadFile(quendal_test::dataDir() + "/co021.rwl");
+    EXPECT_NE(errorOf(rwl, FileFormat::Chronology).reason().find("no chronology lines"),
+              std::string::npos);
+    EXPECT_FALSE(inspectText("just some words\nand more of them\n", "x").readable);
+    EXPECT_FALSE(inspectText("", "x").readable);
+    EXPECT_EQ(inspectText("1900 1.5\n1901 2\n", "x").format, FileFormat::YearValue);
+    EXPECT_EQ(inspectText("1.5 1900\n2 1901\n", "x").format, FileFormat::ValueYear);
+}
+
+struct FormatFault {
+    const char* name;
+    FileFormat format;
+    const char* text;
+    int line;
+    const char* reason;
+    friend void PrintTo(const FormatFault& f, std::ostream* os) { *os << f.name; }
+};
+
+class FormatFaults : public ::testing::TestWithParam<FormatFault> {};
+
+TEST_P(FormatFaults, reportedByFileLineAndReason) {
+    const ReadError e = errorOf(GetParam().text, GetParam().format);
+    EXPECT_EQ(e.file(), "fixture.rwl");
+    EXPECT_EQ(e.line(), GetParam().line) << e.what();
+    EXPECT_NE(e.reason().find(GetParam().reason), std::string::npos) << e.reason();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FormatFaults,
+    ::testing::Values(
+        FormatFault{"chronology_not_a_number", FileFormat::Chronology,
+                    "SITE  1990 998 12 99x 12\n", 0, "no chronology lines"},
+        FormatFault{"chronology_bad_line_inside", FileFormat::Chronology,
+                    "SITE  19901000 12 998 12 997 12 996 12 995 12 994 12 993 12 992 12 991 12 "
+                    "990 12\nSITE  2000 9x8 12\nSITE  20001000 12\n",
+                    2, "not a line of a chronology"},
+        FormatFault{"chronology_year_out_of_order", FileFormat::Chronology,
+                    "SITE  19901000 12 998 12 997 12 996 12 995 12 994 12 993 12 992 12 991 12 "
+                    "990 12\nSITE  19801000 12\n",
+                    2, "goes back"},
+        FormatFault{"delimited_wrong_column_count", FileFormat::Spreadsheet,
+                    "year,A,B\n1900,1,2\n1901,1\n", 3, "2 columns where the header line"},
+        FormatFault{"delimited_not_a_number", FileFormat::Spreadsheet, "year,A\n1900,1\n1901,x\n",
+                    3, "not a number in column A: \"x\""},
+        FormatFault{"delimited_year_out_of_order", FileFormat::Spreadsheet,
+                    "year,A\n1900,1\n1899,2\n", 3, "year 1899 does not follow 1900"},
+        FormatFault{"delimited_no_separator", FileFormat::Spreadsheet, "year A\n1900 1\n", 1,
+                    "no comma, semicolon or tab"},
+        FormatFault{"meteorological_wrong_count", FileFormat::Meteorological,
+                    "1900 1 2 3 4 5 6 7 8 9 10 11 12\n1901 1 2 3 4 5 6 7 8 9 10 11\n", 2,
+                    "found 11 values"},
+        FormatFault{"meteorological_not_a_number", FileFormat::Meteorological,
+                    "1900 1 2 3 4 5 6 7 8 9 10 11 12\n1901 1 2 3 4 5 x 7 8 9 10 11 12\n", 2,
+                    "not a number: \"x\""},
+        FormatFault{"meteorological_year_out_of_order", FileFormat::Meteorological,
+                    "1900 1 2 3 4 5 6 7 8 9 10 11 12\n1900 1 2 3 4 5 6 7 8 9 10 11 12\n", 2,
+                    "does not follow"},
+        FormatFault{"heidelberg_too_few_values", FileFormat::Heidelberg,
+                    "HEADER:\nKeyCode=A\nLength=12\nDATA:Tree\n1 2 3 4 5 6 7 8 9 10\n", 5,
+                    "has 10 values where Length=12"},
+        FormatFault{"heidelberg_not_a_number", FileFormat::Heidelberg,
+                    "HEADER:\nKeyCode=A\nDATA:Tree\n1 2 3\nx 4\n", 5, "not a line of whole numbers"},
+        FormatFault{"heidelberg_dates_disagree", FileFormat::Heidelberg,
+                    "HEADER:\nKeyCode=A\nDateBegin=1900\nDateEnd=1950\nLength=3\nDATA:Tree\n1 2 "
+                    "3\n",
+                    4, "do not agree"},
+        FormatFault{"heidelberg_unknown_layout", FileFormat::Heidelberg,
+                    "HEADER:\nKeyCode=A\nDATA:Octo\n1 2 3\n", 3, "data layout \"OCTO\" not known"},
+        FormatFault{"two_columns_year_beyond_9999", FileFormat::YearValue,
+                    "1 1\n2 1\n3 1\n5000000 1\n", 4, "year 5000000 is outside -9999 to 9999"},
+        FormatFault{"two_columns_year_beyond_32_bits", FileFormat::YearValue,
+                    "1 1\n2147483650 1\n", 2, "year 2147483650 is outside"},
+        FormatFault{"two_columns_long_gap", FileFormat::YearValue, "-5000 1\n5000 1\n", 2,
+                    "a gap of 9999 years after -5000"},
+        FormatFault{"compact_first_year_beyond_9999", FileFormat::Compact,
+                    "        2=N 2000000000=I A   0(10F6.0)~\n     1     2\n", 1,
+                    "year 2000000000 is outside"},
+        FormatFault{"compact_runs_past_9999", FileFormat::Compact,
+                    "   999999=N     9000=I A   0(10F6.0)~\n     1     2\n", 1,
+                    "would end after the year 9999"},
+        FormatFault{"heidelberg_year_beyond_9999", FileFormat::Heidelberg,
+                    "HEADER:\nKeyCode=A\nDateBegin=12000\nDATA:Tree\n1 2 3\n", 3,
+                    "year 12000 is outside"}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -15,6 +15,9 @@ std::string samplesDir() {
 std::string dataDir() {
     return QUENDAL_DATA_DIR;
 }
+std::string formatsDir() {
+    return std::string(QUENDAL_DATA_DIR) + "/../formats";
+}
 
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

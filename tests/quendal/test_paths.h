@@ -9,6 +9,8 @@ namespace quendal_test {
 std::string programPath();
 std::string samplesDir();
 std::string dataDir();
+// Small files in each format the readers take (tests/data/formats).
+std::string formatsDir();
 std::string readText(const std::string& path);
 // A fresh empty folder under the tests' temporary folder.
 std::string freshDir(const std::string& name);

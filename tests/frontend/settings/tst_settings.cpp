@@ -5,9 +5,12 @@
 #include "F_QuendalRemote.h"
 #include "FlEdit.h"
 #include "Paths.h"
+#include "QtTestMain.h"
 #include "RegFile.h"
 #include "Registry.h"
-#include "Registry_posix.h"
+#ifndef _WIN32
+#include "Registry_posix.h" // the file store's path and its write seam
+#endif
 #include "WindowLogic.h"
 #include "WindowTestSupport.h"
 
@@ -20,7 +23,9 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -100,8 +105,12 @@ TState AfterReload(TState saved) {
     return saved;
 }
 
-QString Exe() {
-    return QString::fromLocal8Bit(ExecutableDir());
+QString Data() {
+    return QString::fromLocal8Bit(BundledDataDir());
+}
+
+QString Program() {
+    return QString::fromLocal8Bit(BundledProgramPath());
 }
 
 // Writes the settings key with these value lines, as a user or an older version left it.
@@ -188,10 +197,10 @@ void TestSettings::firstStartShowsDefaultsAndCreatesTheKey() {
     CompareStates(Snapshot(w), {
                                    {"CDFileType", 0},
                                    {"UDFileType", 0},
-                                   {"QuendalPath", Exe() + "quendal"},
+                                   {"QuendalPath", Program()},
                                    {"Title", "Title"},
-                                   {"UndatedSeries", Exe() + "samples/test.rwl"},
-                                   {"CrossdatedSeries", Exe() + "samples/test2.rwl"},
+                                   {"UndatedSeries", Data() + "samples/test.rwl"},
+                                   {"CrossdatedSeries", Data() + "samples/test2.rwl"},
                                    {"OpenOutFile", true},
                                    {"Outfile", QString::fromLocal8Bit(HomeDir()) + "KIRVOqnd.out"},
                                    {"Jobname", "KIRVO"},
@@ -503,7 +512,7 @@ void TestSettings::failedSaveKeepsStoredSettingsSilently() {
 
     TRegistry registry;
     QVERIFY(registry.OpenKey("\\SOFTWARE\\KIRVO\\Ombrix", false));
-    QCOMPARE(registry.ReadString("QuendalPath"), (Exe() + "quendal").toStdString());
+    QCOMPARE(registry.ReadString("QuendalPath"), (Program()).toStdString());
     QCOMPARE(registry.ReadString("Jobname"), std::string("KIRVO"));
     QCOMPARE(registry.ReadString("Title"), std::string("Title"));
     QCOMPARE(registry.ReadBool("OpenOutFile"), true);
@@ -573,7 +582,7 @@ void TestSettings::damagedFileIsReadAndSaidOnce() {
         TF_Quendal& w = shown.Window;
         QCOMPARE(w.E_Title->text(), QString("kept"));
         QCOMPARE(w.E_JobName->text(), QString("JOB"));
-        QCOMPARE(w.E_UndatedSeries->text(), Exe() + "samples/test.rwl");
+        QCOMPARE(w.E_UndatedSeries->text(), Data() + "samples/test.rwl");
         const QString status = w.SBar->text();
         QVERIFY2(status.contains(path + " had 1 line that could not be read"), qPrintable(status));
         QVERIFY2(status.contains("The original is kept as " + path + ".bak"), qPrintable(status));
@@ -591,8 +600,7 @@ void TestSettings::damagedFileIsReadAndSaidOnce() {
 int main(int argc, char** argv) {
     TTemporarySettings settings;
     TApplication app(argc, argv);
-    TestSettings test;
-    return QTest::qExec(&test, argc, argv);
+    return RunQtTests<TestSettings>(argc, argv);
 }
 
 #include "tst_settings.moc"

@@ -1,0 +1,62 @@
+// The pieces the readers share: lines of a file's text, numbers in fields,
+// the limits every year must keep, and the parsers of each format. Internal
+// to the readers; pure functions, any thread.
+#pragma once
+
+#include "readers.h"
+
+#include <string>
+#include <vector>
+
+namespace quendal::reader_detail {
+
+// The years the data-bank formats can hold; nothing outside is a date.
+inline constexpr long long kEarliestYear = -9999;
+inline constexpr long long kLatestYear = 9999;
+// Years left out between two values of one series before the file is taken
+// for a mistake rather than a gap in the wood.
+inline constexpr long long kLongestGap = 3000;
+
+struct Line {
+    int number;
+    std::string text;
+};
+
+// The text without a byte order mark; UTF-16 with a mark becomes UTF-8.
+std::string withoutByteOrderMark(const std::string& text);
+// Splits on LF, CR LF, CR CR LF and lone CR alike: real files mix them. A
+// last line without a line end counts.
+std::vector<Line> splitLines(const std::string& text);
+
+std::string trim(const std::string& s);
+std::string upperAscii(std::string s);
+bool parseInt(const std::string& token, long long& out);
+bool parseDouble(const std::string& token, double& out);
+// Blank-separated words; with `commas`, commas and semicolons separate too.
+std::vector<std::string> words(const std::string& s, bool commas = false);
+
+// Throws a ReadError naming the line unless the year is one the formats can hold.
+void checkYear(const std::string& file, int line, long long year);
+// Throws unless `next` follows `previous` in a series within kLongestGap years.
+void checkNextYear(const std::string& file, int line, long long previous, long long next);
+
+// "file, line N: what" for the list of repairs.
+std::string warningAt(const std::string& file, int line, const std::string& what);
+// The first id not yet taken: id_2, id_3, ...
+std::string freeId(const std::string& id, const std::vector<Series>& taken);
+
+// A line that opens a series in compact format ("N=N first=I id exp(format)~").
+bool isCompactHeader(const std::string& line);
+
+SeriesSet parseDecadal(const std::vector<Line>& lines, const std::string& file, FileFormat format);
+SeriesSet parseCompact(const std::vector<Line>& lines, const std::string& file);
+SeriesSet parseChronology(const std::vector<Line>& lines, const std::string& file);
+SeriesSet parseColumns(const std::vector<Line>& lines, const std::string& file, FileFormat format);
+SeriesSet parseDelimited(const std::vector<Line>& lines, const std::string& file);
+SeriesSet parseMeteorological(const std::vector<Line>& lines, const std::string& file);
+SeriesSet parseHeidelberg(const std::vector<Line>& lines, const std::string& file);
+
+// The precision the stop markers of a decadal file name (Tucson01 or Tucson001).
+FileFormat decadalPrecision(const std::vector<Line>& lines, const std::string& file);
+
+} // namespace quendal::reader_detail

@@ -1,0 +1,408 @@
+#include "results_json.h"
+
+#include "analysis.h"
+#include "report.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace quendal {
+
+namespace {
+
+// Appends valid UTF-8 as a JSON string: bytes that do not form UTF-8 are
+// taken as Latin-1 characters.
+void appendString(std::string& out, const std::string& text) {
+    out += '"';
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+            }
+            ++i;
+            continue;
+        }
+        // Length of a well-formed sequence starting here, 0 if none.
+        size_t len = 0;
+        if (c >= 0xc2 && c <= 0xdf)
+            len = 2;
+        else if (c >= 0xe0 && c <= 0xef)
+            len = 3;
+        else if (c >= 0xf0 && c <= 0xf4)
+            len = 4;
+        bool ok = len > 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k)
+            ok = (s[i + k] & 0xc0) == 0x80;
+        if (ok && len == 3) // no overlong forms, no surrogates
+            ok = !(c == 0xe0 && s[i + 1] < 0xa0) && !(c == 0xed && s[i + 1] >= 0xa0);
+        if (ok && len == 4)
+            ok = !(c == 0xf0 && s[i + 1] < 0x90) && !(c == 0xf4 && s[i + 1] >= 0x90);
+        if (ok) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            out += static_cast<char>(0xc0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+            ++i;
+        }
+    }
+    out += '"';
+}
+
+// Shortest text that reads back as the same double; null for NaN and infinity.
+void appendNumber(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char buf[32];
+    const auto result = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, result.ptr);
+}
+
+// A small writer that keeps the commas and indentation right.
+class JsonWriter {
+public:
+    std::string text;
+
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+    void key(const char* name) {
+        item();
+        appendString(text, name);
+        text += ": ";
+        afterKey_ = true;
+    }
+    void value(double v) {
+        item();
+        appendNumber(text, v);
+    }
+    void value(int v) {
+        item();
+        text += std::to_string(v);
+    }
+    void value(bool v) {
+        item();
+        text += v ? "true" : "false";
+    }
+    void value(const std::string& v) {
+        item();
+        appendString(text, v);
+    }
+    void value(const char* v) { value(std::string(v)); }
+    void null() {
+        item();
+        text += "null";
+    }
+    // Numbers on one line: arrays of years stay readable.
+    template <typename T> void numbers(const std::vector<T>& values) {
+        item();
+        text += '[';
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i)
+                text += ", ";
+            appendNumber(text, static_cast<double>(values[i]));
+        }
+        text += ']';
+    }
+    template <typename T> void field(const char* name, const T& v) {
+        key(name);
+        value(v);
+    }
+    void numbersField(const char* name, const std::vector<double>& v) {
+        key(name);
+        numbers(v);
+    }
+
+private:
+    std::vector<bool> first_; // per open container: nothing written in it yet
+    bool afterKey_ = false;
+
+    void item() {
+        if (afterKey_) {
+            afterKey_ = false;
+            return;
+        }
+        if (!first_.empty()) {
+            if (!first_.back())
+                text += ',';
+            first_.back() = false;
+            text += '\n';
+            text.append(2 * first_.size(), ' ');
+        }
+    }
+    void open(char c) {
+        item();
+        text += c;
+        first_.push_back(true);
+    }
+    void close(char c) {
+        const bool empty = first_.back();
+        first_.pop_back();
+        if (!empty) {
+            text += '\n';
+            text.append(2 * first_.size(), ' ');
+        }
+        text += c;
+    }
+};
+
+void writePair(JsonWriter& w, const PairStatistics& p) {
+    w.field("r", p.r);
+    w.field("t", p.t);
+    w.field("overlap", p.overlap);
+    w.field("glk", p.glk.percent);
+    w.field("glk_mark", glkMark(p.glk.level));
+    w.field("glk_intervals", p.glk.intervals);
+    w.field("tbp", p.tbp);
+    w.field("tbp_pairs", p.tbpPairs);
+    w.field("tho", p.tho);
+    w.field("tho_pairs", p.thoPairs);
+}
+
+void writeOptions(JsonWriter& w, const Options& o) {
+    w.key("options");
+    w.beginObject();
+    w.field("segment_length", o.segmentLength);
+    w.field("lag", o.lag);
+    w.field("spline_rigidity", o.splineRigidity);
+    w.field("log_transform", o.logTransform);
+    w.field("first_difference", o.firstDifference);
+    w.field("ar_model", o.arModel);
+    w.field("keep_ar_in_master", o.keepArInMaster);
+    w.field("omit_absent", o.omitAbsent);
+    w.field("spearman", o.spearman);
+    w.key("critical_level");
+    if (o.criticalLevel > 0)
+        w.value(o.criticalLevel);
+    else
+        w.null(); // the 99% level for the segment length
+    w.field("parts", describeParts(o.parts));
+    w.field("list_measurements", o.listMeasurements);
+    w.field("undated_by_correlation", o.listUndatedByCorrelation);
+    w.endObject();
+}
+
+void writeSignal(JsonWriter& w, const SignalStrength& s) {
+    w.field("first", s.first);
+    w.field("last", s.last);
+    w.field("rbar", s.rbar);
+    w.field("eps", s.eps);
+    w.field("depth", s.depth);
+    w.field("pairs", s.pairs);
+    w.field("below_threshold", !(s.eps >= kEpsThreshold));
+}
+
+} // namespace
+
+std::string resultsFileName(const std::string& reportPath) {
+    std::string stem = reportPath;
+    const size_t slash = stem.find_last_of("/\\");
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = stem.find_last_of('.');
+    // A leading dot names a file, it does not start an extension.
+    if (dot != std::string::npos && dot > nameStart && dot + 1 < stem.size())
+        stem.resize(dot);
+    std::string name = stem + ".json";
+    if (name == reportPath)
+        name += ".json";
+    return name;
+}
+
+std::string resultsJson(const RunSetup& run, const AnalysisResult& a) {
+    const Options& o = run.options;
+    const PairOptions pairOptions{o.spearman, o.omitAbsent};
+    JsonWriter w;
+    // One allocation: growing a text of megabytes step by step costs more
+    // than writing it.
+    size_t numbers = 8 * a.masterIndex.size();
+    for (const SeriesResult& s : a.series)
+        numbers += 4 * s.index.size() + 8 * s.segments.size();
+    for (const UndatedResult& u : a.undated)
+        numbers += 2 * u.index.size() + 16 * (u.best.size() + 1);
+    w.text.reserve(24 * numbers + 4096);
+    w.beginObject();
+    w.field("layout", kResultsLayout);
+    w.field("program", "quendal");
+    w.field("version", kProgramVersion);
+    w.field("job", run.job);
+    w.field("title", run.title);
+    w.field("dated_file", run.dated.fileName);
+    w.key("undated_file");
+    if (run.undated)
+        w.value(run.undated->fileName);
+    else
+        w.null();
+    writeOptions(w, o);
+    w.field("critical", a.critical);
+    w.field("intercorrelation", a.intercorrelation);
+
+    w.key("series");
+    w.beginArray();
+    for (const SeriesResult& s : a.series) {
+        w.beginObject();
+        w.field("id", s.id);
+        w.field("dated", true);
+        w.field("first", s.firstYear);
+        w.field("last", s.lastYear);
+        w.numbersField("raw", s.raw);
+        w.numbersField("index", s.index);
+        writePair(w, s.pair);
+        w.field("ar_order", s.arOrder);
+        w.field("best_shift", s.bestShift);
+        w.field("best_shift_r", s.bestShiftR);
+        w.key("segments");
+        w.beginArray();
+        for (const SegmentResult& g : s.segments) {
+            w.beginObject();
+            w.field("first", g.start);
+            w.field("last", g.end);
+            w.field("r", g.r);
+            w.field("pairs", g.pairs);
+            w.field("flag", g.flag());
+            w.key("not_checked");
+            if (g.notChecked.empty())
+                w.null();
+            else
+                w.value(g.notChecked);
+            w.field("best_shift", g.bestShift);
+            w.field("best_r", g.bestR);
+            w.endObject();
+        }
+        w.endArray();
+        w.key("others");
+        w.beginObject();
+        w.field("first", s.firstYear);
+        w.numbersField("index", s.othersIndex);
+        w.numbersField("widths", s.othersWidths);
+        w.endObject();
+        w.endObject();
+    }
+    for (const UndatedResult& u : a.undated) {
+        w.beginObject();
+        w.field("id", u.id);
+        w.field("dated", false);
+        w.field("first", u.statedFirst);
+        w.field("last", u.statedFirst + u.length - 1);
+        w.numbersField("raw", u.raw);
+        w.numbersField("index", u.index);
+        // At the stated years against the master the candidates use.
+        writePair(w, pairStatistics({u.statedFirst, u.raw, u.index},
+                                    {a.master.firstYear, a.masterIndex, a.masterWidths}, 0,
+                                    pairOptions));
+        w.field("ar_order", u.arOrder);
+        w.key("segments");
+        w.beginArray();
+        w.endArray();
+        w.endObject();
+    }
+    w.endArray();
+
+    w.key("unusable");
+    w.beginArray();
+    for (const UnusableSeries& u : a.unusable) {
+        w.beginObject();
+        w.field("id", u.id);
+        w.field("dated", !u.undated);
+        w.field("reason", u.reason);
+        w.endObject();
+    }
+    w.endArray();
+
+    w.key("master");
+    w.beginObject();
+    w.field("id", a.master.id);
+    w.field("first", a.master.firstYear);
+    w.field("last", a.master.lastYear());
+    w.numbersField("values", a.master.values);
+    w.key("depth");
+    w.numbers(a.depth);
+    w.key("absent");
+    w.numbers(a.absentByYear);
+    w.numbersField("index", a.masterIndex);
+    w.numbersField("widths", a.masterWidths);
+    w.endObject();
+
+    w.key("undated");
+    w.beginArray();
+    for (const UndatedResult& u : a.undated) {
+        w.beginObject();
+        w.field("id", u.id);
+        w.field("first", u.statedFirst);
+        w.field("last", u.statedFirst + u.length - 1);
+        w.key("candidates");
+        w.beginArray();
+        for (const report_detail::ListedPlacement& l : report_detail::listedPlacements(u, o)) {
+            const Placement& p = *l.placement;
+            w.beginObject();
+            w.field("rank", l.rank);
+            w.field("first", p.firstYear);
+            w.field("last", p.firstYear + u.length - 1);
+            w.field("shift", p.adjustment);
+            writePair(w, p.pair);
+            w.endObject();
+        }
+        w.endArray();
+        w.key("at_stated");
+        if (u.atStated.overlap > 0) {
+            w.beginObject();
+            w.field("first", u.atStated.firstYear);
+            w.field("last", u.atStated.firstYear + u.length - 1);
+            w.field("shift", 0);
+            writePair(w, u.atStated.pair);
+            w.endObject();
+        } else {
+            w.null();
+        }
+        w.endObject();
+    }
+    w.endArray();
+
+    w.field("rbar", a.signal.rbar);
+    w.field("eps", a.signal.eps);
+    w.key("signal");
+    w.beginObject();
+    writeSignal(w, a.signal);
+    w.endObject();
+    w.field("eps_threshold", kEpsThreshold);
+    w.key("running");
+    w.beginArray();
+    for (const SignalStrength& s : a.running) {
+        w.beginObject();
+        writeSignal(w, s);
+        w.endObject();
+    }
+    w.endArray();
+    w.endObject();
+    w.text += '\n';
+    return w.text;
+}
+
+} // namespace quendal

@@ -1,0 +1,29 @@
+// The results file: everything the report says, as JSON that other programs
+// (and the window's viewer) read. Written on the program's one thread after
+// the report; plain functions.
+//
+// Layout 1 (docs/results.schema.json describes every key). Key names are
+// fixed once published: later layouts add keys, never rename them. Missing
+// values are null. Arrays of years (`raw`, `index`, `values`, `depth`,
+// `widths`) hold one value per year from their `first`.
+#pragma once
+
+#include <string>
+
+namespace quendal {
+
+struct AnalysisResult;
+struct RunSetup;
+
+inline constexpr int kResultsLayout = 1;
+
+// Beside the report: its name with ".json" in place of its extension (a
+// report that already ends in ".json" gets ".json" added, so the one never
+// replaces the other).
+std::string resultsFileName(const std::string& reportPath);
+
+// The document, UTF-8 (text from the files that is not UTF-8 is read as
+// Latin-1), ending in a line break.
+std::string resultsJson(const RunSetup& run, const AnalysisResult& analysis);
+
+} // namespace quendal

@@ -1,0 +1,345 @@
+// The viewer's models and drawing as plain functions: the outline of a report,
+// the tile colours, reading the results file (and refusing bad ones clearly),
+// the tile grid and its figures, and the exports.
+#include "GraphExport.h"
+#include "GraphModels.h"
+#include "Graphs.h"
+#include "Results.h"
+#include "ShiftModel.h"
+
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace viewer;
+
+namespace {
+
+QByteArray fixture() {
+    QFile f(QStringLiteral(VIEWER_TEST_DATA "/small.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read the fixture");
+    return f.readAll();
+}
+
+// The fixture with one change made to its JSON.
+QByteArray changed(void (*change)(QJsonObject&)) {
+    QJsonObject o = QJsonDocument::fromJson(fixture()).object();
+    change(o);
+    return QJsonDocument(o).toJson();
+}
+
+// Colour as seen with a colour vision deficiency (Vienot, Brettel and Mollon's
+// projections for protanopia and deuteranopia, Brettel's for tritanopia, on
+// linear RGB).
+QColor simulated(const QColor& c, const double m[9]) {
+    auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    auto gam = [](double v) {
+        v = std::clamp(v, 0.0, 1.0);
+        return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    };
+    const double r = lin(c.redF()), g = lin(c.greenF()), b = lin(c.blueF());
+    return QColor::fromRgbF(static_cast<float>(gam(m[0] * r + m[1] * g + m[2] * b)),
+                            static_cast<float>(gam(m[3] * r + m[4] * g + m[5] * b)),
+                            static_cast<float>(gam(m[6] * r + m[7] * g + m[8] * b)));
+}
+
+double distance(const QColor& a, const QColor& b) {
+    return std::hypot(a.redF() - b.redF(), a.greenF() - b.greenF(), a.blueF() - b.blueF());
+}
+
+} // namespace
+
+class TestViewerModels : public QObject {
+    Q_OBJECT
+private slots:
+    void outline_data();
+    void outline();
+    void colourScaleChangesHueAtTheCriticalLevel();
+    void colourScaleStaysApartForColourBlindness_data();
+    void colourScaleStaysApartForColourBlindness();
+    void readsTheFixture();
+    void badResultsFile_data();
+    void badResultsFile();
+    void resultsPath_data();
+    void resultsPath();
+    void tileGridAndWhatATileTells();
+    void tileUnderTheMouse();
+    void positionsTriedCoverEveryPlacementWithEnoughOverlap();
+    void shiftLimitsKeepAYearOverTheMaster();
+    void exports_data();
+    void exports();
+};
+
+void TestViewerModels::outline_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("parts");
+    QTest::addColumn<QList<int>>("lines");
+    QTest::addColumn<QString>("firstTitle");
+    QTest::newRow("headings in order, sentence case")
+        << "\n[J]  T\n\nPART 1:  TITLE PAGE, OPTIONS\n---\ntext\nPART 5:  CORRELATION BY SEGMENT\n"
+        << QList<int>{1, 5} << QList<int>{3, 6} << "Part 1: Title page, options";
+    QTest::newRow("a part named inside a line is no heading")
+        << "see PART 2: below\n  PART 3:  INDENTED\nPART 7:  DESCRIPTIVE STATISTICS"
+        << QList<int>{7} << QList<int>{2} << "Part 7: Descriptive statistics";
+    QTest::newRow("no headings") << "just text\n" << QList<int>{} << QList<int>{} << QString();
+}
+
+void TestViewerModels::outline() {
+    QFETCH(QString, text);
+    QFETCH(QList<int>, parts);
+    QFETCH(QList<int>, lines);
+    QFETCH(QString, firstTitle);
+    const std::vector<OutlineEntry> outline = reportOutline(text);
+    QList<int> gotParts, gotLines;
+    for (const OutlineEntry& e : outline) {
+        gotParts << e.part;
+        gotLines << e.line;
+    }
+    QCOMPARE(gotParts, parts);
+    QCOMPARE(gotLines, lines);
+    if (!outline.empty())
+        QCOMPARE(outline.front().title, firstTitle);
+}
+
+void TestViewerModels::colourScaleChangesHueAtTheCriticalLevel() {
+    const double critical = 0.3281;
+    const QColor below = correlationColour(critical - 0.001, critical);
+    const QColor at = correlationColour(critical, critical);
+    // Oranges below (red over blue), purples from the level up (blue over red).
+    QVERIFY(below.red() > below.blue());
+    QVERIFY(at.blue() > at.red());
+    // Darker the further from the level, on both arms.
+    QVERIFY(correlationColour(0.0, critical).lightness() < below.lightness());
+    QVERIFY(correlationColour(0.9, critical).lightness() < at.lightness());
+    // Out of the scale: its end colours; not checked: grey.
+    QCOMPARE(correlationColour(-0.9, critical), correlationColour(kScaleLow, critical));
+    QCOMPARE(correlationColour(std::nan(""), critical), kMissingColour);
+    QCOMPARE(textColourOn(correlationColour(0.95, critical)), QColor(Qt::white));
+    QCOMPARE(textColourOn(below), QColor(Qt::black));
+}
+
+void TestViewerModels::colourScaleStaysApartForColourBlindness_data() {
+    QTest::addColumn<QList<double>>("matrix");
+    QTest::newRow("protanopia") << QList<double>{0.11238, 0.88762, 0, 0.11238, 0.88762, 0,
+                                                 0.00401, -0.00401, 1};
+    QTest::newRow("deuteranopia") << QList<double>{0.29275, 0.70725, 0, 0.29275, 0.70725, 0,
+                                                   -0.02234, 0.02234, 1};
+    QTest::newRow("tritanopia") << QList<double>{1, 0.14461, -0.14461, 0, 0.85924, 0.14076, 0,
+                                                 0.85924, 0.14076};
+}
+
+void TestViewerModels::colourScaleStaysApartForColourBlindness() {
+    QFETCH(QList<double>, matrix);
+    const double critical = 0.3281;
+    // Just below and at the critical level, and the two ends: told apart.
+    const QColor lowEnd = simulated(correlationColour(kScaleLow, critical), matrix.data());
+    const QColor below = simulated(correlationColour(critical - 0.01, critical), matrix.data());
+    const QColor at = simulated(correlationColour(critical, critical), matrix.data());
+    const QColor highEnd = simulated(correlationColour(1.0, critical), matrix.data());
+    QVERIFY2(distance(below, at) > 0.15, qPrintable(QString::number(distance(below, at))));
+    QVERIFY(distance(lowEnd, highEnd) > 0.3);
+    // The line colours too: the series against the master and the flag shading.
+    QVERIFY(distance(simulated(kSeriesColour, matrix.data()), simulated(kFlagColour, matrix.data())) > 0.3);
+    QVERIFY(distance(simulated(kSeriesColour, matrix.data()), simulated(kTColour, matrix.data())) > 0.15);
+}
+
+void TestViewerModels::readsTheFixture() {
+    const LoadedResults loaded = parseResults(fixture(), QStringLiteral("small.json"));
+    QVERIFY2(loaded.results, qPrintable(loaded.error));
+    const Results& r = *loaded.results;
+    QCOMPARE(r.critical, 0.3281);
+    QCOMPARE(r.segmentLength, 50);
+    QCOMPARE(int(r.series.size()), 5);
+    QCOMPARE(r.series[1].id, QStringLiteral("AAA02"));
+    QVERIFY(std::isnan(r.series[1].raw[5])); // null: a missing ring
+    QCOMPARE(r.series[2].raw[10], 0.0);      // an absent ring stays 0
+    QCOMPARE(r.series[1].segments[0].flag, QStringLiteral("AB"));
+    QCOMPARE(r.series[1].segments[0].bestShift, 2);
+    QVERIFY(std::isnan(r.series[3].segments[0].r));
+    QVERIFY(!r.series[4].dated);
+    QCOMPARE(r.master.first, 1900);
+    QCOMPARE(int(r.master.depth.size()), 100);
+    QCOMPARE(int(r.undated.front().candidates.size()), 2);
+    QCOMPARE(r.undated.front().candidates[0].shift, 1929);
+}
+
+void TestViewerModels::badResultsFile_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("says");
+    const QByteArray whole = fixture();
+    QTest::newRow("empty") << QByteArray("\n") << "is empty";
+    QTest::newRow("cut short in the middle") << whole.left(whole.size() / 2) << "cut short";
+    QTest::newRow("cut short before the last brace") << whole.trimmed().chopped(1) << "cut short";
+    QTest::newRow("not JSON") << QByteArray("PART 1: a report, not results\n") << "not readable";
+    QTest::newRow("a list, not an object") << QByteArray("[1, 2]") << "holds no object";
+    QTest::newRow("older layout") << changed([](QJsonObject& o) { o["layout"] = 0; })
+                                  << "older layout (0)";
+    QTest::newRow("no layout stated")
+        << changed([](QJsonObject& o) { o.remove("layout"); }) << "older layout (none stated)";
+    QTest::newRow("missing key, named with its place") << changed([](QJsonObject& o) {
+        QJsonArray s = o["series"].toArray();
+        QJsonObject first = s[0].toObject();
+        first.remove("index");
+        s[0] = first;
+        o["series"] = s;
+    }) << "\"series[0].index\" is missing";
+    QTest::newRow("wrong kind of value") << changed([](QJsonObject& o) {
+        QJsonArray s = o["series"].toArray();
+        QJsonObject second = s[1].toObject();
+        QJsonArray segments = second["segments"].toArray();
+        QJsonObject seg = segments[0].toObject();
+        seg["r"] = "0.12";
+        segments[0] = seg;
+        second["segments"] = segments;
+        s[1] = second;
+        o["series"] = s;
+    }) << "\"series[1].segments[0].r\" should be a number or null, not text";
+    QTest::newRow("years and values disagree") << changed([](QJsonObject& o) {
+        QJsonArray s = o["series"].toArray();
+        QJsonObject first = s[0].toObject();
+        first["last"] = 2005;
+        s[0] = first;
+        o["series"] = s;
+    }) << "does not match its 100 raw and 100 index values";
+    QTest::newRow("newer layout without a key says it is newer") << changed([](QJsonObject& o) {
+        o["layout"] = 2;
+        o.remove("master");
+    }) << "newer layout (2)";
+}
+
+void TestViewerModels::badResultsFile() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, says);
+    const LoadedResults loaded = parseResults(bytes, QStringLiteral("run.json"));
+    QVERIFY(!loaded.results);
+    QVERIFY2(loaded.error.contains(says), qPrintable(loaded.error));
+    QVERIFY2(loaded.error.contains(QStringLiteral("run.json")), qPrintable(loaded.error));
+}
+
+void TestViewerModels::resultsPath_data() {
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("results");
+    QTest::newRow("extension replaced") << "/data/KIRVOqnd.out" << "/data/KIRVOqnd.json";
+    QTest::newRow("only the last extension") << "/data/run.2026.txt" << "/data/run.2026.json";
+    QTest::newRow("no extension") << "/data/run" << "/data/run.json";
+    QTest::newRow("dot in the folder only") << "/data.d/run" << "/data.d/run.json";
+}
+
+void TestViewerModels::resultsPath() {
+    QFETCH(QString, report);
+    QFETCH(QString, results);
+    QCOMPARE(resultsPathFor(report), results);
+}
+
+void TestViewerModels::tileGridAndWhatATileTells() {
+    const Results r = *parseResults(fixture(), QStringLiteral("small.json")).results;
+    const SegmentGrid grid = segmentGrid(r);
+    QCOMPARE(int(grid.rows.size()), 4); // the undated series has no row
+    QCOMPARE(grid.columns.front().first, 1900);
+    QCOMPARE(grid.columns.back().last, 1999);
+    for (size_t c = 1; c < grid.columns.size(); ++c)
+        QVERIFY(grid.columns[c - 1].first < grid.columns[c].first);
+    // AAA02 starts in 1910: no tile in the 1900 column, its first in 1925.
+    QCOMPARE(grid.cell(r, 1, 0), nullptr);
+    const Segment* ab = grid.cell(r, 1, 1);
+    QVERIFY(ab != nullptr);
+    QCOMPARE(ab->first, 1925);
+    QCOMPARE(segmentDescription(r.series[1], *ab, r.critical),
+             QStringLiteral("AAA02  1925-1974\nr = 0.120  A: below the critical 0.3281  B: "
+                            "higher at another position\nbest shift +2 years: r = 0.410"));
+    const Segment* unchecked = grid.cell(r, 3, 1);
+    QVERIFY(segmentDescription(r.series[3], *unchecked, r.critical).contains("not checked"));
+    QVERIFY(!segmentDescription(r.series[0], *grid.cell(r, 0, 0), r.critical).contains("shift"));
+}
+
+void TestViewerModels::tileUnderTheMouse() {
+    const Results r = *parseResults(fixture(), QStringLiteral("small.json")).results;
+    const SegmentGrid grid = segmentGrid(r);
+    const QRectF area(0, 0, 800, 400);
+    const SegmentsGeometry g = segmentsGeometry(grid, area);
+    QCOMPARE(g.rows, 4);
+    QVERIFY(area.contains(g.grid) && area.contains(g.legend));
+    QVERIFY(!g.grid.intersects(g.legend));
+    const QRectF cell = g.cell(2, 1);
+    QCOMPARE(tileAt(g, cell.center()), (std::optional<TileIndex>{TileIndex{2, 1}}));
+    QCOMPARE(tileAt(g, cell.topLeft() + QPointF(0.1, 0.1)), (std::optional<TileIndex>{TileIndex{2, 1}}));
+    QCOMPARE(tileAt(g, g.grid.bottomRight() + QPointF(1, 1)), std::nullopt);
+    QCOMPARE(tileAt(g, QPointF(2, 2)), std::nullopt);
+}
+
+void TestViewerModels::positionsTriedCoverEveryPlacementWithEnoughOverlap() {
+    const Results r = *parseResults(fixture(), QStringLiteral("small.json")).results;
+    const SeriesEntry& und = r.series[4];
+    const std::vector<PositionPoint> points = positionsTried(r, und);
+    // 60 years over a master of 1900-1999, at least 50 in common.
+    QCOMPARE(points.front().first, 1890);
+    QCOMPARE(points.back().first, 1950);
+    QCOMPARE(int(points.size()), 61);
+    for (const PositionPoint& p : points) {
+        const quendal::PairStatistics s = statisticsAtShift(r, und, p.first - und.first);
+        QVERIFY(s.overlap >= 50);
+        QCOMPARE(p.r, s.r);
+    }
+}
+
+void TestViewerModels::shiftLimitsKeepAYearOverTheMaster() {
+    const Results r = *parseResults(fixture(), QStringLiteral("small.json")).results;
+    const ShiftLimits limits = shiftLimits(r, r.series[4]); // years 1-60 on 1900-1999
+    QCOMPARE(limits.lowest, 1900 - 60);
+    QCOMPARE(limits.highest, 1999 - 1);
+    QCOMPARE(statisticsAtShift(r, r.series[4], limits.lowest).overlap, 1);
+    QCOMPARE(statisticsAtShift(r, r.series[4], limits.highest).overlap, 1);
+    QCOMPARE(limits.clamp(-5000), limits.lowest);
+    QCOMPARE(limits.clamp(0), 0); // the stated years, over the master or not
+    QCOMPARE(limits.clamp(1), limits.lowest);
+}
+
+void TestViewerModels::exports_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("starts");
+    QTest::newRow("png") << "g.png" << QByteArray("\x89PNG");
+    QTest::newRow("svg, any case") << "g.SVG" << QByteArray("<?xml");
+    QTest::newRow("pdf") << "g.pdf" << QByteArray("%PDF");
+}
+
+void TestViewerModels::exports() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, starts);
+    const Results r = *parseResults(fixture(), QStringLiteral("small.json")).results;
+    const SegmentGrid grid = segmentGrid(r);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    const QString error = exportGraph(path, QSize(640, 360), QStringLiteral("Segments"),
+                                      [&](QPainter& p, const QRectF& area) {
+                                          paintSegments(p, area, r, grid, std::nullopt);
+                                      });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith(starts));
+    if (name.endsWith(".png")) {
+        const QImage image = QImage::fromData(bytes);
+        QCOMPARE(image.size(), QSize(1280, 720));
+        // The flagged AB tile of AAA02 is painted, in an orange of the scale.
+        const SegmentsGeometry g = segmentsGeometry(grid, QRectF(0, 0, 640, 360));
+        const QColor tile = image.pixelColor((g.cell(1, 1).topLeft() + QPointF(4, 4)).toPoint() * 2);
+        QVERIFY2(tile.red() > tile.blue(), qPrintable(tile.name()));
+    }
+    if (name.endsWith(".SVG"))
+        QVERIFY(bytes.contains("<svg"));
+    // A file of another kind is refused before anything is written.
+    QVERIFY(exportGraph(dir.filePath("g.bmp"), QSize(10, 10), {}, {}).contains(".png, .svg or .pdf"));
+    QVERIFY(!QFile::exists(dir.filePath("g.bmp")));
+}
+
+QTEST_MAIN(TestViewerModels)
+#include "tst_viewer_models.moc"

@@ -1,0 +1,412 @@
+// The crossdating view as a user meets it: a window on a report and its
+// results file, the graphs' mouse and keys, the report's find, outline and
+// files, and the window's life beside the main window.
+#include "RealRun.h"
+
+#include "GraphViews.h"
+#include "ReportView.h"
+#include "ShiftModel.h"
+#include "ViewerWindow.h"
+
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace viewer;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// The fixture's report and results in a folder of their own.
+struct FixtureCopy {
+    QTemporaryDir dir;
+    QString report;
+    explicit FixtureCopy(const QByteArray& results = readAll(VIEWER_TEST_DATA "/small.json")) {
+        report = dir.filePath("small.out");
+        QFile::copy(VIEWER_TEST_DATA "/small.out", report);
+        if (!results.isNull())
+            write(dir.filePath("small.json"), results);
+    }
+};
+
+std::unique_ptr<ViewerWindow> openOn(const QString& report) {
+    auto window = std::make_unique<ViewerWindow>();
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->load(report);
+    window->show();
+    return window;
+}
+
+bool same(double a, double b, double tolerance) {
+    return (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= tolerance;
+}
+
+} // namespace
+
+class TestViewerWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void showsReportAndGraphsOfTheFixture();
+    void badResultsFileSaysWhyAndTheReportStillShows_data();
+    void badResultsFileSaysWhyAndTheReportStillShows();
+    void unreadableReportSaysSo();
+    void clickOnATileShowsThatSegment();
+    void keysShiftTheSeriesAndNothingIsWrittenBack();
+    void choosingACandidateShowsTheSeriesThere();
+    void findOutlineAndZoom();
+    void reportFiles();
+    void graphExportOfEachTab();
+    void closingTheOwnerClosesItsViewers();
+    void droppedReportOpensInANewWindow();
+    void realRunOpensWithGraphs();
+    void realRunShiftGivesTheReportedStatistics();
+    void realRunSegmentsAtTheirShiftsGiveTheReportedCorrelations_data();
+    void realRunSegmentsAtTheirShiftsGiveTheReportedCorrelations();
+
+private:
+    QTemporaryDir runDir_, otherRunDir_;
+    QString runReport_, otherRunReport_;
+    QString runError_;
+};
+
+void TestViewerWindow::initTestCase() {
+    QVERIFY(runDir_.isValid());
+    runReport_ = viewer_test::runQuendal(viewer_test::kCo021, runDir_.path(), &runError_);
+    otherRunReport_ = viewer_test::runQuendal(viewer_test::kCa533, otherRunDir_.path(), &runError_);
+}
+
+void TestViewerWindow::showsReportAndGraphsOfTheFixture() {
+    FixtureCopy f;
+    const auto w = openOn(f.report);
+    QCOMPARE(w->notice(), QString());
+    QCOMPARE(w->report()->text(), QString::fromLocal8Bit(readAll(f.report)));
+    QCOMPARE(w->report()->outline()->count(), 3);
+    QCOMPARE(w->report()->outline()->item(1)->text(),
+             QStringLiteral("Part 5: Correlation by segment of each series with master"));
+    for (int tab = ViewerWindow::SegmentsTab; tab <= ViewerWindow::SpansTab; ++tab)
+        QVERIFY(w->tabs()->isTabEnabled(tab));
+    QCOMPARE(w->seriesChoice()->count(), 5);
+    QCOMPARE(w->seriesChoice()->itemText(4), QStringLiteral("UND01 (undated)"));
+    // The series first shown is the first with a flagged segment.
+    QCOMPARE(w->series()->seriesIndex(), 1);
+    QCOMPARE(w->undatedChoice()->count(), 1);
+    QCOMPARE(w->candidates()->count(), 2);
+    QVERIFY(w->windowTitle().startsWith("small.out"));
+}
+
+void TestViewerWindow::badResultsFileSaysWhyAndTheReportStillShows_data() {
+    QTest::addColumn<QByteArray>("results");
+    QTest::addColumn<QString>("says");
+    const QByteArray whole = readAll(VIEWER_TEST_DATA "/small.json");
+    QTest::newRow("no results file") << QByteArray() << "There is no results file";
+    QTest::newRow("truncated") << whole.left(4000) << "is cut short after 4000 bytes";
+    QTest::newRow("older layout") << QByteArray("{\"layout\": 0, \"series\": []}")
+                                  << "has an older layout (0)";
+    QTest::newRow("not results") << QByteArray("hello") << "is not readable";
+}
+
+void TestViewerWindow::badResultsFileSaysWhyAndTheReportStillShows() {
+    QFETCH(QByteArray, results);
+    QFETCH(QString, says);
+    FixtureCopy f(results);
+    const auto w = openOn(f.report);
+    QVERIFY(!w->hasResults());
+    QVERIFY2(w->notice().contains(says), qPrintable(w->notice()));
+    QVERIFY(w->notice().contains(QStringLiteral("small.json")));
+    QVERIFY(w->report()->text().contains(QStringLiteral("PART 5:")));
+    QCOMPARE(w->tabs()->currentIndex(), int(ViewerWindow::ReportTab));
+    for (int tab = ViewerWindow::SegmentsTab; tab <= ViewerWindow::SpansTab; ++tab)
+        QVERIFY(!w->tabs()->isTabEnabled(tab));
+    QVERIFY(!w->exportCurrentGraph(f.dir.filePath("x.png")).isEmpty());
+}
+
+void TestViewerWindow::unreadableReportSaysSo() {
+    QTemporaryDir dir;
+    const auto w = openOn(dir.filePath("gone.out"));
+    QVERIFY2(w->notice().contains(QStringLiteral("cannot be read")), qPrintable(w->notice()));
+    QVERIFY(!w->hasResults());
+}
+
+void TestViewerWindow::clickOnATileShowsThatSegment() {
+    FixtureCopy f;
+    const auto w = openOn(f.report);
+    w->tabs()->setCurrentIndex(ViewerWindow::SegmentsTab);
+    SegmentsView* view = w->segments();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const SegmentsGeometry g = segmentsGeometry(segmentGrid(*w->results()), QRectF(view->rect()));
+    // Row 2 (BBB01), column 1 (1925-1974): its flagged A segment.
+    const QPoint centre = g.cell(2, 1).center().toPoint();
+    QVERIFY(view->describeAt(centre).startsWith(QStringLiteral("BBB01  1925-1974\nr = 0.250  A: below")));
+    QSignalSpy chosen(view, &SegmentsView::segmentChosen);
+    QTest::mouseClick(view, Qt::LeftButton, {}, centre);
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(chosen.front(), (QVariantList{2, 1}));
+    QCOMPARE(w->tabs()->currentIndex(), int(ViewerWindow::SeriesTab));
+    QCOMPARE(w->series()->seriesIndex(), 2);
+    QCOMPARE(w->seriesChoice()->currentText(), QStringLiteral("BBB01"));
+    QVERIFY(w->series()->hasFocus());
+    // Outside the tiles nothing is chosen.
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(2, 2));
+    QCOMPARE(chosen.count(), 1);
+}
+
+void TestViewerWindow::keysShiftTheSeriesAndNothingIsWrittenBack() {
+    FixtureCopy f;
+    const QByteArray before = readAll(f.dir.filePath("small.json"));
+    const auto w = openOn(f.report);
+    w->showSeries(0, 0);
+    SeriesView* view = w->series();
+    const SeriesEntry& s = w->results()->series[0];
+    const std::vector<double> index = s.index;
+    QSignalSpy shifted(view, &SeriesView::shiftChanged);
+    struct Step {
+        Qt::Key key;
+        int shift;
+    };
+    for (const Step step : {Step{Qt::Key_Right, 1}, Step{Qt::Key_PageUp, 11}, Step{Qt::Key_Left, 10},
+                            Step{Qt::Key_PageDown, 0}, Step{Qt::Key_PageDown, -10},
+                            Step{Qt::Key_Home, 0}}) {
+        QTest::keyClick(view, step.key);
+        QCOMPARE(view->shift(), step.shift);
+        const quendal::PairStatistics expected = statisticsAtShift(*w->results(), s, step.shift);
+        QCOMPARE(view->statistics().overlap, expected.overlap);
+        QCOMPARE(view->statistics().r, expected.r);
+    }
+    QCOMPARE(shifted.count(), 6);
+    // The shift moved the drawing only: the values and the file are as they were.
+    QCOMPARE(s.index, index);
+    QCOMPARE(readAll(f.dir.filePath("small.json")), before);
+    // The shift stops where the last year of the series still meets the master.
+    view->setShift(-100000);
+    QCOMPARE(view->shift(), shiftLimits(*w->results(), s).lowest);
+    QCOMPARE(view->statistics().overlap, 1);
+}
+
+void TestViewerWindow::choosingACandidateShowsTheSeriesThere() {
+    FixtureCopy f;
+    const auto w = openOn(f.report);
+    // The first candidate is shown at the start.
+    QCOMPARE(w->undatedSeries()->shift(), 1929);
+    w->candidates()->setCurrentRow(1);
+    QCOMPARE(w->undatedSeries()->shift(), 1911);
+    // A key moves the series on from the candidate.
+    QTest::keyClick(w->undatedSeries(), Qt::Key_Right);
+    QCOMPARE(w->undatedSeries()->shift(), 1912);
+}
+
+void TestViewerWindow::findOutlineAndZoom() {
+    FixtureCopy f;
+    const auto w = openOn(f.report);
+    ReportView* r = w->report();
+    r->setFindText(QStringLiteral("QUENDAL 1.01"));
+    QVERIFY(r->findNext());
+    QCOMPARE(r->currentLine(), 1);
+    QVERIFY(r->findNext());
+    QVERIFY(r->findNext());
+    const int third = r->currentLine();
+    QVERIFY(r->findNext()); // round the end to the first again
+    QCOMPARE(r->currentLine(), 1);
+    QVERIFY(r->findNext(true)); // and back round to the last
+    QCOMPARE(r->currentLine(), third);
+    r->setFindText(QStringLiteral("no such words"));
+    QVERIFY(!r->findNext());
+    QCOMPARE(r->currentLine(), third);
+    // Ctrl+F shows the find bar from any tab.
+    w->tabs()->setCurrentIndex(ViewerWindow::SpansTab);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(w->tabs()->currentIndex(), int(ViewerWindow::ReportTab));
+    // The outline goes to a part's heading.
+    QListWidgetItem* part8 = r->outline()->item(2);
+    QTest::mouseClick(r->outline()->viewport(), Qt::LeftButton, {},
+                      r->outline()->visualItemRect(part8).center());
+    QCOMPARE(r->editor()->textCursor().block().text().left(7), QStringLiteral("PART 8:"));
+    const qreal size = r->editor()->font().pointSizeF();
+    r->zoom(2);
+    QVERIFY(r->editor()->font().pointSizeF() > size);
+    r->zoom(0);
+    QCOMPARE(r->editor()->font().pointSizeF(), size);
+    QVERIFY(r->editor()->isReadOnly());
+}
+
+void TestViewerWindow::reportFiles() {
+    FixtureCopy f;
+    const auto w = openOn(f.report);
+    const QString copy = f.dir.filePath("copy.out");
+    QCOMPARE(w->saveReportAs(copy), QString());
+    QCOMPARE(readAll(copy), readAll(f.report));
+    const QString pdf = f.dir.filePath("report.pdf");
+    QCOMPARE(w->exportReportPdf(pdf), QString());
+    QVERIFY(readAll(pdf).startsWith("%PDF"));
+    QVERIFY(!w->saveReportAs(f.dir.filePath("no/such/folder/x.out")).isEmpty());
+}
+
+void TestViewerWindow::graphExportOfEachTab() {
+    FixtureCopy f;
+    const auto w = openOn(f.report);
+    QVERIFY(!w->exportCurrentGraph(f.dir.filePath("report.png")).isEmpty()); // the text is no graph
+    for (int tab = ViewerWindow::SegmentsTab; tab <= ViewerWindow::SpansTab; ++tab) {
+        w->tabs()->setCurrentIndex(tab);
+        for (const char* ext : {"png", "svg", "pdf"}) {
+            const QString path = f.dir.filePath(QStringLiteral("tab%1.%2").arg(tab).arg(ext));
+            QCOMPARE(w->exportCurrentGraph(path), QString());
+            QVERIFY(QFileInfo(path).size() > 500);
+        }
+    }
+}
+
+void TestViewerWindow::closingTheOwnerClosesItsViewers() {
+    FixtureCopy f;
+    QWidget owner;
+    owner.show();
+    QPointer<ViewerWindow> a = ViewerWindow::openReport(f.report, &owner);
+    QPointer<ViewerWindow> b = ViewerWindow::openReport(f.report, &owner);
+    QPointer<ViewerWindow> free = ViewerWindow::openReport(f.report);
+    QVERIFY(a && b && a->isVisible() && b->isVisible());
+    QVERIFY(a->isWindow() && a->parentWidget() == nullptr); // a window of its own
+    owner.showMinimized(); // the user putting it away is no close
+    QVERIFY(a && a->isVisible());
+    owner.close();
+    QTRY_VERIFY(a.isNull() && b.isNull());
+    QVERIFY(free && free->isVisible());
+    free->close();
+    QTRY_VERIFY(free.isNull());
+    QVERIFY(ViewerWindow::openWindows().isEmpty());
+}
+
+void TestViewerWindow::droppedReportOpensInANewWindow() {
+    FixtureCopy f;
+    const auto w = openOn(f.report);
+    const int before = int(ViewerWindow::openWindows().size());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(f.report)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &drop);
+    QCOMPARE(int(ViewerWindow::openWindows().size()), before + 1);
+    ViewerWindow* opened = ViewerWindow::openWindows().back();
+    QCOMPARE(opened->reportPath(), w->reportPath());
+    QVERIFY(opened->hasResults());
+    opened->close();
+}
+
+void TestViewerWindow::realRunOpensWithGraphs() {
+    QVERIFY2(!runReport_.isEmpty(), qPrintable(runError_));
+    if (!QFile::exists(resultsPathFor(runReport_)))
+        QSKIP("this quendal writes no results file yet");
+    const auto w = openOn(runReport_);
+    QVERIFY2(w->hasResults(), qPrintable(w->notice()));
+    QCOMPARE(w->notice(), QString());
+    QCOMPARE(w->report()->outline()->count(), 8);
+    QCOMPARE(w->undatedChoice()->currentText(), QStringLiteral("UNDATD"));
+    // The report's best candidate puts the series back at its true years.
+    QCOMPARE(w->undatedSeries()->shift(), 1000);
+}
+
+void TestViewerWindow::realRunShiftGivesTheReportedStatistics() {
+    QVERIFY2(!runReport_.isEmpty(), qPrintable(runError_));
+    if (!QFile::exists(resultsPathFor(runReport_)))
+        QSKIP("this quendal writes no results file yet");
+    const auto w = openOn(runReport_);
+    QVERIFY2(w->hasResults(), qPrintable(w->notice()));
+    const Results& r = *w->results();
+    // Each candidate of the undated series: the view moved there gives the
+    // figures of the results file, and r and t as the report's Part 8 prints them.
+    const QString report = w->report()->text();
+    const Undated& u = r.undated.front();
+    QVERIFY(u.candidates.size() >= 5);
+    for (size_t k = 0; k < u.candidates.size(); ++k) {
+        const Candidate& c = u.candidates[k];
+        w->candidates()->setCurrentRow(int(k));
+        const quendal::PairStatistics& s = w->undatedSeries()->statistics();
+        QCOMPARE(w->undatedSeries()->shift(), c.shift);
+        QCOMPARE(s.overlap, c.overlap);
+        QVERIFY2(same(s.r, c.r, 5e-4) && same(s.t, c.t, 5e-3),
+                 qPrintable(QStringLiteral("candidate %1: r %2 t %3").arg(k + 1).arg(s.r).arg(s.t)));
+        QVERIFY(same(s.glk.percent, c.glk, 0.05) && same(s.tbp, c.tbp, 5e-3) &&
+                same(s.tho, c.tho, 5e-3));
+        const QRegularExpression line(
+            QStringLiteral("^\\s+%1\\s+%2-%3\\s+%4\\s+%5\\s+%6\\s")
+                .arg(k + 1)
+                .arg(c.first)
+                .arg(c.last)
+                .arg(QRegularExpression::escape(signedYears(c.shift)), figure(s.r, 3),
+                     figure(s.t, 2)),
+            QRegularExpression::MultilineOption);
+        QVERIFY2(line.match(report).hasMatch(), qPrintable(line.pattern()));
+    }
+    // Each dated series at its stated years: the figures of its own line.
+    for (int i = 0; i < int(r.series.size()); ++i) {
+        const SeriesEntry& s = r.series[size_t(i)];
+        if (!s.dated)
+            continue;
+        w->showSeries(i);
+        const quendal::PairStatistics& got = w->series()->statistics();
+        QVERIFY2(same(got.r, s.r, 5e-4), qPrintable(s.id));
+        QVERIFY2(same(got.glk.percent, s.glk, 0.05) && same(got.tbp, s.tbp, 5e-3) &&
+                     same(got.tho, s.tho, 5e-3),
+                 qPrintable(s.id));
+    }
+}
+
+void TestViewerWindow::realRunSegmentsAtTheirShiftsGiveTheReportedCorrelations_data() {
+    QTest::addColumn<QString>("report");
+    QTest::newRow("co021") << runReport_;
+    QTest::newRow("ca533, with segments flagged A and B") << otherRunReport_;
+}
+
+void TestViewerWindow::realRunSegmentsAtTheirShiftsGiveTheReportedCorrelations() {
+    QFETCH(QString, report);
+    QVERIFY2(!report.isEmpty(), qPrintable(runError_));
+    const LoadedResults loaded = loadResults(resultsPathFor(report));
+    QVERIFY2(loaded.results, qPrintable(loaded.error));
+    const Results& r = *loaded.results;
+    // Every checked segment of every dated series: its r at the stated dates
+    // and its best r at its best shift, as the segment table gives them.
+    int checked = 0, moved = 0, flagged = 0;
+    for (const SeriesEntry& s : r.series)
+        for (const Segment& seg : s.segments) {
+            if (std::isnan(seg.r))
+                continue;
+            ++checked;
+            flagged += seg.flagged();
+            const double atZero = statisticsOfYears(r, s, seg.first, seg.last, 0).r;
+            QVERIFY2(same(atZero, seg.r, 1e-9),
+                     qPrintable(QStringLiteral("%1 %2: %3 vs %4").arg(s.id).arg(seg.first).arg(atZero).arg(seg.r)));
+            if (seg.bestShift != 0 && !std::isnan(seg.bestR)) {
+                ++moved;
+                const double atBest = statisticsOfYears(r, s, seg.first, seg.last, seg.bestShift).r;
+                QVERIFY2(same(atBest, seg.bestR, 1e-9), qPrintable(s.id));
+            }
+        }
+    QVERIFY(checked > 100);
+    if (report == otherRunReport_)
+        QVERIFY(flagged > 0 && moved > 0);
+}
+
+QTEST_MAIN(TestViewerWindow)
+#include "tst_viewer_window.moc"

@@ -1,0 +1,85 @@
+// Opens the crossdating view on a report and saves a picture of the window on
+// each of its tabs: OUT_PREFIX-report.png, -segments.png, -series.png,
+// -undated.png, -spans.png. Used by tools/screenshot-viewer under a virtual X
+// server. Usage: viewer_snapshot REPORT OUT_PREFIX
+#include "GraphViews.h"
+#include "ReportView.h"
+#include "ViewerWindow.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTest>
+
+#include <cstdio>
+#include <optional>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: viewer_snapshot REPORT OUT_PREFIX\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    const QString prefix = QString::fromLocal8Bit(argv[2]);
+    viewer::ViewerWindow window;
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.load(QString::fromLocal8Bit(argv[1]));
+    window.resize(1200, 780);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "viewer_snapshot: the window was not shown\n");
+        return 1;
+    }
+    if (!window.hasResults()) {
+        std::fprintf(stderr, "viewer_snapshot: %s\n", qPrintable(window.notice()));
+        return 1;
+    }
+    auto save = [&](const char* name) {
+        QCoreApplication::processEvents();
+        const QString path = prefix + QLatin1Char('-') + QLatin1String(name) + QStringLiteral(".png");
+        if (!window.grab().save(path)) {
+            std::fprintf(stderr, "viewer_snapshot: cannot write %s\n", qPrintable(path));
+            std::exit(1);
+        }
+        std::printf("wrote %s\n", qPrintable(path));
+    };
+    // The report at its segment table, from the outline.
+    auto* outline = window.report()->outline();
+    for (int i = 0; i < outline->count(); ++i)
+        if (outline->item(i)->text().startsWith(QLatin1String("Part 5:"))) {
+            outline->setCurrentRow(i);
+            window.report()->goToLine(outline->item(i)->data(Qt::UserRole).toInt());
+        }
+    save("report");
+    window.tabs()->setCurrentIndex(viewer::ViewerWindow::SegmentsTab);
+    save("segments");
+    // A segment that correlates better elsewhere, moved there with the keys;
+    // else the first flagged one, at its stated dates.
+    const viewer::Results& r = *window.results();
+    std::optional<std::pair<int, int>> shown;
+    for (const bool better : {true, false})
+        for (size_t i = 0; i < r.series.size() && !shown; ++i)
+            for (size_t k = 0; k < r.series[i].segments.size() && !shown; ++k) {
+                const viewer::Segment& seg = r.series[i].segments[k];
+                if (better ? seg.flag.contains(QLatin1Char('B')) : seg.flagged())
+                    shown = std::pair<int, int>{static_cast<int>(i), static_cast<int>(k)};
+            }
+    if (shown) {
+        window.showSeries(shown->first, shown->second);
+        const viewer::Segment& seg =
+            r.series[static_cast<size_t>(shown->first)].segments[static_cast<size_t>(shown->second)];
+        if (seg.flag.contains(QLatin1Char('B')))
+            for (int k = 0; k < std::abs(seg.bestShift); ++k)
+                QTest::keyClick(window.series(), seg.bestShift > 0 ? Qt::Key_Right : Qt::Key_Left);
+    }
+    window.tabs()->setCurrentIndex(viewer::ViewerWindow::SeriesTab);
+    save("series");
+    if (window.tabs()->isTabEnabled(viewer::ViewerWindow::UndatedTab)) {
+        window.tabs()->setCurrentIndex(viewer::ViewerWindow::UndatedTab);
+        save("undated");
+    }
+    window.tabs()->setCurrentIndex(viewer::ViewerWindow::SpansTab);
+    save("spans");
+    return 0;
+}

@@ -1,0 +1,90 @@
+#include "GraphExport.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QSvgGenerator>
+
+namespace viewer {
+
+std::optional<GraphFormat> graphFormatFor(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("png"))
+        return GraphFormat::Png;
+    if (suffix == QLatin1String("svg"))
+        return GraphFormat::Svg;
+    if (suffix == QLatin1String("pdf"))
+        return GraphFormat::Pdf;
+    return std::nullopt;
+}
+
+QString graphFileFilter() {
+    return QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)");
+}
+
+QString exportGraph(const QString& path, QSize size, const QString& title, const PaintGraph& paint) {
+    const std::optional<GraphFormat> format = graphFormatFor(path);
+    if (!format)
+        return QStringLiteral("%1: give the file the extension .png, .svg or .pdf").arg(path);
+    if (size.isEmpty())
+        return QStringLiteral("%1: the graph has no size to draw").arg(path);
+    const QRectF area(QPointF(0, 0), QSizeF(size));
+    // Written beside the target and renamed, so a failed export leaves no half file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("%1: %2").arg(path, file.errorString());
+    bool painted = false;
+    switch (*format) {
+    case GraphFormat::Png: {
+        QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        paint(painter, area);
+        painted = painter.end() && image.save(&file, "PNG");
+        break;
+    }
+    case GraphFormat::Svg: {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&file);
+        svg.setSize(size);
+        svg.setViewBox(area);
+        svg.setResolution(96);
+        svg.setTitle(title);
+        QPainter painter;
+        painted = painter.begin(&svg);
+        if (painted) {
+            paint(painter, area);
+            painted = painter.end();
+        }
+        break;
+    }
+    case GraphFormat::Pdf: {
+        QPdfWriter pdf(&file);
+        pdf.setTitle(title);
+        pdf.setCreator(QStringLiteral("QuendalRemote"));
+        pdf.setResolution(96);
+        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+        pdf.setPageSize(QPageSize(QSizeF(size) * 72.0 / 96.0, QPageSize::Point));
+        QPainter painter;
+        painted = painter.begin(&pdf);
+        if (painted) {
+            paint(painter, area);
+            painted = painter.end();
+        }
+        break;
+    }
+    }
+    if (!painted) {
+        file.cancelWriting();
+        return QStringLiteral("%1: the graph could not be drawn into the file").arg(path);
+    }
+    if (!file.commit())
+        return QStringLiteral("%1: %2").arg(path, file.errorString());
+    return {};
+}
+
+} // namespace viewer

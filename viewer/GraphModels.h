@@ -1,0 +1,82 @@
+// What the viewer's graphs show, as plain functions of the results: the
+// outline of the report, the colours of the segment tiles, the tile grid and
+// what a tile says. The widgets only draw what these return.
+// Pure functions: any thread.
+#pragma once
+
+#include "Results.h"
+
+#include <QColor>
+#include <QString>
+
+#include <vector>
+
+namespace viewer {
+
+// ---- the report's outline -------------------------------------------------------
+
+struct OutlineEntry {
+    int part = 0;  // 1..8
+    QString title; // "Part 5: Correlation by segment of each series with master"
+    int line = 0;  // of the heading, from 0
+};
+// The part headings of a report's text, in their order.
+std::vector<OutlineEntry> reportOutline(const QString& text);
+
+// ---- colours ----------------------------------------------------------------------
+// Chosen to stay apart for the common forms of colour blindness (red-green of
+// either kind, and blue-yellow): the diverging orange-purple scale for r, and
+// the Okabe-Ito colours for lines and marks.
+
+inline const QColor kSeriesColour{0x00, 0x72, 0xB2};    // blue
+inline const QColor kMasterColour{0x30, 0x30, 0x30};    // near black
+inline const QColor kFlagColour{0xE6, 0x9F, 0x00};      // orange
+inline const QColor kCandidateColour{0xD5, 0x5E, 0x00}; // vermillion
+inline const QColor kTColour{0x00, 0x9E, 0x73};         // bluish green
+inline const QColor kDepthColour{0x99, 0x99, 0x99};     // grey
+inline const QColor kMissingColour{0xE8, 0xE8, 0xE8};   // light grey
+
+// The lowest r the tile scale tells apart; anything lower has its colour.
+inline constexpr double kScaleLow = -0.2;
+
+// The colour of a tile with correlation r: purples at and above the critical
+// level (darker the higher), oranges below it (darker the lower), so that the
+// critical level is where the hue changes. NaN (not checked) is light grey.
+QColor correlationColour(double r, double critical);
+// Black or white, whichever reads better on `background`.
+QColor textColourOn(const QColor& background);
+
+// ---- the segment tiles ------------------------------------------------------------
+
+struct SegmentColumn {
+    int first = 0, last = 0;
+};
+// Rows are the dated series (indices into Results::series, in the file's
+// order); columns the segments that occur, by their first year.
+struct SegmentGrid {
+    std::vector<int> rows;
+    std::vector<SegmentColumn> columns;
+    // The segment of a row's series in a column; null where the series has none.
+    const Segment* cell(const Results& results, int row, int column) const;
+};
+SegmentGrid segmentGrid(const Results& results);
+
+// What hovering a tile tells: the series, the years, r and its flags, and the
+// best shift and its r where one was tried.
+QString segmentDescription(const SeriesEntry& series, const Segment& segment, double critical);
+
+// Signed years as the report writes shifts: "+2", "-1", "0".
+QString signedYears(int years);
+// A figure for the screen: two decimals, "-" for NaN.
+QString figure(double value, int decimals = 2);
+
+// ---- the time spans ---------------------------------------------------------------
+
+// The first and last year over the master and every series (dated and not).
+struct YearRange {
+    int first = 0, last = 0;
+    int years() const { return last - first + 1; }
+};
+YearRange overallYears(const Results& results);
+
+} // namespace viewer

@@ -1,0 +1,265 @@
+#include "GraphViews.h"
+
+#include "GraphExport.h"
+#include "ShiftModel.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+namespace viewer {
+
+// ---- GraphView -------------------------------------------------------------------------
+
+QString GraphView::exportTo(const QString& path) const {
+    return exportGraph(path, size(), graphTitle(),
+                       [this](QPainter& p, const QRectF& area) { paintGraph(p, area); });
+}
+
+void GraphView::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    paintGraph(painter, QRectF(rect()));
+}
+
+// ---- SegmentsView ----------------------------------------------------------------------
+
+SegmentsView::SegmentsView(QWidget* parent) : GraphView(parent) {
+    setMouseTracking(true);
+    setMinimumSize(400, 240);
+}
+
+void SegmentsView::setResults(const Results* results) {
+    results_ = results;
+    grid_ = results ? segmentGrid(*results) : SegmentGrid{};
+    hovered_.reset();
+    update();
+}
+
+void SegmentsView::paintGraph(QPainter& painter, const QRectF& area) const {
+    if (results_)
+        paintSegments(painter, area, *results_, grid_, hovered_);
+    else
+        painter.fillRect(area, Qt::white);
+}
+
+std::optional<std::pair<int, int>> SegmentsView::segmentAt(QPointF point) const {
+    if (!results_)
+        return std::nullopt;
+    const std::optional<TileIndex> tile =
+        tileAt(segmentsGeometry(grid_, QRectF(rect())), point);
+    if (!tile)
+        return std::nullopt;
+    const Segment* s = grid_.cell(*results_, tile->row, tile->column);
+    if (s == nullptr)
+        return std::nullopt;
+    const int series = grid_.rows[static_cast<size_t>(tile->row)];
+    const auto& segments = results_->series[static_cast<size_t>(series)].segments;
+    return std::pair<int, int>{series, static_cast<int>(s - segments.data())};
+}
+
+QString SegmentsView::describeAt(QPointF point) const {
+    const auto at = segmentAt(point);
+    if (!at)
+        return {};
+    const SeriesEntry& s = results_->series[static_cast<size_t>(at->first)];
+    return segmentDescription(s, s.segments[static_cast<size_t>(at->second)], results_->critical);
+}
+
+void SegmentsView::mouseMoveEvent(QMouseEvent* event) {
+    const std::optional<TileIndex> tile =
+        results_ ? tileAt(segmentsGeometry(grid_, QRectF(rect())), event->position())
+                 : std::nullopt;
+    if (tile != hovered_) {
+        hovered_ = tile;
+        update();
+    }
+    const QString text = describeAt(event->position());
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(event->globalPosition().toPoint(), text, this);
+}
+
+void SegmentsView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (const auto at = segmentAt(event->position()))
+        emit segmentChosen(at->first, at->second);
+}
+
+void SegmentsView::leaveEvent(QEvent* /*event*/) {
+    if (hovered_) {
+        hovered_.reset();
+        update();
+    }
+}
+
+// ---- SeriesView ------------------------------------------------------------------------
+
+SeriesView::SeriesView(QWidget* parent) : GraphView(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(400, 240);
+}
+
+void SeriesView::setSeries(const Results* results, int series, std::optional<int> focusSegment,
+                           int shift) {
+    results_ = results;
+    series_ = results && series >= 0 && series < static_cast<int>(results->series.size()) ? series
+                                                                                          : -1;
+    focus_ = focusSegment;
+    whole_ = !focusSegment.has_value();
+    shift_ = -1 - shift; // forces the statistics below
+    setShift(shift);
+}
+
+void SeriesView::setShift(int shift) {
+    if (series_ < 0) {
+        shift_ = 0;
+        statistics_ = {};
+        update();
+        return;
+    }
+    const SeriesEntry& s = results_->series[static_cast<size_t>(series_)];
+    shift = shiftLimits(*results_, s).clamp(shift);
+    if (shift == shift_)
+        return;
+    shift_ = shift;
+    statistics_ = statisticsAtShift(*results_, s, shift_);
+    update();
+    emit shiftChanged(shift_);
+}
+
+void SeriesView::setWholeSeries(bool whole) {
+    whole_ = whole;
+    update();
+}
+
+QString SeriesView::graphTitle() const {
+    if (series_ < 0)
+        return QStringLiteral("Series and master");
+    return QStringLiteral("%1 over the master")
+        .arg(results_->series[static_cast<size_t>(series_)].id);
+}
+
+SeriesPlot SeriesView::plot() const {
+    SeriesPlot plot;
+    const SeriesEntry& s = results_->series[static_cast<size_t>(series_)];
+    const quendal::PairMaster m = masterFor(*results_, s);
+    plot.title = QStringLiteral("%1 (%2-%3%4) over its master")
+                     .arg(s.id)
+                     .arg(s.first)
+                     .arg(s.last)
+                     .arg(s.dated ? QString() : QStringLiteral(" stated, undated"));
+    plot.statistics = statisticsLine(statistics_, shift_);
+    plot.seriesFirst = s.first;
+    plot.series = s.index;
+    plot.masterFirst = m.first;
+    plot.master = m.index;
+    plot.depthFirst = results_->master.first;
+    plot.depth = results_->master.depth;
+    plot.shift = shift_;
+    for (const Segment& seg : s.segments)
+        if (seg.flagged())
+            plot.flagged.push_back({seg.first, seg.last, seg.flag});
+    if (focus_ && *focus_ >= 0 && *focus_ < static_cast<int>(s.segments.size())) {
+        const Segment& seg = s.segments[static_cast<size_t>(*focus_)];
+        plot.focus = FlaggedSpan{seg.first, seg.last, seg.flag};
+        const quendal::PairStatistics inSegment =
+            statisticsOfYears(*results_, s, seg.first, seg.last, shift_);
+        plot.statistics += QStringLiteral("      segment %1-%2: r %3")
+                               .arg(seg.first)
+                               .arg(seg.last)
+                               .arg(figure(inSegment.r, 3));
+    }
+    plot.shown = seriesPlotYears(plot, !whole_);
+    return plot;
+}
+
+void SeriesView::paintGraph(QPainter& painter, const QRectF& area) const {
+    if (series_ < 0) {
+        painter.fillRect(area, Qt::white);
+        painter.drawText(area, Qt::AlignCenter, QStringLiteral("No series chosen"));
+        return;
+    }
+    paintSeriesOverMaster(painter, area, plot());
+}
+
+void SeriesView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left: setShift(shift_ - 1); break;
+    case Qt::Key_Right: setShift(shift_ + 1); break;
+    case Qt::Key_PageUp: setShift(shift_ + 10); break;
+    case Qt::Key_PageDown: setShift(shift_ - 10); break;
+    case Qt::Key_Home: setShift(0); break;
+    default: GraphView::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+void SeriesView::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    GraphView::mousePressEvent(event);
+}
+
+// ---- PositionsView ---------------------------------------------------------------------
+
+PositionsView::PositionsView(QWidget* parent) : GraphView(parent) {
+    setMouseTracking(true);
+    setMinimumSize(400, 200);
+}
+
+void PositionsView::setPlot(PositionPlot plot) {
+    plot_ = std::move(plot);
+    update();
+}
+
+void PositionsView::setChosen(std::optional<int> first) {
+    plot_.chosen = first;
+    update();
+}
+
+void PositionsView::paintGraph(QPainter& painter, const QRectF& area) const {
+    paintPositions(painter, area, plot_);
+}
+
+void PositionsView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (const auto first = positionAt(plot_, QRectF(rect()), event->position().x()))
+        emit positionChosen(*first);
+}
+
+void PositionsView::mouseMoveEvent(QMouseEvent* event) {
+    const auto first = positionAt(plot_, QRectF(rect()), event->position().x());
+    if (!first) {
+        QToolTip::hideText();
+        return;
+    }
+    for (const PositionPoint& p : plot_.points)
+        if (p.first == *first) {
+            QToolTip::showText(event->globalPosition().toPoint(),
+                               QStringLiteral("first year %1 (shift %2)\nr %3   t %4")
+                                   .arg(p.first)
+                                   .arg(signedYears(p.first - plot_.statedFirst))
+                                   .arg(figure(p.r, 3), figure(p.t, 2)),
+                               this);
+            return;
+        }
+}
+
+// ---- TimeSpansView ---------------------------------------------------------------------
+
+void TimeSpansView::setResults(const Results* results) {
+    results_ = results;
+    update();
+}
+
+void TimeSpansView::paintGraph(QPainter& painter, const QRectF& area) const {
+    if (results_)
+        paintTimeSpans(painter, area, *results_);
+    else
+        painter.fillRect(area, Qt::white);
+}
+
+} // namespace viewer

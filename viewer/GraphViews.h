@@ -1,0 +1,128 @@
+// The widgets of the graphs: each draws through Graphs.h and forwards the
+// mouse and keys to its model. UI thread only.
+#pragma once
+
+#include "Graphs.h"
+#include "Results.h"
+
+#include "crossdate.h"
+
+#include <QWidget>
+
+#include <optional>
+
+namespace viewer {
+
+// A widget that is one graph, and can write itself to a file.
+class GraphView : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    virtual void paintGraph(QPainter& painter, const QRectF& area) const = 0;
+    virtual QString graphTitle() const = 0;
+    // PNG, SVG or PDF by the extension, at the widget's present size; empty
+    // or why it failed.
+    QString exportTo(const QString& path) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Series x segments, coloured by r. Hover tells the figures; a click chooses.
+class SegmentsView final : public GraphView {
+    Q_OBJECT
+public:
+    explicit SegmentsView(QWidget* parent = nullptr);
+    void setResults(const Results* results);
+    void paintGraph(QPainter& painter, const QRectF& area) const override;
+    QString graphTitle() const override { return QStringLiteral("Segments"); }
+    // What hovering over `point` would tell; empty off the tiles.
+    QString describeAt(QPointF point) const;
+    // The series (index into Results::series) and segment (index into its
+    // segments) under `point`.
+    std::optional<std::pair<int, int>> segmentAt(QPointF point) const;
+
+signals:
+    void segmentChosen(int series, int segment);
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    const Results* results_ = nullptr;
+    SegmentGrid grid_;
+    std::optional<TileIndex> hovered_;
+};
+
+// A series over its master, moved with the keys: Left/Right one year, Page
+// Up/Page Down ten, Home back to the stated dates. Nothing is written back.
+class SeriesView final : public GraphView {
+    Q_OBJECT
+public:
+    explicit SeriesView(QWidget* parent = nullptr);
+    // `series` indexes Results::series; `focusSegment` one of its segments to
+    // show with room around it (or the whole overlap when none).
+    void setSeries(const Results* results, int series, std::optional<int> focusSegment = {},
+                   int shift = 0);
+    void setShift(int shift);
+    void setWholeSeries(bool whole);
+    int shift() const { return shift_; }
+    int seriesIndex() const { return series_; }
+    const quendal::PairStatistics& statistics() const { return statistics_; }
+    void paintGraph(QPainter& painter, const QRectF& area) const override;
+    QString graphTitle() const override;
+
+signals:
+    void shiftChanged(int shift);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    SeriesPlot plot() const;
+
+    const Results* results_ = nullptr;
+    int series_ = -1;
+    std::optional<int> focus_;
+    bool whole_ = true;
+    int shift_ = 0;
+    quendal::PairStatistics statistics_;
+};
+
+// r and t of an undated series at each position; a click chooses a position.
+class PositionsView final : public GraphView {
+    Q_OBJECT
+public:
+    explicit PositionsView(QWidget* parent = nullptr);
+    void setPlot(PositionPlot plot);
+    void setChosen(std::optional<int> first);
+    void paintGraph(QPainter& painter, const QRectF& area) const override;
+    QString graphTitle() const override { return QStringLiteral("Positions"); }
+
+signals:
+    void positionChosen(int first);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    PositionPlot plot_;
+};
+
+class TimeSpansView final : public GraphView {
+    Q_OBJECT
+public:
+    using GraphView::GraphView;
+    void setResults(const Results* results);
+    void paintGraph(QPainter& painter, const QRectF& area) const override;
+    QString graphTitle() const override { return QStringLiteral("Time spans"); }
+
+private:
+    const Results* results_ = nullptr;
+};
+
+} // namespace viewer

@@ -1,0 +1,627 @@
+#include "Graphs.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace viewer {
+
+namespace {
+
+constexpr double kMargin = 8;
+
+// A step of 1, 2 or 5 times a power of ten that gives at most `maxTicks` ticks.
+double niceStep(double span, int maxTicks) {
+    if (!(span > 0) || maxTicks < 1)
+        return 1;
+    const double raw = span / maxTicks;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * power >= raw)
+            return m * power;
+    return 10 * power;
+}
+
+// A linear map from values to pixels.
+struct Scale {
+    double v0 = 0, v1 = 1, p0 = 0, p1 = 1;
+    double operator()(double v) const { return p0 + (v - v0) / (v1 - v0) * (p1 - p0); }
+    double inverse(double p) const { return v0 + (p - p0) / (p1 - p0) * (v1 - v0); }
+};
+
+QFont graphFont(double pixels, bool bold = false) {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(static_cast<int>(std::lround(pixels)));
+    f.setBold(bold);
+    return f;
+}
+
+// The title and a line under it take a fixed block, so that the geometry of
+// a graph's parts does not depend on the fonts found.
+constexpr double kTitleBlock = 46;
+
+void drawTitle(QPainter& p, const QRectF& area, const QString& title, const QString& subtitle,
+               double* bottom) {
+    p.setPen(Qt::black);
+    p.setFont(graphFont(13, true));
+    const QRectF r(area.left() + kMargin, area.top() + 4, area.width() - 2 * kMargin, 18);
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, title);
+    if (!subtitle.isEmpty()) {
+        p.setFont(graphFont(12));
+        p.drawText(QRectF(r.left(), r.bottom() + 2, r.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,
+                   subtitle);
+    }
+    *bottom = area.top() + kTitleBlock;
+}
+
+// Year ticks along the bottom of `plot` for years [first, last].
+void drawYearAxis(QPainter& p, const QRectF& plot, const Scale& x, int first, int last) {
+    p.setFont(graphFont(11));
+    const QFontMetricsF fm(p.font());
+    p.setPen(QPen(Qt::black, 1));
+    p.drawLine(QPointF(plot.left(), plot.bottom()), QPointF(plot.right(), plot.bottom()));
+    const int maxTicks = std::max(2, static_cast<int>(plot.width() / (fm.horizontalAdvance(QStringLiteral("00000")) + 12)));
+    const double step = std::max(1.0, niceStep(last - first + 1, maxTicks));
+    for (double year = std::ceil(first / step) * step; year <= last + 1; year += step) {
+        const double px = x(year);
+        if (px < plot.left() - 0.5 || px > plot.right() + 0.5)
+            continue;
+        p.drawLine(QPointF(px, plot.bottom()), QPointF(px, plot.bottom() + 4));
+        const QString label = QString::number(static_cast<int>(year));
+        const double w = fm.horizontalAdvance(label);
+        p.drawText(QPointF(px - w / 2, plot.bottom() + 4 + fm.ascent()), label);
+    }
+}
+
+// Value ticks along the left of `plot`.
+void drawValueAxis(QPainter& p, const QRectF& plot, const Scale& y, int maxTicks, int decimals,
+                   const QString& label) {
+    p.setFont(graphFont(11));
+    const QFontMetricsF fm(p.font());
+    p.setPen(QPen(Qt::black, 1));
+    p.drawLine(QPointF(plot.left(), plot.top()), QPointF(plot.left(), plot.bottom()));
+    const double lo = std::min(y.v0, y.v1), hi = std::max(y.v0, y.v1);
+    const double step = niceStep(hi - lo, maxTicks);
+    for (double v = std::ceil(lo / step - 1e-9) * step; v <= hi + 1e-9; v += step) {
+        const double py = y(v);
+        p.setPen(QPen(QColor(0xDD, 0xDD, 0xDD), 1));
+        p.drawLine(QPointF(plot.left() + 1, py), QPointF(plot.right(), py));
+        p.setPen(QPen(Qt::black, 1));
+        p.drawLine(QPointF(plot.left() - 4, py), QPointF(plot.left(), py));
+        const QString text = QString::number(std::fabs(v) < 1e-12 ? 0.0 : v, 'f', decimals);
+        p.drawText(QRectF(plot.left() - 60, py - fm.height() / 2, 54, fm.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, text);
+    }
+    if (!label.isEmpty()) {
+        p.save();
+        p.translate(plot.left() - 48, plot.center().y());
+        p.rotate(-90);
+        p.drawText(QRectF(-plot.height() / 2, -fm.height(), plot.height(), fm.height()),
+                   Qt::AlignCenter, label);
+        p.restore();
+    }
+}
+
+// A line through the values, broken where a value is missing. Drawn as
+// separate segments: a wide, smooth pen on one long zig-zag polyline makes the
+// painter fill one huge self-crossing outline, hundreds of times slower.
+void drawValueLine(QPainter& p, std::span<const double> values, int first, const Scale& x,
+                   const Scale& y, int fromYear, int toYear) {
+    std::vector<QLineF> lines;
+    lines.reserve(values.size());
+    std::optional<QPointF> last;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const int year = first + static_cast<int>(i);
+        if (year < fromYear || year > toYear || std::isnan(values[i])) {
+            last.reset();
+            continue;
+        }
+        const QPointF at(x(year + 0.5), y(values[i]));
+        if (last)
+            lines.emplace_back(*last, at);
+        last = at;
+    }
+    if (!lines.empty())
+        p.drawLines(lines.data(), static_cast<int>(lines.size()));
+}
+
+// Values in standard units of their own mean and deviation (NaN kept).
+std::vector<double> standardised(std::span<const double> v) {
+    double sum = 0, sum2 = 0;
+    int n = 0;
+    for (double x : v)
+        if (!std::isnan(x)) {
+            sum += x;
+            ++n;
+        }
+    const double mean = n ? sum / n : 0;
+    for (double x : v)
+        if (!std::isnan(x))
+            sum2 += (x - mean) * (x - mean);
+    const double sd = n > 1 ? std::sqrt(sum2 / (n - 1)) : 0;
+    std::vector<double> out(v.size(), std::nan(""));
+    for (size_t i = 0; i < v.size(); ++i)
+        if (!std::isnan(v[i]))
+            out[i] = sd > 0 ? (v[i] - mean) / sd : 0;
+    return out;
+}
+
+// The sample depth as a filled step line over `plot`.
+void drawDepth(QPainter& p, const QRectF& plot, const Scale& x, int first,
+               std::span<const int> depth, int fromYear, int toYear) {
+    int most = 1;
+    for (int d : depth)
+        most = std::max(most, d);
+    const Scale y{0, most * 1.12, plot.bottom(), plot.top()};
+    QPolygonF area;
+    area << QPointF(x(std::max(first, fromYear)), plot.bottom());
+    for (size_t i = 0; i < depth.size(); ++i) {
+        const int year = first + static_cast<int>(i);
+        if (year < fromYear || year > toYear)
+            continue;
+        area << QPointF(x(year), y(depth[i])) << QPointF(x(year + 1), y(depth[i]));
+    }
+    area << QPointF(area.back().x(), plot.bottom());
+    // Steps are square: no smoothing needed, and none is much faster.
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(kDepthColour, 1));
+    p.setBrush(kDepthColour.lighter(145));
+    p.drawPolygon(area);
+    p.restore();
+    drawValueAxis(p, plot, y, 3, 0, QStringLiteral("depth"));
+}
+
+void drawLegendEntry(QPainter& p, QPointF at, const QColor& colour, const QString& text, bool box,
+                     double* right) {
+    p.setFont(graphFont(11));
+    const QFontMetricsF fm(p.font());
+    if (box)
+        p.fillRect(QRectF(at.x(), at.y() - 8, 18, 10), colour);
+    else {
+        p.setPen(QPen(colour, 2.5));
+        p.drawLine(QPointF(at.x(), at.y() - 3), QPointF(at.x() + 18, at.y() - 3));
+    }
+    p.setPen(Qt::black);
+    p.drawText(QPointF(at.x() + 22, at.y() + 1), text);
+    *right = at.x() + 22 + fm.horizontalAdvance(text) + 14;
+}
+
+} // namespace
+
+// ---- segment tiles -------------------------------------------------------------------------
+
+QRectF SegmentsGeometry::cell(int row, int column) const {
+    return QRectF(grid.left() + column * cellWidth, grid.top() + row * cellHeight, cellWidth,
+                  cellHeight);
+}
+
+SegmentsGeometry segmentsGeometry(const SegmentGrid& grid, const QRectF& whole) {
+    const QRectF area(whole.left(), whole.top() + kTitleBlock, whole.width(),
+                      whole.height() - kTitleBlock);
+    SegmentsGeometry g;
+    g.rows = static_cast<int>(grid.rows.size());
+    g.columns = static_cast<int>(grid.columns.size());
+    const double labels = 90, header = 70, legendWidth = 120;
+    const QRectF room(area.left() + kMargin + labels, area.top() + header,
+                      std::max(10.0, area.width() - 2 * kMargin - labels - legendWidth),
+                      std::max(10.0, area.height() - header - kMargin));
+    g.cellWidth = g.columns ? std::clamp(room.width() / g.columns, 2.0, 64.0) : 0;
+    g.cellHeight = g.rows ? std::clamp(room.height() / g.rows, 2.0, 24.0) : 0;
+    g.grid = QRectF(room.left(), room.top(), g.cellWidth * g.columns, g.cellHeight * g.rows);
+    g.legend = QRectF(g.grid.right() + 24, room.top(), 16, std::min(room.height(), 260.0));
+    return g;
+}
+
+std::optional<TileIndex> tileAt(const SegmentsGeometry& g, QPointF point) {
+    if (!g.grid.contains(point) || g.cellWidth <= 0 || g.cellHeight <= 0)
+        return std::nullopt;
+    const int column = static_cast<int>((point.x() - g.grid.left()) / g.cellWidth);
+    const int row = static_cast<int>((point.y() - g.grid.top()) / g.cellHeight);
+    if (row < 0 || row >= g.rows || column < 0 || column >= g.columns)
+        return std::nullopt;
+    return TileIndex{row, column};
+}
+
+void paintSegments(QPainter& p, const QRectF& area, const Results& results,
+                   const SegmentGrid& grid, std::optional<TileIndex> highlighted) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(area, Qt::white);
+    double top = 0;
+    drawTitle(p, area, QStringLiteral("Correlation by segment with the master"),
+              QStringLiteral("Critical level r = %1.  A: r below it.  B: r higher at "
+                             "another position within 10 years.")
+                  .arg(figure(results.critical, 4)),
+              &top);
+    const SegmentsGeometry g = segmentsGeometry(grid, area);
+
+    p.setFont(graphFont(std::clamp(g.cellHeight - 4, 7.0, 12.0)));
+    QFontMetricsF fm(p.font());
+    // Series names.
+    p.setPen(Qt::black);
+    for (int row = 0; row < g.rows; ++row) {
+        const QRectF c = g.cell(row, 0);
+        const QString& id = results.series[static_cast<size_t>(grid.rows[static_cast<size_t>(row)])].id;
+        if (g.cellHeight >= 7)
+            p.drawText(QRectF(area.left() + kMargin, c.top(), g.grid.left() - area.left() - kMargin - 4,
+                              c.height()),
+                       Qt::AlignRight | Qt::AlignVCenter, fm.elidedText(id, Qt::ElideRight, 86));
+    }
+    // Segment years, turned upright when the tiles are narrow.
+    p.setFont(graphFont(11));
+    fm = QFontMetricsF(p.font());
+    const double labelEvery =
+        std::max(1.0, std::ceil((fm.height() + 2) / std::max(g.cellWidth, 1.0)));
+    for (int column = 0; column < g.columns; column += static_cast<int>(labelEvery)) {
+        const SegmentColumn& c = grid.columns[static_cast<size_t>(column)];
+        const QRectF cell = g.cell(0, column);
+        const QString label = QStringLiteral("%1-%2").arg(c.first).arg(c.last);
+        p.save();
+        p.translate(cell.center().x() + fm.ascent() / 2 - 2, g.grid.top() - 4);
+        p.rotate(-90);
+        p.drawText(QPointF(0, 0), label);
+        p.restore();
+    }
+    // The tiles.
+    const QFont letters = graphFont(std::clamp(g.cellHeight - 6, 7.0, 12.0), true);
+    for (int row = 0; row < g.rows; ++row)
+        for (int column = 0; column < g.columns; ++column) {
+            const Segment* s = grid.cell(results, row, column);
+            if (s == nullptr)
+                continue;
+            const QRectF c = g.cell(row, column).adjusted(0.5, 0.5, -0.5, -0.5);
+            const QColor colour = correlationColour(s->r, results.critical);
+            p.fillRect(c, colour);
+            if (std::isnan(s->r))
+                p.fillRect(c, QBrush(QColor(0xB0, 0xB0, 0xB0), Qt::BDiagPattern));
+            if (s->flagged()) {
+                // A heavy frame and the letters: visible without telling the colours apart.
+                p.setPen(QPen(Qt::black, std::max(1.0, std::min(2.0, g.cellHeight / 8))));
+                p.drawRect(c.adjusted(1, 1, -1, -1));
+                if (g.cellHeight >= 9 && g.cellWidth >= 14) {
+                    p.setFont(letters);
+                    p.setPen(textColourOn(colour));
+                    p.drawText(c, Qt::AlignCenter, s->flag);
+                }
+            }
+        }
+    p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(g.grid);
+    if (highlighted && highlighted->row < g.rows && highlighted->column < g.columns) {
+        const QRectF c = g.cell(highlighted->row, highlighted->column);
+        p.setPen(QPen(Qt::white, 3));
+        p.drawRect(c.adjusted(-1, -1, 1, 1));
+        p.setPen(QPen(Qt::black, 1.5));
+        p.drawRect(c.adjusted(-2.5, -2.5, 2.5, 2.5));
+    }
+    // The scale, with the critical level marked across it.
+    const QRectF bar = g.legend;
+    const Scale y{kScaleLow, 1.0, bar.bottom(), bar.top()};
+    for (int i = 0; i < static_cast<int>(bar.height()); ++i) {
+        const double v = y.inverse(bar.bottom() - i - 0.5);
+        p.fillRect(QRectF(bar.left(), bar.bottom() - i - 1, bar.width(), 1),
+                   correlationColour(v, results.critical));
+    }
+    p.setPen(QPen(Qt::black, 1));
+    p.drawRect(bar);
+    p.setFont(graphFont(11));
+    fm = QFontMetricsF(p.font());
+    for (double v = kScaleLow; v <= 1.0001; v += 0.2) {
+        const double py = y(v);
+        p.drawLine(QPointF(bar.right(), py), QPointF(bar.right() + 3, py));
+        p.drawText(QPointF(bar.right() + 5, py + fm.ascent() / 2 - 1),
+                   QString::number(std::fabs(v) < 1e-9 ? 0.0 : v, 'f', 1));
+    }
+    if (results.critical >= kScaleLow && results.critical <= 1) {
+        const double py = y(results.critical);
+        p.setPen(QPen(Qt::black, 2.5));
+        p.drawLine(QPointF(bar.left() - 5, py), QPointF(bar.right() + 3, py));
+    }
+    p.setPen(Qt::black);
+    p.drawText(QPointF(bar.left() - 4, bar.top() - 6), QStringLiteral("r"));
+    p.drawText(QRectF(bar.left() - 8, bar.bottom() + 4, 110, 3 * fm.height()),
+               Qt::AlignLeft | Qt::TextWordWrap,
+               QStringLiteral("bar: critical\n%1").arg(figure(results.critical, 4)));
+    p.restore();
+}
+
+// ---- a series over its master ---------------------------------------------------------------
+
+YearRange seriesPlotYears(const SeriesPlot& plot, bool aroundFocus) {
+    const int sFirst = plot.seriesFirst + plot.shift;
+    const int sLast = sFirst + static_cast<int>(plot.series.size()) - 1;
+    if (aroundFocus && plot.focus) {
+        const int length = plot.focus->last - plot.focus->first + 1;
+        return {plot.focus->first + plot.shift - length, plot.focus->last + plot.shift + length};
+    }
+    const int mLast = plot.masterFirst + static_cast<int>(plot.master.size()) - 1;
+    if (plot.master.empty())
+        return {sFirst, sLast};
+    return {std::min(sFirst, plot.masterFirst), std::max(sLast, mLast)};
+}
+
+void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& plot) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.fillRect(area, Qt::white);
+    double top = 0;
+    drawTitle(p, area, plot.title, plot.statistics, &top);
+    const double left = area.left() + 70, right = area.right() - 16;
+    const double bottom = area.bottom() - 28;
+    const double legendRow = top + 14;
+    const double available = bottom - legendRow - 10;
+    const QRectF main(left, legendRow + 8, std::max(10.0, right - left),
+                      std::max(10.0, available * 0.76));
+    const QRectF depthArea(left, main.bottom() + 10, main.width(),
+                           std::max(10.0, bottom - main.bottom() - 10));
+    const YearRange years = plot.shown;
+    const Scale x{static_cast<double>(years.first), static_cast<double>(years.last + 1),
+                  main.left(), main.right()};
+
+    const std::vector<double> series = standardised(plot.series);
+    const std::vector<double> master = standardised(plot.master);
+    double extreme = 3;
+    for (double v : series)
+        if (!std::isnan(v))
+            extreme = std::max(extreme, std::fabs(v));
+    for (double v : master)
+        if (!std::isnan(v))
+            extreme = std::max(extreme, std::fabs(v));
+    extreme = std::min(extreme, 6.0) * 1.05;
+    const Scale y{-extreme, extreme, main.bottom(), main.top()};
+
+    drawValueAxis(p, main, y, 6, 0, QStringLiteral("standard units"));
+    p.save();
+    p.setClipRect(main);
+    // Flagged segments and the chosen one, where the series now stands.
+    p.setFont(graphFont(11, true));
+    for (const FlaggedSpan& f : plot.flagged) {
+        const QRectF band(x(f.first + plot.shift), main.top(),
+                          x(f.last + plot.shift + 1) - x(f.first + plot.shift), main.height());
+        QColor shade = kFlagColour;
+        shade.setAlpha(70);
+        p.fillRect(band, shade);
+        p.setPen(kFlagColour.darker(160));
+        p.drawText(band.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, f.flag);
+    }
+    if (plot.focus) {
+        const QRectF band(x(plot.focus->first + plot.shift), main.top() + 1,
+                          x(plot.focus->last + plot.shift + 1) - x(plot.focus->first + plot.shift),
+                          main.height() - 2);
+        p.setPen(QPen(Qt::black, 1.5, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(band);
+    }
+    p.setPen(QPen(QColor(0xC0, 0xC0, 0xC0), 1));
+    p.drawLine(QPointF(main.left(), y(0)), QPointF(main.right(), y(0)));
+    p.setPen(QPen(kMasterColour, 1.3));
+    p.setBrush(Qt::NoBrush);
+    drawValueLine(p, master, plot.masterFirst, x, y, years.first, years.last);
+    p.setPen(QPen(kSeriesColour, 1.8));
+    drawValueLine(p, series, plot.seriesFirst + plot.shift, x, y, years.first, years.last);
+    p.restore();
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(main);
+
+    double at = main.left();
+    drawLegendEntry(p, QPointF(at, legendRow), kMasterColour, QStringLiteral("master"), false, &at);
+    drawLegendEntry(p, QPointF(at, legendRow), kSeriesColour,
+                    plot.shift == 0 ? QStringLiteral("series at its stated dates")
+                                    : QStringLiteral("series shifted %1 years")
+                                          .arg(signedYears(plot.shift)),
+                    false, &at);
+    if (!plot.flagged.empty()) {
+        QColor shade = kFlagColour;
+        shade.setAlpha(110);
+        drawLegendEntry(p, QPointF(at, legendRow), shade, QStringLiteral("flagged segments"), true,
+                        &at);
+    }
+
+    drawDepth(p, depthArea, x, plot.depthFirst, plot.depth, years.first, years.last);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(depthArea);
+    drawYearAxis(p, depthArea, x, years.first, years.last);
+    p.restore();
+}
+
+// ---- positions of an undated series --------------------------------------------------------
+
+QRectF positionsPlotArea(const QRectF& area) {
+    return QRectF(area.left() + 70, area.top() + 60, std::max(10.0, area.width() - 86),
+                  std::max(10.0, area.height() - 60 - 30));
+}
+
+namespace {
+Scale positionScale(const PositionPlot& plot, const QRectF& plotArea) {
+    const int first = plot.points.empty() ? 0 : plot.points.front().first;
+    const int last = plot.points.empty() ? 1 : plot.points.back().first;
+    return Scale{static_cast<double>(first), static_cast<double>(last + 1), plotArea.left(),
+                 plotArea.right()};
+}
+} // namespace
+
+std::optional<int> positionAt(const PositionPlot& plot, const QRectF& area, double x) {
+    const QRectF plotArea = positionsPlotArea(area);
+    if (plot.points.empty() || x < plotArea.left() || x > plotArea.right())
+        return std::nullopt;
+    const Scale sx = positionScale(plot, plotArea);
+    const int year = static_cast<int>(std::floor(sx.inverse(x)));
+    // The nearest candidate within a few pixels wins, so that a mark is easy to hit.
+    for (int c : plot.candidates)
+        if (std::fabs(sx(c + 0.5) - x) <= 5)
+            return c;
+    return std::clamp(year, plot.points.front().first, plot.points.back().first);
+}
+
+void paintPositions(QPainter& p, const QRectF& area, const PositionPlot& plot) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.fillRect(area, Qt::white);
+    double top = 0;
+    drawTitle(p, area, plot.title,
+              QStringLiteral("r and t at every position tried, by the first year it gives the "
+                             "series; numbers: the report's candidates"),
+              &top);
+    const QRectF whole = positionsPlotArea(area);
+    const QRectF rArea(whole.left(), whole.top(), whole.width(), whole.height() * 0.48);
+    const QRectF tArea(whole.left(), whole.top() + whole.height() * 0.52, whole.width(),
+                       whole.height() * 0.48);
+    const Scale x = positionScale(plot, whole);
+    double rLo = 0, rHi = 0.2, tLo = 0, tHi = 2;
+    for (const PositionPoint& pt : plot.points) {
+        if (!std::isnan(pt.r)) {
+            rLo = std::min(rLo, pt.r);
+            rHi = std::max(rHi, pt.r);
+        }
+        if (!std::isnan(pt.t)) {
+            tLo = std::min(tLo, pt.t);
+            tHi = std::max(tHi, pt.t);
+        }
+    }
+    // Room above the highest point for a candidate's mark and number.
+    const Scale yr{rLo - 0.05, rHi + 0.25 * (rHi - rLo) + 0.05, rArea.bottom(), rArea.top()};
+    const Scale yt{tLo - 0.5, tHi + 0.3 * (tHi - tLo) + 0.5, tArea.bottom(), tArea.top()};
+    drawValueAxis(p, rArea, yr, 5, 2, QStringLiteral("r"));
+    drawValueAxis(p, tArea, yt, 5, 0, QStringLiteral("t"));
+
+    auto drawPanel = [&](const QRectF& panel, const Scale& y, double PositionPoint::*value,
+                         const QColor& colour) {
+        p.save();
+        p.setClipRect(panel);
+        // The stated position and the chosen one.
+        p.setPen(QPen(QColor(0x70, 0x70, 0x70), 1, Qt::DashLine));
+        p.drawLine(QPointF(x(plot.statedFirst + 0.5), panel.top()),
+                   QPointF(x(plot.statedFirst + 0.5), panel.bottom()));
+        if (plot.chosen) {
+            QColor band = kSeriesColour;
+            band.setAlpha(60);
+            p.fillRect(QRectF(x(*plot.chosen) - 1, panel.top(),
+                              std::max(3.0, x(*plot.chosen + 1) - x(*plot.chosen) + 2),
+                              panel.height()),
+                       band);
+        }
+        QPainterPath path;
+        bool open = false;
+        for (const PositionPoint& pt : plot.points) {
+            const double v = pt.*value;
+            if (std::isnan(v)) {
+                open = false;
+                continue;
+            }
+            const QPointF at(x(pt.first + 0.5), y(v));
+            if (open)
+                path.lineTo(at);
+            else
+                path.moveTo(at);
+            open = true;
+        }
+        p.setPen(QPen(colour, 1.2));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+        // The candidates, numbered in the report's order.
+        p.setFont(graphFont(11, true));
+        for (size_t k = 0; k < plot.candidates.size(); ++k) {
+            const int first = plot.candidates[k];
+            const auto it = std::find_if(plot.points.begin(), plot.points.end(),
+                                         [&](const PositionPoint& pt) { return pt.first == first; });
+            if (it == plot.points.end() || std::isnan((*it).*value))
+                continue;
+            const QPointF at(x(first + 0.5), y((*it).*value));
+            p.setPen(QPen(Qt::black, 1));
+            p.setBrush(kCandidateColour);
+            QPolygonF triangle;
+            triangle << at + QPointF(0, -2) << at + QPointF(-5, -11) << at + QPointF(5, -11);
+            p.drawPolygon(triangle);
+            p.setPen(Qt::black);
+            p.drawText(QRectF(at.x() - 15, at.y() - 27, 30, 14), Qt::AlignCenter,
+                       QString::number(k + 1));
+        }
+        p.restore();
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(panel);
+    };
+    drawPanel(rArea, yr, &PositionPoint::r, kSeriesColour);
+    drawPanel(tArea, yt, &PositionPoint::t, kTColour);
+    if (!plot.points.empty())
+        drawYearAxis(p, tArea, x, plot.points.front().first, plot.points.back().first);
+    p.setFont(graphFont(11));
+    p.setPen(QColor(0x50, 0x50, 0x50));
+    p.drawText(QPointF(x(plot.statedFirst + 0.5) + 4, rArea.top() + 12), QStringLiteral("stated"));
+    p.restore();
+}
+
+// ---- time spans ------------------------------------------------------------------------------
+
+void paintTimeSpans(QPainter& p, const QRectF& area, const Results& results) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(area, Qt::white);
+    double top = 0;
+    drawTitle(p, area, QStringLiteral("Time spans"),
+              QStringLiteral("Dated series (blue), undated at their stated years (outlined), "
+                             "flagged segments (orange); sample depth below"),
+              &top);
+    const YearRange years = overallYears(results);
+    const double left = area.left() + 100, right = area.right() - 16;
+    const double bottom = area.bottom() - 28;
+    const int rows = static_cast<int>(results.series.size());
+    const double depthHeight = std::clamp((bottom - top) * 0.22, 30.0, 120.0);
+    const QRectF bars(left, top + 8, std::max(10.0, right - left),
+                      std::max(10.0, bottom - top - 8 - depthHeight - 10));
+    const QRectF depthArea(left, bars.bottom() + 10, bars.width(), depthHeight);
+    const Scale x{static_cast<double>(years.first), static_cast<double>(years.last + 1),
+                  bars.left(), bars.right()};
+    const double rowHeight = rows ? std::min(22.0, bars.height() / rows) : 0;
+    p.setFont(graphFont(std::clamp(rowHeight - 4, 7.0, 12.0)));
+    const QFontMetricsF fm(p.font());
+    for (int i = 0; i < rows; ++i) {
+        const SeriesEntry& s = results.series[static_cast<size_t>(i)];
+        const double y0 = bars.top() + i * rowHeight;
+        const QRectF bar(x(s.first), y0 + rowHeight * 0.18, x(s.last + 1) - x(s.first),
+                         rowHeight * 0.64);
+        if (s.dated) {
+            p.fillRect(bar, kSeriesColour.lighter(150));
+        } else {
+            p.fillRect(bar, QBrush(kCandidateColour.lighter(140), Qt::Dense5Pattern));
+            p.setPen(QPen(kCandidateColour, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(bar);
+        }
+        for (const Segment& seg : s.segments)
+            if (seg.flagged()) {
+                const QRectF flagged(x(seg.first), bar.top(), x(seg.last + 1) - x(seg.first),
+                                     bar.height());
+                p.fillRect(flagged, kFlagColour);
+                p.setPen(QPen(kFlagColour.darker(170), 1));
+                p.setBrush(Qt::NoBrush);
+                p.drawRect(flagged); // overlapping segments stay apart
+            }
+        if (rowHeight >= 7) {
+            p.setPen(Qt::black);
+            p.drawText(QRectF(area.left() + kMargin, y0, left - area.left() - kMargin - 6,
+                              rowHeight),
+                       Qt::AlignRight | Qt::AlignVCenter,
+                       fm.elidedText(s.id, Qt::ElideRight, left - area.left() - kMargin - 6));
+        }
+    }
+    p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(bars);
+    drawDepth(p, depthArea, x, results.master.first, results.master.depth, years.first,
+              years.last);
+    p.setPen(QPen(Qt::black, 1));
+    p.drawRect(depthArea);
+    drawYearAxis(p, depthArea, x, years.first, years.last);
+    p.restore();
+}
+
+} // namespace viewer

@@ -1,0 +1,354 @@
+#include "Results.h"
+
+#include "crossdate.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <cmath>
+#include <limits>
+
+namespace viewer {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A key that is not where the layout puts it, or not of its kind.
+struct LayoutError {
+    QString message;
+};
+
+QString kindOf(const QJsonValue& v) {
+    switch (v.type()) {
+    case QJsonValue::Null: return QStringLiteral("null");
+    case QJsonValue::Bool: return QStringLiteral("true or false");
+    case QJsonValue::Double: return QStringLiteral("a number");
+    case QJsonValue::String: return QStringLiteral("text");
+    case QJsonValue::Array: return QStringLiteral("a list");
+    case QJsonValue::Object: return QStringLiteral("an object");
+    case QJsonValue::Undefined: break;
+    }
+    return QStringLiteral("nothing");
+}
+
+// Reads one object's keys, naming the place of any fault ("series[2].segments[0].r").
+class Reader {
+public:
+    Reader(const QJsonObject& object, QString path) : object_(object), path_(std::move(path)) {}
+
+    QJsonValue value(const char* key, bool required = true) const {
+        const QJsonValue v = object_.value(QLatin1String(key));
+        if (required && v.isUndefined())
+            throw LayoutError{QStringLiteral("\"%1\" is missing").arg(where(key))};
+        return v;
+    }
+    [[noreturn]] void wrong(const char* key, const QJsonValue& v, const char* expected) const {
+        throw LayoutError{QStringLiteral("\"%1\" should be %2, not %3")
+                              .arg(where(key), QLatin1String(expected), kindOf(v))};
+    }
+    // A number, or NaN for null (a missing value).
+    double number(const char* key, bool required = true) const {
+        const QJsonValue v = value(key, required);
+        if (v.isUndefined() || v.isNull())
+            return kNaN;
+        if (!v.isDouble())
+            wrong(key, v, "a number or null");
+        return v.toDouble();
+    }
+    int integer(const char* key) const {
+        const QJsonValue v = value(key);
+        const double d = v.toDouble(kNaN);
+        if (!v.isDouble() || d != std::floor(d) || std::fabs(d) > 1e9)
+            wrong(key, v, "a whole number");
+        return static_cast<int>(d);
+    }
+    QString text(const char* key, bool required = true) const {
+        const QJsonValue v = value(key, required);
+        if (v.isUndefined())
+            return {};
+        if (!v.isString())
+            wrong(key, v, "text");
+        return v.toString();
+    }
+    bool boolean(const char* key) const {
+        const QJsonValue v = value(key);
+        if (!v.isBool())
+            wrong(key, v, "true or false");
+        return v.toBool();
+    }
+    QJsonArray array(const char* key, bool required = true) const {
+        const QJsonValue v = value(key, required);
+        if (v.isUndefined())
+            return {};
+        if (!v.isArray())
+            wrong(key, v, "a list");
+        return v.toArray();
+    }
+    Reader object(const char* key) const {
+        const QJsonValue v = value(key);
+        if (!v.isObject())
+            wrong(key, v, "an object");
+        return Reader(v.toObject(), where(key));
+    }
+    Reader element(const QJsonArray& array, const char* key, qsizetype i) const {
+        const QJsonValue v = array.at(i);
+        const QString at = QStringLiteral("%1[%2]").arg(where(key)).arg(i);
+        if (!v.isObject())
+            throw LayoutError{QStringLiteral("\"%1\" should be an object, not %2").arg(at, kindOf(v))};
+        return Reader(v.toObject(), at);
+    }
+    std::vector<double> numbers(const char* key, bool required = true) const {
+        std::vector<double> out;
+        const QJsonArray a = array(key, required);
+        out.reserve(static_cast<size_t>(a.size()));
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            const QJsonValue v = a.at(i);
+            if (v.isNull())
+                out.push_back(kNaN);
+            else if (v.isDouble())
+                out.push_back(v.toDouble());
+            else
+                throw LayoutError{QStringLiteral("\"%1[%2]\" should be a number or null, not %3")
+                                      .arg(where(key))
+                                      .arg(i)
+                                      .arg(kindOf(v))};
+        }
+        return out;
+    }
+    QString where(const char* key) const {
+        return path_.isEmpty() ? QLatin1String(key) : path_ + QLatin1Char('.') + QLatin1String(key);
+    }
+    const QJsonObject& raw() const { return object_; }
+
+private:
+    QJsonObject object_;
+    QString path_;
+};
+
+Segment readSegment(const Reader& r) {
+    Segment s;
+    s.first = r.integer("first");
+    s.last = r.integer("last");
+    s.r = r.number("r");
+    s.flag = r.text("flag");
+    const QJsonValue shift = r.value("best_shift");
+    if (!shift.isNull()) // null: no shift was tried
+        s.bestShift = r.integer("best_shift");
+    s.bestR = r.number("best_r");
+    return s;
+}
+
+SeriesEntry readSeries(const Reader& r) {
+    SeriesEntry s;
+    s.id = r.text("id");
+    s.dated = r.boolean("dated");
+    s.first = r.integer("first");
+    s.last = r.integer("last");
+    s.raw = r.numbers("raw");
+    s.index = r.numbers("index");
+    const size_t years = static_cast<size_t>(std::max(0, s.last - s.first + 1));
+    if (s.last < s.first || s.raw.size() != years || s.index.size() != years)
+        throw LayoutError{QStringLiteral("\"%1\": %2 to %3 does not match its %4 raw and %5 index values")
+                              .arg(r.where("id"))
+                              .arg(s.first)
+                              .arg(s.last)
+                              .arg(s.raw.size())
+                              .arg(s.index.size())};
+    s.r = r.number("r");
+    s.glk = r.number("glk");
+    s.glkMark = r.raw().value(QLatin1String("glk_mark")).toString();
+    s.tbp = r.number("tbp");
+    s.tho = r.number("tho");
+    const QJsonArray segments = r.array("segments");
+    for (qsizetype i = 0; i < segments.size(); ++i)
+        s.segments.push_back(readSegment(r.element(segments, "segments", i)));
+    // The master of the others in the series' own years (dated series).
+    if (s.dated) {
+        const Reader m = r.object("others");
+        s.masterFirst = m.integer("first");
+        s.masterIndex = m.numbers("index");
+        s.masterWidths = m.numbers("widths");
+    }
+    return s;
+}
+
+Results readResults(const Reader& top) {
+    Results out;
+    out.critical = top.number("critical");
+    if (top.raw().contains(QLatin1String("options"))) {
+        const QJsonObject o = top.value("options").toObject();
+        out.segmentLength = o.value(QLatin1String("segment_length")).toInt(0);
+        out.spearman = o.value(QLatin1String("spearman")).toBool(false);
+        out.omitAbsent = o.value(QLatin1String("omit_absent")).toBool(true);
+    }
+    const QJsonArray series = top.array("series");
+    for (qsizetype i = 0; i < series.size(); ++i)
+        out.series.push_back(readSeries(top.element(series, "series", i)));
+    const Reader m = top.object("master");
+    out.master.first = m.integer("first");
+    out.master.values = m.numbers("values");
+    out.master.index = m.numbers("index");
+    out.master.widths = m.numbers("widths");
+    for (double d : m.numbers("depth"))
+        out.master.depth.push_back(std::isnan(d) ? 0 : static_cast<int>(d));
+    const size_t years = out.master.values.size();
+    if (out.master.depth.size() != years || out.master.index.size() != years ||
+        out.master.widths.size() != years)
+        throw LayoutError{QStringLiteral("\"master\": %1 values, but %2 depths, %3 index values "
+                                         "and %4 widths")
+                              .arg(years)
+                              .arg(out.master.depth.size())
+                              .arg(out.master.index.size())
+                              .arg(out.master.widths.size())};
+    // Each dated series' master: the others where the series has years, the
+    // whole master elsewhere, put together as the report does it.
+    for (SeriesEntry& s : out.series) {
+        if (!s.dated)
+            continue;
+        const quendal::MasterValues m = quendal::masterOfOthers(
+            {out.master.first, out.master.index, out.master.widths},
+            {s.masterFirst, s.masterIndex, s.masterWidths});
+        s.masterFirst = m.first;
+        s.masterIndex = m.index;
+        s.masterWidths = m.widths;
+    }
+    const QJsonArray undated = top.array("undated");
+    for (qsizetype i = 0; i < undated.size(); ++i) {
+        const Reader u = top.element(undated, "undated", i);
+        Undated entry;
+        entry.id = u.text("id");
+        const QJsonArray candidates = u.array("candidates");
+        for (qsizetype k = 0; k < candidates.size(); ++k) {
+            const Reader c = u.element(candidates, "candidates", k);
+            Candidate cand;
+            cand.first = c.integer("first");
+            cand.last = c.integer("last");
+            cand.shift = c.integer("shift");
+            cand.r = c.number("r");
+            cand.t = c.number("t");
+            cand.overlap = c.integer("overlap");
+            cand.glk = c.number("glk");
+            cand.tbp = c.number("tbp");
+            cand.tho = c.number("tho");
+            entry.candidates.push_back(cand);
+        }
+        out.undated.push_back(std::move(entry));
+    }
+    out.rbar = top.number("rbar", false);
+    out.eps = top.number("eps", false);
+    const QJsonArray running = top.array("running", false);
+    for (qsizetype i = 0; i < running.size(); ++i) {
+        const Reader w = top.element(running, "running", i);
+        out.running.push_back(
+            {w.integer("first"), w.integer("last"), w.number("rbar"), w.number("eps")});
+    }
+    return out;
+}
+
+} // namespace
+
+int SeriesEntry::flaggedCount() const {
+    int n = 0;
+    for (const Segment& s : segments)
+        n += s.flagged();
+    return n;
+}
+
+const SeriesEntry* Results::find(const QString& id, bool dated) const {
+    for (const SeriesEntry& s : series)
+        if (s.id == id && s.dated == dated)
+            return &s;
+    return nullptr;
+}
+
+LoadedResults parseResults(const QByteArray& bytes, const QString& name) {
+    LoadedResults out;
+    const QByteArray text = bytes.trimmed();
+    if (text.isEmpty()) {
+        out.error = QStringLiteral("The results file %1 is empty: the run may have ended before "
+                                   "writing it. Run the analysis again to see the graphs.")
+                        .arg(name);
+        return out;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        // The parser stops at the end of the text when the file is cut short.
+        if (parseError.offset >= text.size() - 1)
+            out.error = QStringLiteral("The results file %1 is cut short after %2 bytes: the run "
+                                       "may not have finished writing it, or it was not copied "
+                                       "whole. Run the analysis again to see the graphs.")
+                            .arg(name)
+                            .arg(bytes.size());
+        else
+            out.error = QStringLiteral("The results file %1 is not readable: %2 at byte %3.")
+                            .arg(name, parseError.errorString())
+                            .arg(parseError.offset);
+        return out;
+    }
+    if (!document.isObject()) {
+        out.error = QStringLiteral("The results file %1 is not a results file: it holds no object.")
+                        .arg(name);
+        return out;
+    }
+    const QJsonObject top = document.object();
+    const QJsonValue layout = top.value(QLatin1String("layout"));
+    if (!layout.isDouble() || layout.toDouble() < kResultsLayout) {
+        out.error = QStringLiteral("The results file %1 has an older layout (%2) than this viewer "
+                                   "reads (%3). Run the analysis again with this version to see "
+                                   "the graphs.")
+                        .arg(name,
+                             layout.isDouble() ? QString::number(layout.toDouble())
+                                               : QStringLiteral("none stated"))
+                        .arg(kResultsLayout);
+        return out;
+    }
+    try {
+        Results results = readResults(Reader(top, QString()));
+        results.layout = layout.toInt();
+        out.results = std::move(results);
+    } catch (const LayoutError& e) {
+        const QString newer = layout.toInt() > kResultsLayout
+                                  ? QStringLiteral(" It has a newer layout (%1) than this viewer "
+                                                   "reads (%2).")
+                                        .arg(layout.toInt())
+                                        .arg(kResultsLayout)
+                                  : QString();
+        out.error = QStringLiteral("The results file %1 does not have the expected layout: %2.%3")
+                        .arg(name, e.message, newer);
+    }
+    return out;
+}
+
+LoadedResults loadResults(const QString& path) {
+    QFile file(path);
+    const QString name = QDir::toNativeSeparators(path);
+    if (!file.exists())
+        return {std::nullopt, QStringLiteral("There is no results file %1 beside the report: "
+                                             "runs of older versions wrote none. Run the "
+                                             "analysis again to see the graphs.")
+                                  .arg(name)};
+    if (!file.open(QIODevice::ReadOnly))
+        return {std::nullopt, QStringLiteral("The results file %1 cannot be read: %2.")
+                                  .arg(name, file.errorString())};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {std::nullopt, QStringLiteral("The results file %1 cannot be read: %2.")
+                                  .arg(name, file.errorString())};
+    return parseResults(bytes, name);
+}
+
+QString resultsPathFor(const QString& reportPath) {
+    const QFileInfo info(reportPath);
+    const QString base = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
+    return QDir(info.path()).filePath(base + QStringLiteral(".json"));
+}
+
+} // namespace viewer

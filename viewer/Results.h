@@ -1,0 +1,104 @@
+// The results file that quendal writes beside each report (<report>.json):
+// read into plain values, with a message a user can act on when it cannot be.
+// Plain values and pure functions: any thread.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QByteArray;
+
+namespace viewer {
+
+// The layout of the results file this viewer reads. Keys are only ever added,
+// never renamed, so a newer layout reads as long as its keys are there.
+inline constexpr int kResultsLayout = 1;
+
+struct Segment {
+    int first = 0, last = 0;
+    double r = 0;      // NaN: not checked (too few years in common)
+    QString flag;      // "", "A", "B" or "AB"
+    int bestShift = 0; // years to add to the dates for the best fit
+    double bestR = 0;  // NaN when none was tried
+    bool flagged() const { return !flag.isEmpty(); }
+};
+
+struct SeriesEntry {
+    QString id;
+    bool dated = true;
+    int first = 0, last = 0;
+    std::vector<double> raw;   // as read, one per year from `first`; NaN missing
+    std::vector<double> index; // what the correlations use
+    double r = 0, glk = 0, tbp = 0, tho = 0;
+    QString glkMark;
+    std::vector<Segment> segments;
+    // The master this series is compared with, both from `masterFirst`: the
+    // index values and the width chronology. For a dated series, the master of
+    // all the others (the file's "others" in the series' own years, the
+    // chronology's master elsewhere); empty for an undated series, which is
+    // compared with the chronology's master.
+    int masterFirst = 0;
+    std::vector<double> masterIndex, masterWidths;
+    int flaggedCount() const;
+};
+
+struct Master {
+    int first = 0;
+    std::vector<double> values; // as listed in the report
+    std::vector<double> index;  // what the series are compared with
+    std::vector<double> widths; // the width chronology
+    std::vector<int> depth;
+    int last() const { return first + static_cast<int>(values.size()) - 1; }
+};
+
+struct Candidate {
+    int first = 0, last = 0, shift = 0;
+    double r = 0, t = 0;
+    int overlap = 0;
+    double glk = 0, tbp = 0, tho = 0;
+};
+
+struct Undated {
+    QString id;
+    std::vector<Candidate> candidates; // in the report's order
+};
+
+struct RunningSignal {
+    int first = 0, last = 0;
+    double rbar = 0, eps = 0;
+};
+
+struct Results {
+    int layout = kResultsLayout;
+    double critical = 0;
+    int segmentLength = 0; // from the options; 0 when not stated
+    bool spearman = false;
+    bool omitAbsent = true;
+    std::vector<SeriesEntry> series;
+    Master master;
+    std::vector<Undated> undated;
+    double rbar = 0, eps = 0;
+    std::vector<RunningSignal> running;
+
+    const SeriesEntry* find(const QString& id, bool dated) const;
+};
+
+// Either the results or why there are none ("... is cut short at byte 1234:
+// the run may still be writing it, or it was not copied whole").
+struct LoadedResults {
+    std::optional<Results> results;
+    QString error;
+};
+
+// Reads the text of a results file. `name` is used in the messages only.
+LoadedResults parseResults(const QByteArray& bytes, const QString& name);
+// Reads the file at `path`; a missing file is an error too.
+LoadedResults loadResults(const QString& path);
+
+// The results file that belongs to a report: the report's path with its
+// extension replaced by .json ("run.out" -> "run.json", "run" -> "run.json").
+QString resultsPathFor(const QString& reportPath);
+
+} // namespace viewer

@@ -1,0 +1,88 @@
+#include "ShiftModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace viewer {
+
+namespace {
+
+quendal::PairSeries pairSeries(const SeriesEntry& s) {
+    return {s.first, std::span<const double>(s.raw), std::span<const double>(s.index)};
+}
+
+quendal::PairOptions pairOptions(const Results& results) {
+    return {results.spearman, results.omitAbsent};
+}
+
+} // namespace
+
+quendal::PairMaster masterFor(const Results& results, const SeriesEntry& series) {
+    if (!series.masterIndex.empty())
+        return {series.masterFirst, std::span<const double>(series.masterIndex),
+                std::span<const double>(series.masterWidths)};
+    return {results.master.first, std::span<const double>(results.master.index),
+            std::span<const double>(results.master.widths)};
+}
+
+quendal::PairStatistics statisticsAtShift(const Results& results, const SeriesEntry& series,
+                                          int shift) {
+    return quendal::pairStatistics(pairSeries(series), masterFor(results, series), shift,
+                                   pairOptions(results));
+}
+
+quendal::PairStatistics statisticsOfYears(const Results& results, const SeriesEntry& series,
+                                          int first, int last, int shift) {
+    first = std::max(first, series.first);
+    last = std::min(last, series.last);
+    if (last < first)
+        return {};
+    const size_t offset = static_cast<size_t>(first - series.first);
+    const size_t count = static_cast<size_t>(last - first + 1);
+    const quendal::PairSeries part{first, std::span<const double>(series.raw).subspan(offset, count),
+                                   std::span<const double>(series.index).subspan(offset, count)};
+    return quendal::pairStatistics(part, masterFor(results, series), shift, pairOptions(results));
+}
+
+QString statisticsLine(const quendal::PairStatistics& s, int shift) {
+    return QStringLiteral("shift %1   r %2   t %3   GLK %4%5   TBP %6   THO %7   overlap %8 years")
+        .arg(signedYears(shift), figure(s.r, 3), figure(s.t, 2),
+             std::isnan(s.glk.percent) ? QStringLiteral("-")
+                                       : QString::number(s.glk.percent, 'f', 1) + QLatin1Char('%'),
+             s.glk.level ? QLatin1Char(' ') + QLatin1String(quendal::glkMark(s.glk.level))
+                         : QString(),
+             figure(s.tbp, 2), figure(s.tho, 2))
+        .arg(s.overlap);
+}
+
+ShiftLimits shiftLimits(const Results& results, const SeriesEntry& series) {
+    const quendal::PairMaster m = masterFor(results, series);
+    const int mLast = m.first + static_cast<int>(m.index.size()) - 1;
+    // Year y of the series lands on y + shift: the last year on the master's
+    // first at the lowest shift, the first on the master's last at the highest.
+    ShiftLimits limits{m.first - series.last, mLast - series.first};
+    if (limits.lowest > limits.highest)
+        limits = {0, 0};
+    return limits;
+}
+
+std::vector<PositionPoint> positionsTried(const Results& results, const SeriesEntry& series) {
+    const quendal::PairMaster m = masterFor(results, series);
+    const int length = series.last - series.first + 1;
+    const int mLast = m.first + static_cast<int>(m.index.size()) - 1;
+    const int minOverlap =
+        results.segmentLength > 0 ? std::min(results.segmentLength, length) : length;
+    std::vector<PositionPoint> out;
+    for (int start = m.first - length + minOverlap; start <= mLast - minOverlap + 1; ++start) {
+        const quendal::PairStatistics s = statisticsAtShift(results, series, start - series.first);
+        PositionPoint p{start, std::nan(""), std::nan("")};
+        if (s.overlap >= minOverlap) {
+            p.r = s.r;
+            p.t = s.t;
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+} // namespace viewer

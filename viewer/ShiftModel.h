@@ -1,0 +1,51 @@
+// The statistics of a series moved along its master, as the report computes
+// them: the viewer hands the values of the results file to quendal's own pair
+// statistics, so the two can never disagree.
+// Pure functions: any thread.
+#pragma once
+
+#include "Graphs.h"
+#include "Results.h"
+
+#include "crossdate.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace viewer {
+
+// The master a series of the results is compared with: for a dated series the
+// master of all the others, for an undated one the chronology's. The spans
+// point into `results`.
+quendal::PairMaster masterFor(const Results& results, const SeriesEntry& series);
+
+// r, t, GLK, TBP, THO and the overlap of `series` with its year y against the
+// master's year y + shift.
+quendal::PairStatistics statisticsAtShift(const Results& results, const SeriesEntry& series,
+                                          int shift);
+
+// The same for the years [first, last] of the series (its own dates) only:
+// a segment of it, as the segment correlations take it.
+quendal::PairStatistics statisticsOfYears(const Results& results, const SeriesEntry& series,
+                                          int first, int last, int shift);
+
+// "shift +3   r 0.452   t 8.12   GLK 63.1% **   TBP 5.21   THO 4.90   overlap 302 years"
+QString statisticsLine(const quendal::PairStatistics& s, int shift);
+
+// The shifts that still leave at least one year of the series over the
+// master; the stated dates (shift 0) are always allowed.
+struct ShiftLimits {
+    int lowest = 0, highest = 0;
+    int clamp(int shift) const {
+        return shift == 0 ? 0 : shift < lowest ? lowest : shift > highest ? highest : shift;
+    }
+};
+ShiftLimits shiftLimits(const Results& results, const SeriesEntry& series);
+
+// r and t of an undated series at every position the analysis tries: each
+// first year that leaves at least the segment length (or the whole series,
+// when shorter) over the master.
+std::vector<PositionPoint> positionsTried(const Results& results, const SeriesEntry& series);
+
+} // namespace viewer

@@ -1,0 +1,512 @@
+#include "ViewerWindow.h"
+
+#include "GraphExport.h"
+#include "GraphViews.h"
+#include "ReportView.h"
+#include "ShiftModel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace viewer {
+
+namespace {
+
+QList<ViewerWindow*>& windows() {
+    static QList<ViewerWindow*> list;
+    return list;
+}
+
+QWidget* withBar(QWidget* parent, QWidget* bar, QWidget* body) {
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(bar);
+    layout->addWidget(body, 1);
+    return page;
+}
+
+QLabel* hint(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("color: palette(dark);"));
+    return label;
+}
+
+} // namespace
+
+ViewerWindow* ViewerWindow::openReport(const QString& path, QWidget* owner) {
+    auto* window = new ViewerWindow(owner);
+    window->load(path);
+    window->show();
+    return window;
+}
+
+QList<ViewerWindow*> ViewerWindow::openWindows() {
+    return windows();
+}
+
+ViewerWindow::ViewerWindow(QWidget* owner) : QMainWindow(nullptr), owner_(owner) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAcceptDrops(true);
+    setWindowTitle(QStringLiteral("Crossdating view"));
+    windows().push_back(this);
+    if (owner) {
+        // The main window ends the session: its viewers go with it.
+        setAttribute(Qt::WA_QuitOnClose, false);
+        owner->installEventFilter(this);
+    }
+
+    notice_ = new QLabel(this);
+    notice_->setWordWrap(true);
+    notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice_->setStyleSheet(QStringLiteral(
+        "QLabel { background: #FFF4D6; color: #3A2A00; border: 1px solid #C9A227; padding: 6px; }"));
+    notice_->hide();
+
+    tabs_ = new QTabWidget(this);
+    report_ = new ReportView(tabs_);
+    tabs_->addTab(report_, QStringLiteral("Report"));
+
+    segments_ = new SegmentsView(tabs_);
+    tabs_->addTab(withBar(tabs_,
+                          hint(QStringLiteral("Hover over a tile for its figures; click it to see "
+                                              "the series over the master there."),
+                               tabs_),
+                          segments_),
+                  QStringLiteral("Segments"));
+
+    auto* seriesBar = new QWidget(tabs_);
+    seriesChoice_ = new QComboBox(seriesBar);
+    seriesChoice_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    wholeSeries_ = new QCheckBox(QStringLiteral("Whole series"), seriesBar);
+    wholeSeries_->setChecked(true);
+    auto* seriesRow = new QHBoxLayout(seriesBar);
+    seriesRow->setContentsMargins(0, 0, 0, 0);
+    seriesRow->addWidget(new QLabel(QStringLiteral("Series:"), seriesBar));
+    seriesRow->addWidget(seriesChoice_);
+    seriesRow->addWidget(wholeSeries_);
+    seriesRow->addWidget(hint(QStringLiteral("Left/Right: shift one year, Page Up/Down: ten, "
+                                             "Home: stated dates. Nothing is written back."),
+                              seriesBar),
+                         1);
+    series_ = new SeriesView(tabs_);
+    tabs_->addTab(withBar(tabs_, seriesBar, series_), QStringLiteral("Series and master"));
+
+    auto* undatedPage = new QWidget(tabs_);
+    undatedChoice_ = new QComboBox(undatedPage);
+    undatedChoice_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    candidates_ = new QListWidget(undatedPage);
+    candidates_->setFont(report_->editor()->font());
+    positions_ = new PositionsView(undatedPage);
+    undatedSeries_ = new SeriesView(undatedPage);
+    auto* left = new QWidget(undatedPage);
+    auto* leftColumn = new QVBoxLayout(left);
+    leftColumn->setContentsMargins(0, 0, 0, 0);
+    leftColumn->addWidget(new QLabel(QStringLiteral("Undated series:"), left));
+    leftColumn->addWidget(undatedChoice_);
+    leftColumn->addWidget(new QLabel(QStringLiteral("The report's candidates:"), left));
+    leftColumn->addWidget(candidates_, 1);
+    auto* graphs = new QSplitter(Qt::Vertical, undatedPage);
+    graphs->addWidget(positions_);
+    graphs->addWidget(undatedSeries_);
+    auto* split = new QSplitter(undatedPage);
+    split->addWidget(left);
+    split->addWidget(graphs);
+    split->setStretchFactor(1, 1);
+    split->setSizes({330, 800});
+    auto* undatedLayout = new QVBoxLayout(undatedPage);
+    undatedLayout->setContentsMargins(4, 4, 4, 4);
+    undatedLayout->addWidget(split);
+    tabs_->addTab(undatedPage, QStringLiteral("Undated"));
+
+    spans_ = new TimeSpansView(tabs_);
+    tabs_->addTab(spans_, QStringLiteral("Time spans"));
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(notice_);
+    layout->addWidget(tabs_, 1);
+    setCentralWidget(central);
+    buildMenus();
+    resize(1100, 760);
+
+    connect(segments_, &SegmentsView::segmentChosen, this,
+            [this](int series, int segment) { showSeries(series, segment); });
+    connect(seriesChoice_, &QComboBox::activated, this, [this](int index) {
+        showSeries(seriesChoice_->itemData(index).toInt());
+        series_->setFocus(Qt::OtherFocusReason); // the keys move the series at once
+    });
+    connect(wholeSeries_, &QCheckBox::toggled, series_, &SeriesView::setWholeSeries);
+    connect(undatedChoice_, &QComboBox::activated, this, [this](int index) { showUndated(index); });
+    connect(candidates_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0)
+            showUndated(undatedChoice_->currentIndex(), row);
+    });
+    connect(positions_, &PositionsView::positionChosen, this, &ViewerWindow::showPosition);
+    connect(undatedSeries_, &SeriesView::shiftChanged, this, [this](int shift) {
+        if (undatedSeries_->seriesIndex() >= 0 && results_)
+            positions_->setChosen(
+                results_->series[static_cast<size_t>(undatedSeries_->seriesIndex())].first + shift);
+    });
+}
+
+ViewerWindow::~ViewerWindow() {
+    windows().removeAll(this);
+}
+
+void ViewerWindow::buildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("&Open..."), QKeySequence::Open, this, &ViewerWindow::askOpen);
+    file->addAction(QStringLiteral("Open in &text editor"), this, &ViewerWindow::openInEditor);
+    file->addSeparator();
+    file->addAction(QStringLiteral("&Save report as..."), QKeySequence::SaveAs, this,
+                    &ViewerWindow::askSaveReport);
+    file->addAction(QStringLiteral("Export report as &PDF..."), this, &ViewerWindow::askExportPdf);
+    file->addAction(QStringLiteral("&Print report..."), QKeySequence::Print, this,
+                    &ViewerWindow::askPrint);
+    file->addAction(QStringLiteral("&Export graph (PNG, SVG, PDF)..."),
+                    QKeySequence(Qt::CTRL | Qt::Key_E), this, &ViewerWindow::askExportGraph);
+    file->addSeparator();
+    file->addAction(QStringLiteral("&Close"), QKeySequence::Close, this, &QWidget::close);
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->addAction(QStringLiteral("&Copy"), QKeySequence::Copy, report_->editor(),
+                    &QPlainTextEdit::copy);
+    edit->addAction(QStringLiteral("Select &all"), QKeySequence::SelectAll, this, [this] {
+        tabs_->setCurrentIndex(ReportTab);
+        report_->editor()->selectAll();
+    });
+    edit->addSeparator();
+    edit->addAction(QStringLiteral("&Find..."), QKeySequence::Find, this, [this] {
+        tabs_->setCurrentIndex(ReportTab);
+        report_->showFind();
+    });
+    edit->addAction(QStringLiteral("Find &next"), QKeySequence::FindNext, this, [this] {
+        tabs_->setCurrentIndex(ReportTab);
+        report_->findNext(false);
+    });
+    edit->addAction(QStringLiteral("Find &previous"), QKeySequence::FindPrevious, this, [this] {
+        tabs_->setCurrentIndex(ReportTab);
+        report_->findNext(true);
+    });
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->addAction(QStringLiteral("Zoom &in"), QKeySequence::ZoomIn, this,
+                    [this] { report_->zoom(1); });
+    view->addAction(QStringLiteral("Zoom &out"), QKeySequence::ZoomOut, this,
+                    [this] { report_->zoom(-1); });
+    view->addAction(QStringLiteral("&Normal size"), QKeySequence(Qt::CTRL | Qt::Key_0), this,
+                    [this] { report_->zoom(0); });
+}
+
+bool ViewerWindow::load(const QString& reportPath) {
+    reportPath_ = QFileInfo(reportPath).absoluteFilePath();
+    setWindowTitle(QStringLiteral("%1 - Crossdating view").arg(QFileInfo(reportPath).fileName()));
+    results_.reset();
+    QString problem;
+    bool readable = false;
+    QFile file(reportPath_);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = QStringLiteral("The report %1 cannot be read: %2.")
+                      .arg(QDir::toNativeSeparators(reportPath_), file.errorString());
+        report_->setText(QString());
+    } else {
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            problem = QStringLiteral("The report %1 cannot be read: %2.")
+                          .arg(QDir::toNativeSeparators(reportPath_), file.errorString());
+        else
+            readable = true;
+        report_->setText(QString::fromLocal8Bit(bytes));
+    }
+    if (readable) {
+        LoadedResults loaded = loadResults(resultsPathFor(reportPath_));
+        results_ = std::move(loaded.results);
+        problem = loaded.error;
+        if (results_ && results_->series.empty())
+            problem = QStringLiteral("The results file has no series to draw.");
+    }
+    setNotice(problem);
+    showResults();
+    tabs_->setCurrentIndex(ReportTab);
+    return readable;
+}
+
+QString ViewerWindow::notice() const {
+    return notice_->isVisible() || !notice_->isHidden() ? notice_->text() : QString();
+}
+
+void ViewerWindow::setNotice(const QString& text) {
+    notice_->setText(text);
+    notice_->setVisible(!text.isEmpty());
+}
+
+void ViewerWindow::showResults() {
+    const Results* r = results();
+    for (int tab = SegmentsTab; tab <= SpansTab; ++tab)
+        tabs_->setTabEnabled(tab, r != nullptr);
+    segments_->setResults(r);
+    spans_->setResults(r);
+    seriesChoice_->clear();
+    undatedChoice_->clear();
+    candidates_->clear();
+    if (r == nullptr) {
+        series_->setSeries(nullptr, -1);
+        undatedSeries_->setSeries(nullptr, -1);
+        positions_->setPlot({});
+        return;
+    }
+    for (size_t i = 0; i < r->series.size(); ++i)
+        seriesChoice_->addItem(r->series[i].dated ? r->series[i].id
+                                                  : r->series[i].id + QStringLiteral(" (undated)"),
+                               static_cast<int>(i));
+    for (const Undated& u : r->undated)
+        undatedChoice_->addItem(u.id);
+    tabs_->setTabEnabled(UndatedTab, !r->undated.empty());
+    // The first series with a flagged segment is the one to look at first.
+    int first = 0;
+    for (size_t i = 0; i < r->series.size(); ++i)
+        if (r->series[i].dated && r->series[i].flaggedCount() > 0) {
+            first = static_cast<int>(i);
+            break;
+        }
+    showSeries(first);
+    if (!r->undated.empty())
+        showUndated(0, r->undated.front().candidates.empty() ? std::nullopt
+                                                             : std::optional<int>(0));
+}
+
+void ViewerWindow::showSeries(int series, std::optional<int> segment) {
+    if (!results_ || series < 0 || series >= static_cast<int>(results_->series.size()))
+        return;
+    seriesChoice_->setCurrentIndex(seriesChoice_->findData(series));
+    series_->setSeries(results(), series, segment);
+    wholeSeries_->setChecked(!segment.has_value());
+    if (segment) {
+        tabs_->setCurrentIndex(SeriesTab);
+        series_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void ViewerWindow::showUndated(int undated, std::optional<int> candidate) {
+    if (!results_ || undated < 0 || undated >= static_cast<int>(results_->undated.size()))
+        return;
+    const Undated& u = results_->undated[static_cast<size_t>(undated)];
+    const SeriesEntry* s = results_->find(u.id, false);
+    if (s == nullptr)
+        return;
+    const int index = static_cast<int>(s - results_->series.data());
+    if (undatedChoice_->currentIndex() != undated || candidates_->count() != static_cast<int>(u.candidates.size())) {
+        undatedChoice_->setCurrentIndex(undated);
+        const QSignalBlocker block(candidates_);
+        candidates_->clear();
+        for (size_t k = 0; k < u.candidates.size(); ++k) {
+            const Candidate& c = u.candidates[k];
+            candidates_->addItem(QStringLiteral("%1. %2-%3 %4 r %5 t %6")
+                                     .arg(k + 1)
+                                     .arg(c.first)
+                                     .arg(c.last)
+                                     .arg(signedYears(c.shift), 4)
+                                     .arg(figure(c.r, 3), figure(c.t, 1)));
+        }
+        PositionPlot plot;
+        plot.title = QStringLiteral("%1: positions over the master").arg(u.id);
+        plot.points = positionsTried(*results_, *s);
+        for (const Candidate& c : u.candidates)
+            plot.candidates.push_back(c.first);
+        plot.statedFirst = s->first;
+        positions_->setPlot(std::move(plot));
+    }
+    int shift = 0;
+    if (candidate && *candidate >= 0 && *candidate < static_cast<int>(u.candidates.size())) {
+        shift = u.candidates[static_cast<size_t>(*candidate)].shift;
+        const QSignalBlocker block(candidates_);
+        candidates_->setCurrentRow(*candidate);
+    }
+    undatedSeries_->setSeries(results(), index, std::nullopt, shift);
+    positions_->setChosen(s->first + undatedSeries_->shift());
+}
+
+void ViewerWindow::showPosition(int first) {
+    const int index = undatedSeries_->seriesIndex();
+    if (!results_ || index < 0)
+        return;
+    undatedSeries_->setShift(first - results_->series[static_cast<size_t>(index)].first);
+    undatedSeries_->setFocus(Qt::MouseFocusReason);
+}
+
+GraphView* ViewerWindow::currentGraph() const {
+    switch (tabs_->currentIndex()) {
+    case SegmentsTab: return segments_;
+    case SeriesTab: return series_;
+    case UndatedTab: return undatedSeries_->hasFocus() ? static_cast<GraphView*>(undatedSeries_)
+                                                       : positions_;
+    case SpansTab: return spans_;
+    default: return nullptr;
+    }
+}
+
+QString ViewerWindow::saveReportAs(const QString& path) const {
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return QStringLiteral("%1: %2").arg(path, out.errorString());
+    // The file as quendal wrote it, byte for byte, when it is still there.
+    QFile in(reportPath_);
+    QByteArray bytes;
+    if (in.open(QIODevice::ReadOnly))
+        bytes = in.readAll();
+    else
+        bytes = report_->text().toLocal8Bit();
+    if (out.write(bytes) != bytes.size() || !out.commit())
+        return QStringLiteral("%1: %2").arg(path, out.errorString());
+    return {};
+}
+
+QString ViewerWindow::exportReportPdf(const QString& path) const {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setDocName(QFileInfo(reportPath_).fileName());
+    report_->print(&printer);
+    if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
+        return QStringLiteral("%1: the PDF could not be written").arg(path);
+    return {};
+}
+
+QString ViewerWindow::exportCurrentGraph(const QString& path) const {
+    const GraphView* graph = currentGraph();
+    if (graph == nullptr)
+        return QStringLiteral("Choose a graph's tab to export it");
+    return graph->exportTo(path);
+}
+
+void ViewerWindow::openFiles(const QStringList& paths) {
+    for (const QString& path : paths) {
+        if (reportPath_.isEmpty())
+            load(path);
+        else
+            openReport(path, owner_);
+    }
+}
+
+void ViewerWindow::askOpen() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Open a report"), QFileInfo(reportPath_).path(),
+        QStringLiteral("Reports (*.out *.txt);;All files (*)"));
+    if (!path.isEmpty())
+        openFiles({path});
+}
+
+void ViewerWindow::askSaveReport() {
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save the report as"), reportPath_);
+    if (path.isEmpty())
+        return;
+    const QString error = saveReportAs(path);
+    statusBar()->showMessage(error.isEmpty() ? QStringLiteral("Saved %1").arg(path) : error);
+}
+
+void ViewerWindow::askExportPdf() {
+    const QFileInfo info(reportPath_);
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export the report as PDF"),
+        info.dir().filePath(info.completeBaseName() + QStringLiteral(".pdf")),
+        QStringLiteral("PDF document (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    const QString error = exportReportPdf(path);
+    statusBar()->showMessage(error.isEmpty() ? QStringLiteral("Wrote %1").arg(path) : error);
+}
+
+void ViewerWindow::askExportGraph() {
+    const GraphView* graph = currentGraph();
+    if (graph == nullptr) {
+        statusBar()->showMessage(QStringLiteral("Choose a graph's tab to export it"));
+        return;
+    }
+    const QFileInfo info(reportPath_);
+    QString selected;
+    QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export the graph"),
+        info.dir().filePath(info.completeBaseName() + QLatin1Char('-') +
+                            graph->graphTitle().toLower().replace(QLatin1Char(' '), QLatin1Char('-')) +
+                            QStringLiteral(".png")),
+        graphFileFilter(), &selected);
+    if (path.isEmpty())
+        return;
+    if (!graphFormatFor(path)) // the filter chosen names the format
+        path += selected.contains(QLatin1String("svg")) ? QStringLiteral(".svg")
+                : selected.contains(QLatin1String("pdf")) ? QStringLiteral(".pdf")
+                                                          : QStringLiteral(".png");
+    const QString error = graph->exportTo(path);
+    statusBar()->showMessage(error.isEmpty() ? QStringLiteral("Wrote %1").arg(path) : error);
+}
+
+void ViewerWindow::askPrint() {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QFileInfo(reportPath_).fileName());
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted)
+        report_->print(&printer);
+}
+
+void ViewerWindow::openInEditor() {
+    if (reportPath_.isEmpty())
+        return;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(reportPath_)))
+        statusBar()->showMessage(
+            QStringLiteral("The desktop has no program to open %1").arg(reportPath_));
+}
+
+void ViewerWindow::dragEnterEvent(QDragEnterEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            return;
+        }
+}
+
+void ViewerWindow::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    openFiles(paths);
+}
+
+bool ViewerWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The owner hidden by a close (not minimised by the user's desktop).
+    if (watched == owner_ && event->type() == QEvent::Hide && !event->spontaneous())
+        close();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace viewer

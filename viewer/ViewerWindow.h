@@ -1,0 +1,115 @@
+// The crossdating view: a report in a window of its own beside the graphs
+// drawn from its results file. Each window is a separate, resizable top-level
+// window; several may be open at once. UI thread only.
+#pragma once
+
+#include "Results.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QTabWidget;
+class QCheckBox;
+
+namespace viewer {
+
+class PositionsView;
+class ReportView;
+class SegmentsView;
+class SeriesView;
+class TimeSpansView;
+class GraphView;
+
+class ViewerWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    // Opens a new window on the report at `path` and shows it. With an
+    // `owner` (the main window) the viewer closes when the owner closes.
+    static ViewerWindow* openReport(const QString& path, QWidget* owner = nullptr);
+
+    explicit ViewerWindow(QWidget* owner = nullptr);
+    ~ViewerWindow() override;
+
+    // Reads the report and its results file. The report's text shows whenever
+    // it can be read; a results file that is missing or cannot be read leaves
+    // the graphs empty and says why above them. False when the report itself
+    // cannot be read.
+    bool load(const QString& reportPath);
+
+    QString reportPath() const { return reportPath_; }
+    bool hasResults() const { return results_.has_value(); }
+    const Results* results() const { return results_ ? &*results_ : nullptr; }
+    // What the bar above the tabs says (empty when all is well).
+    QString notice() const;
+
+    enum Tab { ReportTab, SegmentsTab, SeriesTab, UndatedTab, SpansTab };
+    QTabWidget* tabs() const { return tabs_; }
+    ReportView* report() const { return report_; }
+    SegmentsView* segments() const { return segments_; }
+    SeriesView* series() const { return series_; }
+    PositionsView* positions() const { return positions_; }
+    SeriesView* undatedSeries() const { return undatedSeries_; }
+    TimeSpansView* spans() const { return spans_; }
+    QComboBox* seriesChoice() const { return seriesChoice_; }
+    QComboBox* undatedChoice() const { return undatedChoice_; }
+    QListWidget* candidates() const { return candidates_; }
+    // The graph of the current tab; null on the report.
+    GraphView* currentGraph() const;
+
+    // Shows a series (index into Results::series) over its master, around one
+    // of its segments when given.
+    void showSeries(int series, std::optional<int> segment = {});
+    // Shows undated series `undated` (index into Results::undated) at the
+    // report's candidate `candidate` (or at its stated years with none).
+    void showUndated(int undated, std::optional<int> candidate = {});
+
+    // The file actions without their dialogs; each returns empty or why it failed.
+    QString saveReportAs(const QString& path) const;
+    QString exportReportPdf(const QString& path) const;
+    QString exportCurrentGraph(const QString& path) const;
+
+    // Windows open now (for the tests and for closing them all).
+    static QList<ViewerWindow*> openWindows();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMenus();
+    void showResults();
+    void showPosition(int first);
+    void openFiles(const QStringList& paths);
+    void askOpen();
+    void askSaveReport();
+    void askExportPdf();
+    void askExportGraph();
+    void askPrint();
+    void openInEditor();
+    void setNotice(const QString& text);
+
+    QString reportPath_;
+    std::optional<Results> results_;
+    QPointer<QWidget> owner_;
+
+    QLabel* notice_;
+    QTabWidget* tabs_;
+    ReportView* report_;
+    SegmentsView* segments_;
+    SeriesView* series_;
+    QComboBox* seriesChoice_;
+    QCheckBox* wholeSeries_;
+    QComboBox* undatedChoice_;
+    QListWidget* candidates_;
+    PositionsView* positions_;
+    SeriesView* undatedSeries_;
+    TimeSpansView* spans_;
+};
+
+} // namespace viewer
