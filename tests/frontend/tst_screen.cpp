@@ -37,8 +37,16 @@ void RememberBlock(void* block) {
     *std::find(Blocks.begin(), Blocks.end(), nullptr) = block;
 }
 
+std::size_t AllocatedSize(void* memory) {
+#ifdef _WIN32
+    return _msize(memory);
+#else
+    return malloc_usable_size(memory);
+#endif
+}
+
 void ForgetBlock(void* memory) {
-    if (!memory || malloc_usable_size(memory) < TScreenText::BlockBytes)
+    if (!memory || AllocatedSize(memory) < TScreenText::BlockBytes)
         return;
     const std::lock_guard lock(BlocksMutex);
     const auto found = std::find(Blocks.begin(), Blocks.end(), memory);
@@ -339,6 +347,9 @@ void TestScreen::screenAppendOutOfMemoryChangesNothing() {
 // `yes` typed into the input line: memory for the screen runs out, and the run is stopped
 // with one status line and no message box, the screen whole.
 void TestScreen::outOfMemoryStopsTheRunOnce() {
+#ifdef _WIN32
+    QSKIP("needs a POSIX shell with yes");
+#endif
     const TTemporarySettings settings;
     TMessageCatcher messages;
     TF_Quendal w;

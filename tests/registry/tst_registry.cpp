@@ -299,6 +299,12 @@ TEST_F(Registry, NamesTheFileCannotHoldAreRefused) {
     } catch (const ERegistryException& e) {
         EXPECT_STREQ(e.what(), "Failed to set data for 'Bad\nName'");
     }
+    // Held, it is refused as it is written, not later with the others.
+    registry.HoldWrites();
+    EXPECT_THROW(registry.WriteString("Bad\nName", "x"), ERegistryException);
+    registry.WriteString("Good", "y");
+    registry.FlushWrites();
+    EXPECT_EQ(Stored("Good")->data, (std::vector<std::uint8_t>{'y', 0}));
     EXPECT_FALSE(registry.OpenKey("Bad\rKey", true));
     EXPECT_EQ(registry.CurrentPath(), "SOFTWARE\\KIRVO\\Ombrix");
 }
