@@ -743,6 +743,7 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
         const int to = std::min(last, s.lastYear() + kShiftRange);
         const PreparedSeries others = table.masterWithout(static_cast<int>(k), from, to);
         a.series.push_back(checkSeries(s, prepared[k], others, a, o));
+        a.series.back().raw = s.values;
         a.series.back().index = prepared[k].values;
         for (int y = s.firstYear; y <= s.lastYear(); ++y)
             a.series.back().othersIndex.push_back(others.at(y));
@@ -754,20 +755,16 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
     a.intercorrelation = nR ? sumR / nR : kMissing;
 
     a.masterIndex = full.values;
-    // The series the results are of, one result each: those fit to analyse.
-    RunSetup analysed = run;
-    analysed.dated = usable;
-    if (run.undated) {
-        analysed.undated = usableSeries(*run.undated, true, &a.unusable);
-        for (const Series& s : analysed.undated->series) {
+    if (run.undated)
+        for (const Series& s : usableSeries(*run.undated, true, &a.unusable).series) {
             const PreparedSeries p = prepareSeries(s, o);
             a.undated.push_back(placeUndated(s, p, full, o, currentYear));
+            a.undated.back().raw = s.values;
             a.undated.back().index = p.values;
             if (chronology) // its segments at the years the file states
                 a.undated.back().statedSegments = checkSeries(s, p, full, a, o).segments;
         }
-    }
-    addCrossdateStatistics(a, analysed);
+    addCrossdateStatistics(a, run.options, d);
     return a;
 }
 

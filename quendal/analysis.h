@@ -90,6 +90,7 @@ struct SeriesResult {
     std::vector<int> absentYears;
     std::vector<YearNote> divergent; // year-to-year changes against the master's
     std::vector<YearNote> outliers;  // values far from the series' own mean
+    std::vector<double> raw;         // the widths as read, from firstYear
     std::vector<double> index;       // the prepared values correlated, from firstYear
     // The master of all the other series, which this series is compared
     // with, in the series' own years (from firstYear; in all other years it is
@@ -123,6 +124,7 @@ struct UndatedResult {
     Placement second;            // the highest t of the positions other than best[0]
     bool clearlyAhead = false;   // best[0] stands clearly ahead of every other position
     Placement atStated;          // overlap 0 when the stated years miss the master
+    std::vector<double> raw;     // the widths as read, from statedFirst
     std::vector<double> index;   // the prepared values correlated, from statedFirst
     // With a chronology as the master: the segments at the stated years against it.
     std::vector<SegmentResult> statedSegments;

@@ -159,6 +159,30 @@ PairStatistics pairStatistics(const PairSeries& s, const PairMaster& m, int shif
     return p;
 }
 
+namespace {
+
+// Widths divided by the mean width of the series (NaN where not used); all
+// NaN when the series has no level to compare with.
+std::vector<double> relativeWidths(std::span<const double> widths, bool omitAbsent) {
+    std::vector<double> out(widths.size(), NAN);
+    double total = 0;
+    int n = 0;
+    for (double v : widths)
+        if (!std::isnan(v) && !(omitAbsent && v == 0)) {
+            total += v;
+            ++n;
+        }
+    if (n == 0 || !(total > 0))
+        return out;
+    const double level = total / n;
+    for (size_t i = 0; i < widths.size(); ++i)
+        if (!std::isnan(widths[i]) && !(omitAbsent && widths[i] == 0))
+            out[i] = widths[i] / level;
+    return out;
+}
+
+} // namespace
+
 std::vector<double> widthChronology(const std::vector<YearSpan>& rawSeries, int first, int last,
                                     int skip, bool omitAbsent) {
     const size_t years = last >= first ? static_cast<size_t>(last - first + 1) : 0;
@@ -168,22 +192,12 @@ std::vector<double> widthChronology(const std::vector<YearSpan>& rawSeries, int 
         if (static_cast<int>(k) == skip)
             continue;
         const YearSpan& s = rawSeries[k];
-        double total = 0;
-        int n = 0;
-        for (double v : s.values)
-            if (!std::isnan(v) && !(omitAbsent && v == 0)) {
-                total += v;
-                ++n;
-            }
-        if (n == 0 || !(total > 0))
-            continue; // no level to compare with
-        const double level = total / n;
-        for (size_t i = 0; i < s.values.size(); ++i) {
-            const double v = s.values[i];
+        const std::vector<double> rel = relativeWidths(s.values, omitAbsent);
+        for (size_t i = 0; i < rel.size(); ++i) {
             const long y = static_cast<long>(s.first) + static_cast<long>(i);
-            if (std::isnan(v) || (omitAbsent && v == 0) || y < first || y > last)
+            if (std::isnan(rel[i]) || y < first || y > last)
                 continue;
-            sum[static_cast<size_t>(y - first)] += v / level;
+            sum[static_cast<size_t>(y - first)] += rel[i];
             ++count[static_cast<size_t>(y - first)];
         }
     }
@@ -208,21 +222,17 @@ SignalStrength signalStrength(const std::vector<YearSpan>& series, int from, int
     s.depth = static_cast<double>(present) / (to - from + 1);
 
     double sumR = 0;
-    std::vector<double> a, b;
     for (size_t i = 0; i < series.size(); ++i)
         for (size_t j = i + 1; j < series.size(); ++j) {
-            const int lo = std::max({from, series[i].first, series[j].first});
-            const int hi = std::min({to, series[i].last(), series[j].last()});
+            const YearSpan& x = series[i];
+            const YearSpan& y = series[j];
+            const int lo = std::max({from, x.first, y.first});
+            const int hi = std::min({to, x.last(), y.last()});
             if (hi - lo + 1 < std::max(minCommon, 3))
                 continue;
-            a.clear();
-            b.clear();
-            for (int y = lo; y <= hi; ++y) {
-                a.push_back(series[i].at(y));
-                b.push_back(series[j].at(y));
-            }
             int common = 0;
-            const double r = pearson(a.data(), b.data(), static_cast<int>(a.size()), &common);
+            const double r = pearson(x.values.data() + (lo - x.first),
+                                     y.values.data() + (lo - y.first), hi - lo + 1, &common);
             if (common < minCommon || std::isnan(r))
                 continue;
             sumR += r;
@@ -249,40 +259,58 @@ std::vector<SignalStrength> runningSignal(const std::vector<YearSpan>& series, i
 
 namespace quendal {
 
-void addCrossdateStatistics(AnalysisResult& a, const RunSetup& run) {
-    const Options& o = run.options;
+void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet& dated) {
     const PairOptions pairOptions{o.spearman, o.omitAbsent};
-    const std::vector<Series>& dated = run.dated.series;
     const int first = a.master.firstYear, last = a.master.lastYear();
-    std::vector<YearSpan> raw;
-    for (const Series& s : dated)
-        raw.push_back({s.firstYear, s.values});
-    a.masterWidths = widthChronology(raw, first, last, -1, o.omitAbsent);
+    a.masterWidths.assign(a.masterIndex.size(), NAN);
+
+    // The width chronology without each series in turn: its own relative
+    // widths taken out of the year sums (in other years it is the master's).
+    std::vector<double> sum(a.masterWidths.size(), 0.0);
+    std::vector<int> count(a.masterWidths.size(), 0);
+    std::vector<std::vector<double>> relative(dated.series.size());
+    for (size_t k = 0; k < dated.series.size(); ++k) {
+        relative[k] = relativeWidths(dated.series[k].values, o.omitAbsent);
+        for (size_t i = 0; i < relative[k].size(); ++i) {
+            const long y = static_cast<long>(dated.series[k].firstYear) + static_cast<long>(i) - first;
+            if (!std::isnan(relative[k][i]) && y >= 0 && y < static_cast<long>(sum.size())) {
+                sum[static_cast<size_t>(y)] += relative[k][i];
+                ++count[static_cast<size_t>(y)];
+            }
+        }
+    }
+    for (size_t i = 0; i < sum.size(); ++i)
+        a.masterWidths[i] = count[i] > 0 ? sum[i] / count[i] : NAN;
 
     std::vector<YearSpan> index;
-    for (size_t k = 0; k < a.series.size() && k < dated.size(); ++k) {
+    for (size_t k = 0; k < a.series.size() && k < relative.size(); ++k) {
         SeriesResult& r = a.series[k];
-        r.othersWidths =
-            widthChronology(raw, r.firstYear, r.lastYear, static_cast<int>(k), o.omitAbsent);
+        r.othersWidths.assign(relative[k].size(), NAN);
+        for (size_t i = 0; i < relative[k].size(); ++i) {
+            const long y = static_cast<long>(r.firstYear) + static_cast<long>(i) - first;
+            if (y < 0 || y >= static_cast<long>(sum.size()))
+                continue;
+            const size_t u = static_cast<size_t>(y);
+            if (std::isnan(relative[k][i]))
+                r.othersWidths[i] = a.masterWidths[u];
+            else if (count[u] > 1)
+                r.othersWidths[i] = (sum[u] - relative[k][i]) / (count[u] - 1);
+        }
         const MasterValues others =
             masterOfOthers({first, a.masterIndex, a.masterWidths},
                            {r.firstYear, r.othersIndex, r.othersWidths});
-        r.pair = pairStatistics({dated[k].firstYear, dated[k].values, r.index}, others.view(), 0,
-                                pairOptions);
+        r.pair = pairStatistics({r.firstYear, r.raw, r.index}, others.view(), 0, pairOptions);
         index.push_back({r.firstYear, r.index});
     }
 
-    if (run.undated)
-        for (size_t k = 0; k < a.undated.size() && k < run.undated->series.size(); ++k) {
-            UndatedResult& u = a.undated[k];
-            const Series& s = run.undated->series[k];
-            const PairSeries series{s.firstYear, s.values, u.index};
-            const PairMaster master{first, a.masterIndex, a.masterWidths};
-            for (Placement& p : u.best)
-                p.pair = pairStatistics(series, master, p.firstYear - s.firstYear, pairOptions);
-            if (u.atStated.overlap > 0)
-                u.atStated.pair = pairStatistics(series, master, 0, pairOptions);
-        }
+    const PairMaster master{first, a.masterIndex, a.masterWidths};
+    for (UndatedResult& u : a.undated) {
+        const PairSeries series{u.statedFirst, u.raw, u.index};
+        for (Placement& p : u.best)
+            p.pair = pairStatistics(series, master, p.firstYear - u.statedFirst, pairOptions);
+        if (u.atStated.overlap > 0)
+            u.atStated.pair = pairStatistics(series, master, 0, pairOptions);
+    }
 
     // A segment correlation needs half a segment, at least ten years.
     const int segmentPairs = std::max(10, o.segmentLength / 2);

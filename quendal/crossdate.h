@@ -141,12 +141,15 @@ std::vector<SignalStrength> runningSignal(const std::vector<YearSpan>& indexSeri
 inline constexpr double kEpsThreshold = 0.85; // windows below it are named
 
 struct AnalysisResult;
-struct RunSetup;
+struct Options;
+struct SeriesSet;
 // Adds to a finished analysis the width chronologies, the pair statistics of
 // each dated series against the master of the others and of each listed
 // position of the undated series, and the chronology's signal (whole span:
 // pairs with a segment's length in common; windows: as many years as a
-// segment correlation needs).
-void addCrossdateStatistics(AnalysisResult& analysis, const RunSetup& run);
+// segment correlation needs). `dated` are the series the master was built
+// from, the dated series of the analysis in the same order (or a chronology).
+void addCrossdateStatistics(AnalysisResult& analysis, const Options& options,
+                            const SeriesSet& dated);
 
 } // namespace quendal

@@ -225,9 +225,10 @@ void writeSignal(JsonWriter& w, const SignalStrength& s) {
 std::string resultsFileName(const std::string& reportPath) {
     std::string stem = reportPath;
     const size_t slash = stem.find_last_of("/\\");
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = stem.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
-        dot + 1 < stem.size() && (slash == std::string::npos || dot > slash + 1))
+    // A leading dot names a file, it does not start an extension.
+    if (dot != std::string::npos && dot > nameStart && dot + 1 < stem.size())
         stem.resize(dot);
     std::string name = stem + ".json";
     if (name == reportPath)
@@ -239,6 +240,14 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a) {
     const Options& o = run.options;
     const PairOptions pairOptions{o.spearman, o.omitAbsent};
     JsonWriter w;
+    // One allocation: growing a text of megabytes step by step costs more
+    // than writing it.
+    size_t numbers = 8 * a.masterIndex.size();
+    for (const SeriesResult& s : a.series)
+        numbers += 4 * s.index.size() + 8 * s.segments.size();
+    for (const UndatedResult& u : a.undated)
+        numbers += 2 * u.index.size() + 16 * (u.best.size() + 1);
+    w.text.reserve(24 * numbers + 4096);
     w.beginObject();
     w.field("layout", kResultsLayout);
     w.field("program", "quendal");
@@ -257,15 +266,13 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a) {
 
     w.key("series");
     w.beginArray();
-    for (size_t k = 0; k < a.series.size() && k < run.dated.series.size(); ++k) {
-        const SeriesResult& s = a.series[k];
-        const Series& raw = run.dated.series[k];
+    for (const SeriesResult& s : a.series) {
         w.beginObject();
         w.field("id", s.id);
         w.field("dated", true);
         w.field("first", s.firstYear);
         w.field("last", s.lastYear);
-        w.numbersField("raw", raw.values);
+        w.numbersField("raw", s.raw);
         w.numbersField("index", s.index);
         writePair(w, s.pair);
         w.field("ar_order", s.arOrder);
@@ -298,27 +305,35 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a) {
         w.endObject();
         w.endObject();
     }
-    if (run.undated)
-        for (size_t k = 0; k < a.undated.size() && k < run.undated->series.size(); ++k) {
-            const UndatedResult& u = a.undated[k];
-            const Series& raw = run.undated->series[k];
-            w.beginObject();
-            w.field("id", u.id);
-            w.field("dated", false);
-            w.field("first", raw.firstYear);
-            w.field("last", raw.lastYear());
-            w.numbersField("raw", raw.values);
-            w.numbersField("index", u.index);
-            // At the stated years against the master the candidates use.
-            writePair(w, pairStatistics({raw.firstYear, raw.values, u.index},
-                                        {a.master.firstYear, a.masterIndex, a.masterWidths}, 0,
-                                        pairOptions));
-            w.field("ar_order", u.arOrder);
-            w.key("segments");
-            w.beginArray();
-            w.endArray();
-            w.endObject();
-        }
+    for (const UndatedResult& u : a.undated) {
+        w.beginObject();
+        w.field("id", u.id);
+        w.field("dated", false);
+        w.field("first", u.statedFirst);
+        w.field("last", u.statedFirst + u.length - 1);
+        w.numbersField("raw", u.raw);
+        w.numbersField("index", u.index);
+        // At the stated years against the master the candidates use.
+        writePair(w, pairStatistics({u.statedFirst, u.raw, u.index},
+                                    {a.master.firstYear, a.masterIndex, a.masterWidths}, 0,
+                                    pairOptions));
+        w.field("ar_order", u.arOrder);
+        w.key("segments");
+        w.beginArray();
+        w.endArray();
+        w.endObject();
+    }
+    w.endArray();
+
+    w.key("unusable");
+    w.beginArray();
+    for (const UnusableSeries& u : a.unusable) {
+        w.beginObject();
+        w.field("id", u.id);
+        w.field("dated", !u.undated);
+        w.field("reason", u.reason);
+        w.endObject();
+    }
     w.endArray();
 
     w.key("master");

@@ -87,6 +87,7 @@ private slots:
     void shellFromTheInputLine();
     void shellThatCannotStartKeepsTheLine();
     void startKillsRunningShell();
+    void startWhileAnEscapedProcessHoldsTheShellsPipes();
     void closeDuringRunSavesThenKills();
     void screenCommands();
     void mouseSelection();
@@ -331,6 +332,23 @@ void TestRunControl::startKillsRunningShell() {
     QVERIFY(w.Console.Running());
     QVERIFY(w.SBar->text().startsWith("Executed: HProcess: "));
     QVERIFY(w.B_Go->isEnabled()); // enabled by the shell's end
+    QTRY_COMPARE_WITH_TIMEOUT(w.ScreenText(), QString("Q1? "), RunTimeoutMs);
+    f.Enter("done");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Console.Running(), RunTimeoutMs);
+}
+
+void TestRunControl::startWhileAnEscapedProcessHoldsTheShellsPipes() {
+    TRunFixture f;
+    TF_Quendal& w = f.Window;
+    // As `setsid -f sleep 40` typed into the shell: a process outside the
+    // shell's group and session keeps the shell's pipes (until nobody reads them).
+    f.Enter("'" FAKE_CHILD "' escape hold 0; echo shell-up");
+    QTRY_VERIFY_WITH_TIMEOUT(w.ScreenText().contains("shell-up\n"), RunTimeoutMs);
+    w.E_QuendalPath->setText(f.FakeProgram("ask 1"));
+    // The start kills the shell and waits for the end of its run, which comes
+    // with the shell's end.
+    QTest::mouseClick(w.B_Go, Qt::LeftButton);
+    QVERIFY(w.Console.Running());
     QTRY_COMPARE_WITH_TIMEOUT(w.ScreenText(), QString("Q1? "), RunTimeoutMs);
     f.Enter("done");
     QTRY_VERIFY_WITH_TIMEOUT(!w.Console.Running(), RunTimeoutMs);

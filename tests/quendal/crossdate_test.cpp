@@ -7,7 +7,9 @@
 #include "crossdate.h"
 #include "readers.h"
 
+#include <array>
 #include <cmath>
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 using namespace quendal;
@@ -228,6 +230,26 @@ TEST(PairStatistics, agreeWithTheAnalysisCorrelations) {
             EXPECT_FALSE(std::isnan(s.pair.tbp)) << s.id;
             EXPECT_FALSE(std::isnan(s.pair.tho)) << s.id;
         }
+        // The width chronologies are those of the plain function.
+        std::vector<YearSpan> raw;
+        for (const Series& s : run.dated.series)
+            raw.push_back({s.firstYear, s.values});
+        const std::vector<double> all =
+            widthChronology(raw, a.master.firstYear, a.master.lastYear(), -1, true);
+        ASSERT_EQ(all.size(), a.masterWidths.size());
+        auto same = [](double x, double y) {
+            return std::isnan(x) ? std::isnan(y) : std::fabs(x - y) < 1e-12;
+        };
+        for (size_t i = 0; i < all.size(); ++i)
+            EXPECT_TRUE(same(a.masterWidths[i], all[i])) << i;
+        for (size_t k = 0; k < a.series.size(); ++k) {
+            const SeriesResult& s = a.series[k];
+            const std::vector<double> others =
+                widthChronology(raw, s.firstYear, s.lastYear, static_cast<int>(k), true);
+            ASSERT_EQ(others.size(), s.othersWidths.size());
+            for (size_t i = 0; i < others.size(); ++i)
+                EXPECT_TRUE(same(s.othersWidths[i], others[i])) << s.id << " " << i;
+        }
         ASSERT_FALSE(a.undated.empty());
         for (const UndatedResult& u : a.undated)
             for (const Placement& p : u.best) {
@@ -239,4 +261,51 @@ TEST(PairStatistics, agreeWithTheAnalysisCorrelations) {
         EXPECT_GT(a.signal.eps, 0.85); // the samples share a strong signal
         EXPECT_EQ(a.running.size(), a.segmentStarts.size());
     }
+}
+
+// Two real series and five for the signal, against the computation with
+// numpy and scipy written out in tests/data/rwl/README.md.
+TEST(RealSeries, agreeWithAnIndependentComputation) {
+    const SeriesSet set = readSeriesFile(dataDir() + "/co021.rwl", FileFormat::Tucson01);
+    auto byId = [&](const char* id) -> const Series& {
+        for (const Series& s : set.series)
+            if (s.id == id)
+                return s;
+        throw std::runtime_error(std::string("no series ") + id);
+    };
+    const Series& a = byId("641114");
+    const Series& b = byId("641121");
+    // Series b as the master: the statistics do not depend on its level.
+    const PairStatistics p = pairStatistics({a.firstYear, a.values, a.values},
+                                            {b.firstYear, b.values, b.values}, 0, PairOptions{});
+    EXPECT_EQ(p.glk.intervals, 637);
+    EXPECT_NEAR(p.glk.percent, 79.8273155416, 1e-9);
+    EXPECT_EQ(p.glk.level, 3);
+    EXPECT_EQ(p.tbpPairs, 564);
+    EXPECT_NEAR(p.tbp, 28.5453140667, 1e-8);
+    EXPECT_EQ(p.thoPairs, 637);
+    EXPECT_NEAR(p.tho, 32.0426579619, 1e-8);
+
+    std::vector<std::vector<double>> widths;
+    std::vector<YearSpan> five;
+    for (const char* id : {"641114", "641121", "641132", "641143", "642114"}) {
+        widths.push_back(byId(id).values);
+        for (double& v : widths.back())
+            if (v == 0)
+                v = kNan; // absent rings left out, as in the notes
+    }
+    int first = 1 << 30, last = -(1 << 30);
+    for (size_t k = 0; k < widths.size(); ++k) {
+        const Series& s = byId(std::array{"641114", "641121", "641132", "641143", "642114"}[k]);
+        five.push_back({s.firstYear, widths[k]});
+        first = std::min(first, s.firstYear);
+        last = std::max(last, s.lastYear());
+    }
+    EXPECT_EQ(first, 1237);
+    EXPECT_EQ(last, 1963);
+    const SignalStrength s = signalStrength(five, first, last, 50);
+    EXPECT_EQ(s.pairs, 10);
+    EXPECT_NEAR(s.rbar, 0.761878004348, 1e-11);
+    EXPECT_NEAR(s.depth, 4.774415405777, 1e-11);
+    EXPECT_NEAR(s.eps, 0.938559374668, 1e-11);
 }
