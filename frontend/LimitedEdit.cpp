@@ -1,6 +1,5 @@
 #include "LimitedEdit.h"
 
-#include <QAction>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -97,13 +96,25 @@ void TLimitedEdit::dropEvent(QDropEvent* event) {
 }
 
 void TLimitedEdit::contextMenuEvent(QContextMenuEvent* event) {
+    // The standard menu's paste cannot be told from its other actions in every
+    // language, so its effect is checked afterwards: an edit from the menu that
+    // grew the text past the limit can only be its paste, which is then made
+    // again within the room left.
+    const int before = static_cast<int>(text().size());
+    const int selectionFrom = selectionStart();
+    const int selectionLength = static_cast<int>(selectedText().size());
+    const int caret = cursorPosition();
     const std::unique_ptr<QMenu> menu(createStandardContextMenu());
-    if (auto* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
-        disconnect(paste, &QAction::triggered, nullptr, nullptr);
-        connect(paste, &QAction::triggered, this, [this] { LimitedPaste(); });
-    }
     menu->exec(event->globalPos());
     event->accept();
+    if (text().size() > before && text().size() > Limit && isUndoAvailable()) {
+        undo();
+        if (selectionFrom >= 0)
+            setSelection(selectionFrom, selectionLength);
+        else
+            setCursorPosition(caret);
+        LimitedPaste();
+    }
 }
 
 void TLimitedEdit::mouseReleaseEvent(QMouseEvent* event) {

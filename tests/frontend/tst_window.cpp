@@ -22,6 +22,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -419,7 +422,8 @@ void TestWindow::jobNameEditing_data() {
         QTest::newRow(name) << QString::fromLatin1(start) << steps << QString::fromLatin1(text)
                             << caret;
     };
-    // Steps: "type:X" types the keys, "paste:X" pastes X with Ctrl+V, "key:Home"
+    // Steps: "type:X" types the keys, "paste:X" pastes X with Ctrl+V, "menupaste:X"
+    // with the context menu's Paste, "middlepaste:X" with the middle button, "key:Home"
     // presses a key, "select:from,length" selects with the keyboard, "drag:from,to"
     // selects with the mouse, "caret:n" puts the caret with the mouse.
     row("typing stops at five", "", {"type:ABCDEFG"}, "ABCDE", 5);
@@ -437,6 +441,8 @@ void TestWindow::jobNameEditing_data() {
     row("paste replaces the selection", "ABCDE", {"select:1,2", "paste:123456"}, "A12DE", 3);
     row("paste at the limit adds nothing", "ABCDE", {"caret:2", "paste:9"}, "ABCDE", 2);
     row("paste takes the first line", "", {"paste:AB\nCD"}, "AB", 2);
+    row("context menu paste is cut too", "AB", {"caret:2", "menupaste:123456"}, "AB123", 5);
+    row("middle button paste is cut too", "AB", {"middlepaste:123456"}, "AB123", 5);
     row("longer stored name shown whole", "LONGNAME", {}, "LONGNAME", 8);
     row("longer stored name not lengthened", "LONGNAME", {"key:End", "type:Z"}, "LONGNAME", 8);
     row("longer stored name shortened inside", "LONGNAME", {"caret:4", "key:Backspace"},
@@ -473,6 +479,30 @@ void TestWindow::jobNameEditing() {
         } else if (what == "paste") {
             QGuiApplication::clipboard()->setText(arg);
             QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        } else if (what == "middlepaste") {
+            if (!QGuiApplication::clipboard()->supportsSelection())
+                QSKIP("this display has no primary selection (it runs on the X server tests)");
+            QGuiApplication::clipboard()->setText(arg, QClipboard::Selection);
+            QTest::mouseClick(e, Qt::MiddleButton, {}, QPoint(gapX(2), e->height() / 2));
+        } else if (what == "menupaste") {
+            QGuiApplication::clipboard()->setText(arg);
+            // The menu runs its own loop: its Paste is chosen once it is open.
+            bool chosen = false;
+            QTimer::singleShot(0, e, [&chosen] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (menu == nullptr)
+                    return;
+                for (QAction* action : menu->actions())
+                    if (action->text().remove('&').startsWith("Paste")) {
+                        action->trigger();
+                        chosen = true;
+                    }
+                menu->close();
+            });
+            const QPoint at(gapX(static_cast<int>(e->text().size())), e->height() / 2);
+            QContextMenuEvent open(QContextMenuEvent::Mouse, at, e->mapToGlobal(at));
+            QApplication::sendEvent(e, &open);
+            QVERIFY(chosen);
         } else if (what == "key") {
             if (arg == "SelectAll")
                 QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
