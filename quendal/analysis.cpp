@@ -690,8 +690,13 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
     AnalysisResult a;
     a.currentYear = currentYear;
     a.critical = o.criticalLevel > 0 ? o.criticalLevel : criticalCorrelation(o.segmentLength, 0.99);
-    const SeriesSet usable = usableSeries(run.dated, false, &a.unusable);
-    const SeriesSet& d = usable;
+    // From here on only the series that can take part: every statistic below,
+    // the pair statistics included, sees the same sets in the same order.
+    RunSetup usable = run;
+    usable.dated = usableSeries(run.dated, false, &a.unusable);
+    if (run.undated)
+        usable.undated = usableSeries(*run.undated, true, &a.unusable);
+    const SeriesSet& d = usable.dated;
     const int first = d.firstYear(), last = d.lastYear();
     a.segmentStarts = segmentStarts(first, last, o.segmentLength, o.lag);
 
@@ -737,8 +742,8 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
         if (!d.series.front().depth.empty())
             a.depth = d.series.front().depth;
         std::vector<Series> checked;
-        if (run.undated)
-            checked = run.undated->series;
+        if (usable.undated)
+            checked = usable.undated->series;
         if (!checked.empty()) {
             SeriesSet spans;
             spans.series = checked;
@@ -771,13 +776,13 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
     a.intercorrelation = nR ? sumR / nR : kMissing;
 
     a.masterIndex = full.values;
-    if (run.undated)
-        for (const Series& s : usableSeries(*run.undated, true, &a.unusable).series) {
+    if (usable.undated)
+        for (const Series& s : usable.undated->series) {
             const PreparedSeries p = prepareSeries(s, o);
             a.undated.push_back(placeUndated(s, p, full, o, currentYear));
             a.undated.back().index = p.values;
         }
-    addCrossdateStatistics(a, run);
+    addCrossdateStatistics(a, usable);
     return a;
 }
 
