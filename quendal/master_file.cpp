@@ -5,7 +5,28 @@
 
 namespace quendal {
 
-std::string compactText(const Series& s, const std::string& holds) {
+namespace {
+
+// The series without the years lacking data at either end (a residual master
+// starts with years no residual reaches); gaps inside stay.
+Series withDataAtBothEnds(const Series& s) {
+    size_t b = 0, e = s.values.size();
+    while (b < e && std::isnan(s.values[b]))
+        ++b;
+    while (e > b && std::isnan(s.values[e - 1]))
+        --e;
+    Series out;
+    out.id = s.id;
+    out.firstYear = s.firstYear + static_cast<int>(b);
+    out.values.assign(s.values.begin() + static_cast<long>(b),
+                      s.values.begin() + static_cast<long>(e));
+    return out;
+}
+
+} // namespace
+
+std::string compactText(const Series& master, const std::string& holds) {
+    const Series s = withDataAtBothEnds(master);
     char buf[128];
     std::string id = s.id.substr(0, 8);
     std::string out;
@@ -30,7 +51,8 @@ std::string compactText(const Series& s, const std::string& holds) {
     return out;
 }
 
-std::string twoColumnText(const Series& s, const std::string& holds) {
+std::string twoColumnText(const Series& master, const std::string& holds) {
+    const Series s = withDataAtBothEnds(master);
     std::string out;
     char buf[64];
     if (!holds.empty())

@@ -1,9 +1,9 @@
 // Writers for a master dating series: compact format (values times 1000,
-// ten to a line) or two columns (year, value). Years without data are written
-// as -9999, the data bank's missing-value marker, so that they cannot be taken
-// for values. `holds` says what the values are; it goes into the header line
-// (after the ID in the compact format, as a heading line in two columns). Pure
-// functions: any thread.
+// ten to a line) or two columns (year, value), from its first to its last year
+// with data. Years without data between them are written as -9999, the data
+// bank's missing-value marker, so that they cannot be taken for values. `holds` says what the
+// values are; it goes into the header line (after the ID in the compact format, as a heading line
+// in two columns). Pure functions: any thread.
 #pragma once
 
 #include "series.h"

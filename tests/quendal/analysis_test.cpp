@@ -9,6 +9,7 @@
 #include "stats.h"
 
 #include <cmath>
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -575,29 +576,47 @@ TEST_P(SavedMaster, isAnIndexChronologyThatReadsBackAsTheMaster) {
     const SeriesSet back = parseSeries(text, "KIRVO_master", c.format);
     ASSERT_EQ(back.series.size(), 1u);
     const Series& m = back.series[0];
-    EXPECT_EQ(m.firstYear, a.master.firstYear);
-    EXPECT_EQ(m.lastYear(), a.master.lastYear());
-    ASSERT_EQ(m.length(), a.master.length());
-    int gaps = 0, negative = 0;
+    // The span of the years with data: residual and difference masters start
+    // with years no residual or difference reaches yet (co021 has one series
+    // alone there).
+    const auto& v = a.master.values;
+    const int lead = static_cast<int>(
+        std::find_if(v.begin(), v.end(), [](double x) { return !std::isnan(x); }) - v.begin());
+    const int trail = static_cast<int>(
+        std::find_if(v.rbegin(), v.rend(), [](double x) { return !std::isnan(x); }) - v.rbegin());
+    EXPECT_EQ(lead > 0,
+              (c.options.arModel && !c.options.keepArInMaster) || c.options.firstDifference);
+    EXPECT_EQ(m.firstYear, a.master.firstYear + lead);
+    EXPECT_EQ(m.lastYear(), a.master.lastYear() - trail);
+    ASSERT_EQ(m.length(), a.master.length() - lead - trail);
+    int negative = 0;
     for (size_t i = 0; i < m.values.size(); ++i) {
-        const double want = a.master.values[i];
-        gaps += std::isnan(want);
+        const double want = v[i + static_cast<size_t>(lead)];
         negative += want < 0;
         if (std::isnan(want))
-            EXPECT_TRUE(std::isnan(m.values[i])) << a.master.firstYear + static_cast<int>(i);
+            EXPECT_TRUE(std::isnan(m.values[i])) << m.firstYear + static_cast<int>(i);
         else
             EXPECT_NEAR(m.values[i], want, compact ? 0.0005 : 0.00005)
-                << a.master.firstYear + static_cast<int>(i);
+                << m.firstYear + static_cast<int>(i);
     }
     EXPECT_EQ(negative, 0);
     EXPECT_NEAR(mean(a.master.values), 1.0, 0.1);
-    // Residual and difference masters start with years no residual or
-    // difference reaches yet (co021 has one series alone there).
-    EXPECT_EQ(gaps > 0,
-              (c.options.arModel && !c.options.keepArInMaster) || c.options.firstDifference);
-    if (gaps > 0) {
-        const std::string cmp = compactText(a.master, a.masterKind);
-        EXPECT_EQ(cmp.substr(cmp.find('\n') + 1, 7), "  -9999");
+}
+
+TEST(SavedMaster, yearsWithoutDataInsideTheSpanAreWrittenAsMissing) {
+    Series m;
+    m.id = "KIRVOMDS";
+    m.firstYear = 1600;
+    m.values = {kMissing, 1.1, 0.9, kMissing, kMissing, 1.2, 1.0, kMissing};
+    for (const FileFormat format : {FileFormat::Compact, FileFormat::YearValue}) {
+        const std::string text =
+            format == FileFormat::Compact ? compactText(m, "index") : twoColumnText(m, "index");
+        EXPECT_NE(text.find("-9999"), std::string::npos);
+        const Series back = parseSeries(text, "m", format).series.at(0);
+        EXPECT_EQ(back.firstYear, 1601);
+        ASSERT_EQ(back.length(), 6);
+        EXPECT_TRUE(std::isnan(back.values[2]) && std::isnan(back.values[3]));
+        EXPECT_NEAR(back.values[4], 1.2, 0.0005);
     }
 }
 
@@ -641,9 +660,19 @@ TEST(DegenerateSeries, areReportedAsNotUsableAndLeftOutOfEveryStatistic) {
     run.undated->series.back().id = "UFLAT";
     run.undated->series.back().values.assign(100, 2.0);
 
-    const AnalysisResult a = analyse(run), b = analyse(clean);
+    // One more in front, so that nothing can pair results and series by position.
+    run.dated.series.insert(run.dated.series.begin(), run.dated.series.back());
+    run.dated.series.front().id = "FIRST";
+    AnalysisResult a = analyse(run);
+    const AnalysisResult b = analyse(clean);
     ASSERT_EQ(a.series.size(), clean.dated.series.size());
-    ASSERT_EQ(a.unusable.size(), 5u);
+    for (size_t k = 0; k < a.series.size(); ++k) {
+        EXPECT_EQ(a.series[k].id, b.series[k].id);
+        EXPECT_EQ(a.series[k].r, b.series[k].r);
+        EXPECT_EQ(a.series[k].pair.glk.percent, b.series[k].pair.glk.percent) << a.series[k].id;
+    }
+    ASSERT_EQ(a.unusable.size(), 6u);
+    a.unusable.erase(a.unusable.begin());
     EXPECT_EQ(a.unusable[0].reason, "every measured ring 1.250 wide: nothing to correlate");
     EXPECT_EQ(a.unusable[1].reason, "every ring absent");
     EXPECT_EQ(a.unusable[2].reason, "a single ring");
