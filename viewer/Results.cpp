@@ -167,9 +167,11 @@ SeriesEntry readSeries(const Reader& r) {
     const QJsonArray segments = r.array("segments");
     for (qsizetype i = 0; i < segments.size(); ++i)
         s.segments.push_back(readSegment(r.element(segments, "segments", i)));
-    // The master this series was compared with, when the file gives it.
-    if (r.raw().contains(QLatin1String("master"))) {
-        const Reader m = r.object("master");
+    // The master this series was compared with (that of the other series, over
+    // its years), when the file gives it.
+    const char* const ownMaster = r.raw().contains(QLatin1String("others")) ? "others" : "master";
+    if (r.raw().contains(QLatin1String(ownMaster))) {
+        const Reader m = r.object(ownMaster);
         s.masterFirst = m.integer("first");
         s.masterIndex = m.numbers("index");
         s.masterWidths = m.numbers("widths", false);
