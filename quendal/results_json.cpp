@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace quendal {
 
@@ -255,11 +256,16 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a) {
     w.field("critical", a.critical);
     w.field("intercorrelation", a.intercorrelation);
 
+    // The results pair with the series that took part, in their order.
+    const SeriesSet dated = usableSeries(run.dated, false, nullptr);
+    std::optional<SeriesSet> undated;
+    if (run.undated)
+        undated = usableSeries(*run.undated, true, nullptr);
     w.key("series");
     w.beginArray();
-    for (size_t k = 0; k < a.series.size() && k < run.dated.series.size(); ++k) {
+    for (size_t k = 0; k < a.series.size() && k < dated.series.size(); ++k) {
         const SeriesResult& s = a.series[k];
-        const Series& raw = run.dated.series[k];
+        const Series& raw = dated.series[k];
         w.beginObject();
         w.field("id", s.id);
         w.field("dated", true);
@@ -298,10 +304,10 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a) {
         w.endObject();
         w.endObject();
     }
-    if (run.undated)
-        for (size_t k = 0; k < a.undated.size() && k < run.undated->series.size(); ++k) {
+    if (undated)
+        for (size_t k = 0; k < a.undated.size() && k < undated->series.size(); ++k) {
             const UndatedResult& u = a.undated[k];
-            const Series& raw = run.undated->series[k];
+            const Series& raw = undated->series[k];
             w.beginObject();
             w.field("id", u.id);
             w.field("dated", false);
