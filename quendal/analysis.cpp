@@ -303,12 +303,45 @@ struct YearTable {
                     values[static_cast<size_t>(y - firstYear)].push_back({static_cast<int>(k), x});
             }
         std::vector<double> v;
-        for (const auto& year : values) {
+        for (auto& year : values) {
+            // Sorted, so that the median and MAD of the others come without a
+            // selection for every series left out.
+            std::sort(year.begin(), year.end(),
+                      [](const Entry& a, const Entry& b) { return a.value < b.value; });
             v.clear();
             for (const Entry& e : year)
                 v.push_back(e.value);
             center.push_back(biweightMean(v));
         }
+    }
+
+    // The biweight mean of sorted values, the same as biweightMean's: the
+    // median and the MAD read from the order instead of selected.
+    static double sortedBiweight(const std::vector<double>& v) {
+        const size_t n = v.size();
+        if (n <= 2)
+            return biweightMeanFrom(v, 0, 0);
+        const size_t m = n / 2;
+        const double med = n % 2 ? v[m] : (v[m] + v[m - 1]) / 2;
+        // Deviations from the median in increasing order: a merge of those
+        // below it (walking down) and those above it (walking up).
+        size_t up = static_cast<size_t>(std::lower_bound(v.begin(), v.end(), med) - v.begin());
+        size_t down = up; // v[down - 1] is the next below
+        double prev = 0, cur = 0;
+        for (size_t k = 0; k <= m; ++k) {
+            prev = cur;
+            const double below = down > 0 ? std::fabs(v[down - 1] - med) : INFINITY;
+            const double above = up < n ? std::fabs(v[up] - med) : INFINITY;
+            if (below <= above) {
+                cur = below;
+                --down;
+            } else {
+                cur = above;
+                ++up;
+            }
+        }
+        const double mad = n % 2 ? cur : (cur + prev) / 2;
+        return biweightMeanFrom(v, med, mad);
     }
 
     PreparedSeries masterWithout(int skip, int from, int to) const {
@@ -326,7 +359,7 @@ struct YearTable {
                 else
                     v.push_back(e.value);
             }
-            m.values.push_back(own ? biweightMean(v) : center[i]);
+            m.values.push_back(own ? sortedBiweight(v) : center[i]);
         }
         m.indices = m.values;
         return m;

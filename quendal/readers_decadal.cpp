@@ -298,7 +298,10 @@ SeriesSet parseCompact(const std::vector<Line>& lines, const std::string& file) 
         if (!parseInt(head.substr(expStart, open - expStart), exponent) || exponent < -9 ||
             exponent > 9)
             throw ReadError(file, h.number, "bad scale exponent before the format");
-        const std::string id = trim(head.substr(iPos + 2, expStart - iPos - 2));
+        // The ID is the first word; a title may follow it (a saved master says
+        // there what its values are).
+        const std::string named = trim(head.substr(iPos + 2, expStart - iPos - 2));
+        const std::string id = named.substr(0, named.find_first_of(" \t"));
         const size_t close = head.find(')', open);
         const std::string fmt = head.substr(
             open + 1, close == std::string::npos ? std::string::npos : close - open - 1);

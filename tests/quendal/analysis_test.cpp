@@ -576,6 +576,9 @@ TEST_P(SavedMaster, isAnIndexChronologyThatReadsBackAsTheMaster) {
     const SeriesSet back = parseSeries(text, "KIRVO_master", c.format);
     ASSERT_EQ(back.series.size(), 1u);
     const Series& m = back.series[0];
+    if (compact) {
+        EXPECT_EQ(m.id, "KIRVOMDS"); // the description is no part of it
+    }
     // The span of the years with data: residual and difference masters start
     // with years no residual or difference reaches yet (co021 has one series
     // alone there).
