@@ -22,4 +22,4 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Each test program runs under wine in a prefix of its own inside the build folder.
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    "${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run;--prefix=${CMAKE_BINARY_DIR}/wineprefix")
+    "${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run;--prefix=${CMAKE_BINARY_DIR}/wineprefix;--test")

@@ -292,8 +292,8 @@ void TConsoleApp::Execute() {
         outWrite.Close();
         inRead.Close();
         errWrite.Close();
-        auto outputPump =
-            std::make_shared<TOutputThread>(std::move(outRead), core.readBufferSize, core_, process);
+        auto outputPump = std::make_shared<TOutputThread>(std::move(outRead), core.readBufferSize,
+                                                          core_, process);
         auto inputPump = std::make_shared<TInputThread>(std::move(inWrite), core.writeBufferSize,
                                                         core_, process);
         inputPump->SetCompletion(

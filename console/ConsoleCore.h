@@ -38,9 +38,9 @@ public:
     std::atomic<std::int32_t> outputInterval{5};
 
     std::atomic<bool> running{false};
-    TBuffer input;  // its OnData wakes the input pump
+    TBuffer input; // its OnData wakes the input pump
     // Holds a chunk of output from the pump's read until OnOutput has returned
-    // with it: its OnData is DoOutput, then drops the chunk again.
+    // with it: its OnData is DoOutput, which drops the chunk again.
     TBuffer output;
     TWakeEvent inputWritten;
 

@@ -3,15 +3,19 @@
 #include "F_QuendalRemote.h"
 #include "Application.h"
 #include "Errors.h"
+#include "FormStyle.h"
 #include "Paths.h"
 #include "WindowLogic.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPixmap>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTemporaryFile>
@@ -36,6 +40,7 @@ constexpr qreal SansLetterSpacing = 97;
 constexpr int SmallFontPixels = 8;
 constexpr int InputFontPixels = 12;
 constexpr int MaxTypedJobName = 5;
+constexpr int OutputPartRowHeight = 13;
 
 QFont PixelFont(const QString& family, int pixels) {
     QFont font(family);
@@ -66,7 +71,7 @@ TF_Quendal::TF_Quendal(QWidget* parent)
     Console.SetOutputInterval(0);
     Console.SetReadBufferSize(1024);
     Console.SetWriteBufferSize(1024);
-    Console.SetWorkDir(ExecutableDir() + "samples");
+    Console.SetWorkDir(BundledDataDir() + "samples");
     BindEvents();
 }
 
@@ -112,16 +117,23 @@ void TF_Quendal::SetupControls() {
         list->setCurrentIndex(-1);
         list->view()->setMinimumWidth(list->view()->sizeHintForColumn(0) + 8);
     }
+    // All eight output parts show at once: 13-pixel rows, no scroll bars; a
+    // caption longer than the list ends in "..." and shows whole as a tip.
+    CLB_OutSettings->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    CLB_OutSettings->setTextElideMode(Qt::ElideRight);
+    CLB_OutSettings->setUniformItemSizes(true);
     for (int i = 0; i < CLB_OutSettings->count(); ++i) {
         QListWidgetItem* item = CLB_OutSettings->item(i);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
+        item->setSizeHint(QSize(0, OutputPartRowHeight));
+        item->setToolTip(item->text());
     }
 
     E_JobName->SetTypedLimit(MaxTypedJobName);
     B_Terminate->setVisible(false);
 
-    const std::string samples = ExecutableDir() + "samples/";
+    const std::string samples = BundledDataDir() + "samples/";
     E_CrossdatedSeries->setText(QString::fromLocal8Bit(samples + "test2.rwl"));
     E_UndatedSeries->setText(QString::fromLocal8Bit(samples + "test.rwl"));
 
@@ -138,6 +150,8 @@ void TF_Quendal::SetupControls() {
     const QList<QGroupBox*> groups = {GB_Parameters, GB_Transformation, GB_OutSettings,
                                       GB_QuendalExe, GB_ListUS,         GB_SaveMaster,
                                       GB_CorType};
+    for (QGroupBox* group : findChildren<QGroupBox*>())
+        group->setStyle(TFormStyle::Instance());
     for (QGroupBox* group : groups) {
         group->setFont(PixelFont(SansFamily, FormFontPixels));
         SetColor(group, {QPalette::WindowText, QPalette::Text}, GroupCaptionColor);
@@ -200,6 +214,19 @@ void TF_Quendal::showEvent(QShowEvent* event) {
     Shown_ = true;
     // A failed load is reported and the window is shown all the same.
     RunGuarded([this] { FormShow(this); });
+    KeepOnScreen();
+}
+
+void TF_Quendal::KeepOnScreen() {
+    const QRect frame = frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (screen == nullptr)
+        screen = this->screen();
+    if (screen == nullptr)
+        return;
+    const QPoint place = PlaceInside(frame, screen->availableGeometry());
+    if (place != frame.topLeft())
+        move(place); // a top-level window's position is its frame's
 }
 
 void TF_Quendal::closeEvent(QCloseEvent* event) {
@@ -237,6 +264,8 @@ void TF_Quendal::ApplyExpanded() {
     setFixedSize(ClientWidth, Expanded ? ExpandedHeight : CollapsedHeight);
     B_Settings->setText(Expanded ? QStringLiteral("Hide settings")
                                  : QStringLiteral("Show settings"));
+    if (isVisible())
+        KeepOnScreen(); // the lower settings must not hang below the screen
 }
 
 void TF_Quendal::B_SettingsClick(QObject* /*Sender*/) {
@@ -293,7 +322,16 @@ void TF_Quendal::E_JobNameChange(QObject* /*Sender*/) {
 }
 
 void TF_Quendal::I_KIRVOClick(QObject* /*Sender*/) {
-    Services_->OpenUrl(QUrl(MakerAddress()));
+    OpenOnDesktop(QUrl(MakerAddress()));
+}
+
+void TF_Quendal::OpenOnDesktop(const QUrl& url) {
+    if (Services_->OpenUrl(url))
+        return;
+    const QString what = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile())
+                                           : url.toString();
+    SBar->setText(QStringLiteral("The desktop cannot open ") + what +
+                  QStringLiteral(": no application is set up to open it"));
 }
 
 int TF_Quendal::ScreenFontSize() const {

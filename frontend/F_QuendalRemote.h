@@ -116,6 +116,12 @@ protected:
 
 private:
     void SetupControls();
+    // Hands a document or address to the desktop; where the desktop cannot open
+    // it, the status line says so.
+    void OpenOnDesktop(const QUrl& url);
+    // Moves the window, frame included, wholly onto the screen that holds it when
+    // it does not fit where it stands.
+    void KeepOnScreen();
     void BindEvents();
     void AppendScreenText(const QString& piece, bool follow);
     // A new run decodes its output from a clean state.

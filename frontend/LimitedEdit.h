@@ -1,7 +1,9 @@
-// An edit whose typed text stops at a limit while a longer text set by the
-// program stays whole (and can still be shortened by the user). UI thread only.
+// An edit whose typed and pasted text stops at a limit while a longer text set by
+// the program stays whole. Editing is otherwise the line edit's own: a selection
+// is replaced, the caret stays where the user put it, undo works. UI thread only.
 #pragma once
 
+#include <QClipboard>
 #include <QLineEdit>
 
 class TLimitedEdit final : public QLineEdit {
@@ -11,10 +13,16 @@ public:
     explicit TLimitedEdit(QWidget* parent = nullptr);
 
     int TypedLimit() const { return Limit; }
+    // Applies to the user's next edits; the text is left as it is.
     void SetTypedLimit(int limit) { Limit = limit; }
 
+    // Inserts as much of `text` as the limit leaves room for, in place of the
+    // selection or at the caret, as typing would.
+    void LimitedInsert(const QString& text);
+    void LimitedPaste(QClipboard::Mode mode = QClipboard::Clipboard);
+
 protected:
-    // Every way the user puts text in: keys (paste shortcuts included), input
+    // Every way the user puts text in: typed keys and the paste shortcuts, input
     // methods, drops, the context menu's paste and the middle button's.
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
@@ -23,6 +31,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    template <class Edit> void Limited(Edit&& edit);
+    // How many characters an insertion that replaces `replaced` of them may add.
+    int Room(int replaced) const;
     int Limit = 32767;
 };

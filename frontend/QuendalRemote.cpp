@@ -1,30 +1,17 @@
 // The program entry: the application, its one window and the event loop.
 // "--view REPORT" opens the crossdating view on a report instead of the window.
 #include "Application.h"
+#include "Display.h"
 #include "F_QuendalRemote.h"
 #include "ViewerWindow.h"
-#include "WindowLogic.h"
 
-#include <QByteArray>
+#include <QIcon>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 int main(int argc, char** argv) {
     // Qt aborts when its platform plugin cannot connect: say why first.
-    const auto reason = MissingDisplayReason(
-        [](const char* name) -> std::optional<std::string> {
-            const char* value = std::getenv(name);
-            if (value == nullptr)
-                return std::nullopt;
-            return std::string(value);
-        },
-        [](const std::string& path) {
-            std::error_code error;
-            return std::filesystem::exists(path, error);
-        });
+    const auto reason = MissingDisplayReason();
     if (reason) {
         std::fprintf(stderr,
                      "QuendalRemote: %s; start it on a desktop, or under a virtual X server "
@@ -32,11 +19,12 @@ int main(int argc, char** argv) {
                      reason->c_str(), argc > 0 ? argv[0] : "QuendalRemote");
         return 2;
     }
-    // Positions, sizes and fonts are pixels at 96 dpi: no scaling by the screen.
-    if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING"))
-        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-
+    // Positions, sizes and fonts are in device-independent pixels (pixels at
+    // 96 dpi): Qt scales the whole window to the screen's resolution.
     TApplication app(argc, argv);
+    // Desktops match the window to its menu entry, and so to its icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.kirvo.QuendalRemote"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.kirvo.QuendalRemote")));
     const QStringList arguments = QCoreApplication::arguments();
     if (const qsizetype view = arguments.indexOf(QStringLiteral("--view")); view > 0) {
         if (view + 1 >= arguments.size()) {

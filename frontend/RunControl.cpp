@@ -207,9 +207,9 @@ void TF_Quendal::M_ScreenEnter(QObject* /*Sender*/) {
 }
 
 void TF_Quendal::B_HelpClick(QObject* /*Sender*/) {
-    const QString path = QString::fromLocal8Bit(ExecutableDir()) + QStringLiteral("ombrix.pdf");
+    const QString path = QString::fromLocal8Bit(BundledDataDir()) + QStringLiteral("ombrix.pdf");
     if (QFileInfo::exists(path))
-        Services_->OpenUrl(QUrl::fromLocalFile(path));
+        OpenOnDesktop(QUrl::fromLocalFile(path));
     else
         ShowMessage(QStringLiteral("Can\u00B4t locate help file ") + path);
 }

@@ -1,12 +1,16 @@
 // Loading and saving the window's settings: every value under one registry key, read into
 // the controls as the window is first shown and written back from them when it closes. The
-// controls are the settings; nothing is kept here between the two calls.
+// controls are the settings; only the stored bytes of each text are kept beside its field,
+// so that a text the user left alone is written back exactly as it was read (bytes that are
+// not UTF-8, text longer than a field holds).
 #include "ExtRegistry.h"
 #include "F_QuendalRemote.h"
 #include "Paths.h"
 
 #include <QColor>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QVariant>
 
 #include <string>
 
@@ -31,15 +35,15 @@ constexpr int DefaultBkColor = 0xC0C0C0;   // silver
 constexpr int OutputSettingsCount = 8;
 
 std::string DefaultQuendalPath() {
-    return ExecutableDir() + "quendal";
+    return BundledProgramPath();
 }
 
 std::string DefaultCrossdatedSeries() {
-    return ExecutableDir() + "samples/test2.rwl";
+    return BundledDataDir() + "samples/test2.rwl";
 }
 
 std::string DefaultUndatedSeries() {
-    return ExecutableDir() + "samples/test.rwl";
+    return BundledDataDir() + "samples/test.rwl";
 }
 
 std::string DefaultOutfile() {
@@ -56,6 +60,24 @@ std::string ToStored(const QString& text) {
 
 QString FromStored(const std::string& text) {
     return QString::fromLocal8Bit(text);
+}
+
+// A field's text from its stored bytes, the bytes kept beside it with the text it showed.
+const char* const StoredBytesProperty = "storedBytes";
+const char* const StoredTextProperty = "storedText";
+
+void SetStoredText(QLineEdit* edit, const std::string& stored) {
+    edit->setText(FromStored(stored));
+    edit->setProperty(StoredBytesProperty, QByteArray::fromStdString(stored));
+    edit->setProperty(StoredTextProperty, edit->text());
+}
+
+// The bytes to store for a field: those it was loaded from while its text is unchanged.
+std::string StoredText(const QLineEdit* edit) {
+    const QVariant shown = edit->property(StoredTextProperty);
+    if (shown.isValid() && shown.toString() == edit->text())
+        return edit->property(StoredBytesProperty).toByteArray().toStdString();
+    return ToStored(edit->text());
 }
 
 // Colours are stored as 0x00BBGGRR.
@@ -82,20 +104,24 @@ void TF_Quendal::LoadSettings() {
     registry.SetRootKey(HKEY_CURRENT_USER);
     // When the key can be neither opened nor created every value is absent: all defaults.
     registry.OpenKey(SettingsKey, true);
+    // A settings file with lines that could not be read: said once, before any value can
+    // stop the load.
+    const std::string notice = TakeRegistryStoreNotice();
+    if (!notice.empty())
+        SBar->setText(FromStored(notice));
 
     SelectItem(CB_CDFileType, registry.ReadIntegerDef("CDFileType", DefaultFileType));
     SelectItem(CB_UDFileType, registry.ReadIntegerDef("UDFileType", DefaultFileType));
-    E_QuendalPath->setText(FromStored(registry.ReadStringDef("QuendalPath", DefaultQuendalPath())));
-    E_Title->setText(FromStored(registry.ReadStringDef("Title", DefaultTitle)));
-    E_UndatedSeries->setText(
-        FromStored(registry.ReadStringDef("UndatedSeries", DefaultUndatedSeries())));
-    E_CrossdatedSeries->setText(
-        FromStored(registry.ReadStringDef("CrossdatedSeries", DefaultCrossdatedSeries())));
+    SetStoredText(E_QuendalPath, registry.ReadStringDef("QuendalPath", DefaultQuendalPath()));
+    SetStoredText(E_Title, registry.ReadStringDef("Title", DefaultTitle));
+    SetStoredText(E_UndatedSeries, registry.ReadStringDef("UndatedSeries", DefaultUndatedSeries()));
+    SetStoredText(E_CrossdatedSeries,
+                  registry.ReadStringDef("CrossdatedSeries", DefaultCrossdatedSeries()));
     CB_OpenOutFile->setChecked(registry.ReadBoolDef("OpenOutFile", true));
-    E_Outfile->setText(FromStored(registry.ReadStringDef("Outfile", DefaultOutfile())));
+    SetStoredText(E_Outfile, registry.ReadStringDef("Outfile", DefaultOutfile()));
     // A job name other than the field's text runs the job-name rule, which rebuilds
     // E_Outfile from its folder and the job name.
-    E_JobName->setText(FromStored(registry.ReadStringDef("Jobname", DefaultJobName)));
+    SetStoredText(E_JobName, registry.ReadStringDef("Jobname", DefaultJobName));
     // The track bar keeps the position within its range; a changed position sets the
     // screen's font through its change handler.
     TB_Font->setValue(registry.ReadIntegerDef("FontSize", DefaultFontSize));
@@ -147,22 +173,23 @@ void TF_Quendal::LoadSettings() {
     registry.CloseKey();
 }
 
-// Every value is written as it is reached and is in the store when its write returns, so a
-// write that fails keeps the values before it and leaves the later ones as they were. A
-// failure is dropped without a word, as closing must not be held up by it.
+// The values are held and stored together in one update (one rewrite of the settings file),
+// so a save that fails leaves the stored settings as they were. A failure is dropped without
+// a word, as closing must not be held up by it.
 void TF_Quendal::SaveSettings() {
     TRegistry registry;
     try {
         registry.SetRootKey(HKEY_CURRENT_USER);
         registry.SetAccess(KEY_ALL_ACCESS);
         registry.OpenKey(SettingsKey, true);
+        registry.HoldWrites();
 
         registry.WriteString("Version", SettingsVersion);
-        registry.WriteString("QuendalPath", ToStored(E_QuendalPath->text()));
-        registry.WriteString("Jobname", ToStored(E_JobName->text()));
-        registry.WriteString("Title", ToStored(E_Title->text()));
-        registry.WriteString("UndatedSeries", ToStored(E_UndatedSeries->text()));
-        registry.WriteString("CrossdatedSeries", ToStored(E_CrossdatedSeries->text()));
+        registry.WriteString("QuendalPath", StoredText(E_QuendalPath));
+        registry.WriteString("Jobname", StoredText(E_JobName));
+        registry.WriteString("Title", StoredText(E_Title));
+        registry.WriteString("UndatedSeries", StoredText(E_UndatedSeries));
+        registry.WriteString("CrossdatedSeries", StoredText(E_CrossdatedSeries));
         registry.WriteBool("OpenOutFile", CB_OpenOutFile->isChecked());
         registry.WriteBool("ListUSHC", RB_ListUSHC->isChecked());
         registry.WriteInteger("FontSize", ScreenFontSize());
@@ -189,9 +216,10 @@ void TF_Quendal::SaveSettings() {
         registry.WriteInteger("BkColor", ToStoredColor(ScreenBkColor()));
         // Last, after everything the load needs: the output folder the user chose is there
         // again at the next start.
-        registry.WriteString("Outfile", ToStored(E_Outfile->text()));
+        registry.WriteString("Outfile", StoredText(E_Outfile));
+        registry.FlushWrites();
     } catch (...) {
-        // Dropped: the values written so far stay, the window closes all the same.
+        // Dropped: the stored settings stay as they were, the window closes all the same.
     }
     registry.CloseKey();
 }

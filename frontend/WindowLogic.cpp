@@ -1,9 +1,12 @@
 #include "WindowLogic.h"
+#include "Paths.h"
 
+#include <algorithm>
 #include <cmath>
 
 QString FolderPart(const QString& path) {
-    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+    // The separators are ASCII, so the rule can work on the UTF-8 bytes.
+    return QString::fromStdString(::FolderPart(path.toStdString()));
 }
 
 QString JobOutfile(const QString& outfile, const QString& jobName) {
@@ -63,54 +66,12 @@ QString BannerText() {
                           "  or type a command into the input line to use the command shell.\n");
 }
 
-namespace {
-
-// ":0", ":0.1", "unix:0" name the local server's socket; others are remote and
-// cannot be checked without connecting.
-std::optional<std::string> LocalX11Socket(const std::string& display) {
-    std::string rest;
-    if (display.rfind(':', 0) == 0)
-        rest = display.substr(1);
-    else if (display.rfind("unix:", 0) == 0)
-        rest = display.substr(5);
-    else
-        return std::nullopt;
-    const std::string number = rest.substr(0, rest.find('.'));
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    return "/tmp/.X11-unix/X" + number;
-}
-
-} // namespace
-
-std::optional<std::string>
-MissingDisplayReason(const std::function<std::optional<std::string>(const char*)>& env,
-                     const std::function<bool(const std::string&)>& exists) {
-    const auto value = [&env](const char* name) { return env(name).value_or(std::string()); };
-    const std::string platform = value("QT_QPA_PLATFORM");
-    const std::string x11 = value("DISPLAY");
-    const std::string wayland = value("WAYLAND_DISPLAY");
-    const auto startsWith = [&platform](const char* prefix) {
-        return platform.rfind(prefix, 0) == 0;
+QPoint PlaceInside(const QRect& frame, const QRect& area) {
+    const auto along = [](int start, int length, int areaStart, int areaLength) {
+        if (length >= areaLength)
+            return areaStart;
+        return std::clamp(start, areaStart, areaStart + areaLength - length);
     };
-    const auto x11Reason = [&]() -> std::optional<std::string> {
-        if (x11.empty())
-            return std::string("no display found (DISPLAY is not set)");
-        const auto socket = LocalX11Socket(x11);
-        if (socket && !exists(*socket))
-            return "no display found (no X server is listening on DISPLAY " + x11 + ")";
-        return std::nullopt;
-    };
-    if (startsWith("xcb"))
-        return x11Reason();
-    if (startsWith("wayland")) {
-        if (wayland.empty())
-            return std::string("no display found (WAYLAND_DISPLAY is not set)");
-        return std::nullopt;
-    }
-    if (!platform.empty())
-        return std::nullopt; // offscreen, vnc and the like need no display
-    if (!wayland.empty())
-        return std::nullopt;
-    return x11Reason();
+    return {along(frame.x(), frame.width(), area.x(), area.width()),
+            along(frame.y(), frame.height(), area.y(), area.height())};
 }

@@ -2,16 +2,14 @@
 // it directly. Pure functions: any thread.
 #pragma once
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
-#include <functional>
-#include <optional>
-#include <string>
-
-// The folder part of a path: everything up to and including its last '/', or
-// nothing when it has none.
+// The folder part of a path by the system's rule (Paths.h): everything up to and
+// including its last separator, or nothing when it has none.
 QString FolderPart(const QString& path);
 
 // The output file that the job-name rule derives: the folder part of the current
@@ -36,8 +34,8 @@ QString BannerText();
 // The maker's web address that the logo opens.
 QString MakerAddress();
 
-// Why no window can be shown, or nothing when a display is there. `env` reads an
-// environment variable (nothing when unset); `exists` tells whether a file exists.
-std::optional<std::string>
-MissingDisplayReason(const std::function<std::optional<std::string>(const char*)>& env,
-                     const std::function<bool(const std::string&)>& exists);
+// The top-left corner that puts a window whose frame is `frame` wholly inside
+// `area` (the free part of its screen): where it is when it fits, otherwise moved
+// by as little as it takes. A frame larger than the area is aligned on the area's
+// top and left edges, so that its caption and first controls stay in reach.
+QPoint PlaceInside(const QRect& frame, const QRect& area);

@@ -53,8 +53,8 @@ std::optional<QColor> TDesktopServices::PickColor(QWidget* owner, const QColor& 
     return dialog.selectedColor();
 }
 
-void TDesktopServices::OpenUrl(const QUrl& url) {
-    QDesktopServices::openUrl(url);
+bool TDesktopServices::OpenUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
 }
 
 void TDesktopServices::ViewReport(QWidget* owner, const QString& path) {

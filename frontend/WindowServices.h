@@ -27,9 +27,9 @@ public:
                                             const QString& filter, const QString& fileName) = 0;
     // The colour dialog, preset with `initial`; nothing when cancelled.
     virtual std::optional<QColor> PickColor(QWidget* owner, const QColor& initial) = 0;
-    // Opens a document or web address with the desktop's viewer; the result is not
-    // looked at.
-    virtual void OpenUrl(const QUrl& url) = 0;
+    // Opens a document or web address with the desktop's viewer; false when the
+    // desktop has no way to open it (no launcher, nothing that takes the file).
+    virtual bool OpenUrl(const QUrl& url) = 0;
     // Shows the report a run wrote, with `owner` the window that asks. Our
     // crossdating view stands in for the system's text editor; where a seam
     // does not provide one, the desktop's viewer opens the file.
@@ -47,7 +47,7 @@ public:
     std::optional<QString> SaveFile(QWidget* owner, const QString& title, const QString& filter,
                                     const QString& fileName) override;
     std::optional<QColor> PickColor(QWidget* owner, const QColor& initial) override;
-    void OpenUrl(const QUrl& url) override;
+    bool OpenUrl(const QUrl& url) override;
     // A crossdating view of its own, closed with `owner`.
     void ViewReport(QWidget* owner, const QString& path) override;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +38,24 @@ std::string HomeDir() {
         found->pw_dir)
         return WithSlash(found->pw_dir);
     return "/";
+}
+
+std::string FolderPart(const std::string& path) {
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string BundledDataDir() {
+    const std::string own = ExecutableDir();
+    struct stat info {};
+    if (stat((own + "samples").c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return own;
+    // The folder above bin/, named without "..", as the user will see it.
+    const std::string parent = own.substr(0, own.rfind('/', own.size() - 2) + 1);
+    return (parent.empty() ? own + "../" : parent) + "share/quendalremote/";
+}
+
+std::string BundledProgramPath() {
+    return ExecutableDir() + "quendal";
 }
 
 std::string ShellCommandLine() {

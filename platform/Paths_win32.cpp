@@ -30,7 +30,7 @@ std::string ExecutableDir() {
             return ".\\";
         if (n < buffer.size()) {
             const std::string path(buffer.data(), n);
-            return path.substr(0, path.find_last_of("\\/:") + 1);
+            return FolderPart(path);
         }
         buffer.resize(buffer.size() * 2);
     }
@@ -42,6 +42,19 @@ std::string HomeDir() {
     if (std::string path = Environment("HOMEDRIVE") + Environment("HOMEPATH"); !path.empty())
         return WithSeparator(path);
     return "C:\\";
+}
+
+std::string FolderPart(const std::string& path) {
+    // npos + 1 is 0: no separator, no folder part.
+    return path.substr(0, path.find_last_of("\\/:") + 1);
+}
+
+std::string BundledDataDir() {
+    return ExecutableDir();
+}
+
+std::string BundledProgramPath() {
+    return ExecutableDir() + "quendal.exe";
 }
 
 std::string ShellCommandLine() {

@@ -143,8 +143,8 @@ TChildProcess::TChildProcess(std::unique_ptr<State> state) : state_(std::move(st
 
 std::uint32_t TChildProcess::Start(const std::string& application, const std::string& command,
                                    const std::string& workDir, const TStartupInfo& startup,
-                                   std::unique_ptr<TChildProcess>& child,
-                                   TProcessInformation& info, std::string* failureText) {
+                                   std::unique_ptr<TChildProcess>& child, TProcessInformation& info,
+                                   std::string* failureText) {
     if (failureText)
         failureText->clear();
     std::string program;
@@ -231,7 +231,8 @@ std::uint32_t TChildProcess::Start(const std::string& application, const std::st
                                      argv.data(), environment);
     if (error) {
         if (error == ENOENT && failureText)
-            *failureText = MissingInterpreterText(searchPath ? FindInPath({program.c_str()}) : program);
+            *failureText =
+                MissingInterpreterText(searchPath ? FindInPath({program.c_str()}) : program);
         return static_cast<std::uint32_t>(error);
     }
 

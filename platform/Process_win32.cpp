@@ -67,8 +67,8 @@ TChildProcess::TChildProcess(std::unique_ptr<State> state) : state_(std::move(st
 
 std::uint32_t TChildProcess::Start(const std::string& application, const std::string& command,
                                    const std::string& workDir, const TStartupInfo& startup,
-                                   std::unique_ptr<TChildProcess>& child,
-                                   TProcessInformation& info, std::string* failureText) {
+                                   std::unique_ptr<TChildProcess>& child, TProcessInformation& info,
+                                   std::string* failureText) {
     if (failureText)
         failureText->clear();
     // A program path with blanks that is not quoted would be tried piece by

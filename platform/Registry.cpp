@@ -55,15 +55,26 @@ struct TRegistry::Impl {
     // The open key and its path below the root.
     std::unique_ptr<TRegistryKey> key;
     std::optional<std::string> openPath;
+    bool holding = false;
+    std::vector<RegValue> held; // one per name, in the order first written
+
+    RegValue* Held(const std::string& name) {
+        const auto found = std::find_if(held.begin(), held.end(), [&name](const RegValue& v) {
+            return RegNamesEqual(v.name, name);
+        });
+        return found == held.end() ? nullptr : &*found;
+    }
 
     std::optional<RegValue> Query(const std::string& name) const {
+        if (const RegValue* value = const_cast<Impl*>(this)->Held(name)) {
+            return *value;
+        }
         return key ? key->Query(name) : std::nullopt;
     }
 
     // A number of `size` bytes: a value that is missing or larger cannot be got, one of
     // another type or size is of the wrong type.
-    std::uint64_t ReadNumber(const std::string& name, RegValueType type,
-                             std::size_t size) const {
+    std::uint64_t ReadNumber(const std::string& name, RegValueType type, std::size_t size) const {
         const std::optional<RegValue> value = Query(name);
         if (!value || value->data.size() > size) {
             RaiseGetFailed(name);
@@ -75,8 +86,38 @@ struct TRegistry::Impl {
     }
 
     void Write(const std::string& name, RegValueType type, std::vector<std::uint8_t> data) {
-        if (!key || !key->Set(RegValue{name, type, std::move(data)})) {
+        if (!holding) {
+            if (!key || !key->Set(RegValue{name, type, std::move(data)})) {
+                RaiseSetFailed(name);
+            }
+            return;
+        }
+        if (!key || !key->CanSet(name)) {
             RaiseSetFailed(name);
+        }
+        if (RegValue* value = Held(name)) {
+            value->type = type;
+            value->data = std::move(data);
+        } else {
+            held.push_back(RegValue{name, type, std::move(data)});
+        }
+    }
+
+    void Flush() {
+        holding = false;
+        std::vector<RegValue> values;
+        values.swap(held);
+        if (!values.empty() && (!key || !key->SetAll(values))) {
+            RaiseSetFailed(values.front().name);
+        }
+    }
+
+    // Before the key goes: what is held is written, or lost when it cannot be.
+    void FlushQuietly() noexcept {
+        try {
+            Flush();
+        } catch (...) {
+            held.clear();
         }
     }
 };
@@ -123,6 +164,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     if (path.find("\\\\") != std::string::npos) {
         return false;
     }
+    impl_->FlushQuietly();
     std::unique_ptr<TRegistryKey> opened =
         OpenRegistryKey(impl_->root, path, impl_->access, canCreate);
     if (!opened) {
@@ -142,7 +184,8 @@ bool TRegistry::HasOpenKey() const {
 }
 
 void TRegistry::CloseKey() {
-    // Writes are already in the store: closing only lets go of the key.
+    // Writes are in the store once what is held is flushed: closing then lets go of the key.
+    impl_->FlushQuietly();
     impl_->key.reset();
     impl_->openPath.reset();
 }
@@ -194,4 +237,12 @@ void TRegistry::WriteBool(const std::string& name, bool value) {
 
 void TRegistry::WriteFloat(const std::string& name, double value) {
     impl_->Write(name, RegValueType::Binary, LittleEndian(std::bit_cast<std::uint64_t>(value), 8));
+}
+
+void TRegistry::HoldWrites() {
+    impl_->holding = true;
+}
+
+void TRegistry::FlushWrites() {
+    impl_->Flush();
 }

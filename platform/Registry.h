@@ -3,8 +3,9 @@
 // store (RegistryKey.h): on POSIX a REGEDIT4 text file (Registry_posix.cpp), on Windows the
 // real registry (Registry_win32.cpp).
 //
-// Threads: one object belongs to one thread at a time. Several objects, in this process or in
-// others, may work on the store at once: every write is a whole, atomic update of the store.
+// Threads: one object belongs to one thread at a time; TakeRegistryStoreNotice, any thread. Several
+// objects, in this process or in others, may work on the store at once: every write is a whole,
+// atomic update of the store.
 #pragma once
 
 #include "Errors.h"
@@ -41,6 +42,11 @@ class ERegistryException final : public Exception {
 public:
     using Exception::Exception;
 };
+
+// What the store has to tell the user about itself, once: on the file store, that the file
+// had lines that could not be read, or was an export of Windows' own editor, and where its
+// original was kept. Empty when there is nothing new to say.
+std::string TakeRegistryStoreNotice();
 
 class TRegistry {
 public:
@@ -91,6 +97,16 @@ public:
     void WriteInteger(const std::string& name, std::int32_t value);
     void WriteBool(const std::string& name, bool value);
     void WriteFloat(const std::string& name, double value);
+
+    // Held writes, for a save of many values. After HoldWrites the writes are checked as above
+    // (an open key, write access, a name the store can hold) and kept in this object, where its
+    // reads see them; FlushWrites then puts them all in the store in one update (the file store
+    // rewrites its file once) and raises "Failed to set data for '<name>'", naming the first
+    // held value, when the store cannot be written: on the file store none of them is stored
+    // then. Afterwards writes go straight to the store again. Opening a key, closing it and
+    // destroying the object flush what is still held, dropping a failure.
+    void HoldWrites();
+    void FlushWrites();
 
 private:
     struct Impl;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TRegistryKey {
 public:
@@ -21,6 +22,22 @@ public:
     // Stores `value` under `value.name`, in the store when it returns; false when it cannot be
     // stored (no write access, a name the store cannot hold, the store cannot be written).
     virtual bool Set(const RegValue& value) = 0;
+    // Whether Set could store a value of this name, the store itself aside (access, a name the
+    // store can hold).
+    virtual bool CanSet(const std::string& name) const {
+        static_cast<void>(name);
+        return true;
+    }
+    // Stores every value, in order. The file store makes it one update of the file, all of them
+    // or, when it fails, none; here one Set after another.
+    virtual bool SetAll(const std::vector<RegValue>& values) {
+        for (const RegValue& value : values) {
+            if (!Set(value)) {
+                return false;
+            }
+        }
+        return true;
+    }
 };
 
 // Opens the key at `path` below `root` (names separated by one '\', none at either end; empty

@@ -1,22 +1,39 @@
-// TRegistry over a REGEDIT4 file. Every write goes straight to the file: under a lock, the file
-// is read, the one change is made, and the whole file is replaced atomically (a temporary file
-// beside it, flushed, renamed over it). So a save that fails part way leaves the values written
-// before it in the file and the later ones as they were, the file on disk is always whole, and
-// several objects or processes never lose each other's writes. Reads parse the file afresh,
-// which keeps them current at the cost of a few microseconds for a file this size.
+// TRegistry over a REGEDIT4 file. Every update goes straight to the file: under a lock, the file
+// is read, the change (one value, or all the values a save held) is made, and the whole file is
+// replaced atomically (a temporary file beside its target, flushed, renamed over it; a symbolic
+// link is written through to the file it names). So the file on disk is always whole, and
+// several objects or processes never lose each other's writes; temporary files left by a save
+// that was killed are removed by the next one.
+//
+// The file is parsed once for each version of it: the document is kept with the file's identity
+// (device, inode, size, change and modification times) and read again only when that changes,
+// so a load of many values parses once, however large the file.
+//
+// A file with lines that cannot be read, or an export of Windows' own editor, is read for
+// every line that parses; its original is kept beside it as Ombrix.reg.bak (or .bak.1, .bak.2
+// ... when an earlier backup of other content is there: a backup is never overwritten) before
+// the file is first replaced, and TakeRegistryStoreNotice says so once.
 #include "Registry_posix.h"
 #include "RegistryKey.h"
 
 #include "RegFile.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <pwd.h>
-#include <fcntl.h>
+#include <set>
+#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +41,8 @@
 namespace {
 
 std::atomic<RegistryWriteFunction> g_writeFunction{&::write};
+std::atomic<std::uint64_t> g_parses{0};
+std::atomic<std::uint64_t> g_saves{0};
 
 class UniqueFd {
 public:
@@ -101,28 +120,51 @@ bool MakeFolders(const std::string& folder) {
     return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-enum class ReadResult { Read, Missing, Failed };
-
-ReadResult ReadWholeFile(const std::string& path, std::string& content) {
+bool ReadAll(int fd, std::string& content) {
     content.clear();
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) {
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    }
-    char block[8192];
+    char block[65536];
     while (true) {
-        const ssize_t n = ::read(fd.Get(), block, sizeof block);
+        const ssize_t n = ::read(fd, block, sizeof block);
         if (n == 0) {
-            return ReadResult::Read;
+            return true;
         }
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return ReadResult::Failed;
+            return false;
         }
         content.append(block, static_cast<std::size_t>(n));
     }
+}
+
+enum class ReadResult { Read, Missing, Failed };
+
+ReadResult ReadWholeFile(const std::string& path, std::string& content) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) {
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    }
+    return ReadAll(fd.Get(), content) ? ReadResult::Read : ReadResult::Failed;
+}
+
+// The file a path leads to through any symbolic links, itself when it is none; a link to a
+// file that does not exist yet leads to where that file will be.
+std::string ResolvedPath(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return path;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+            return path;
+        }
+        target.resize(static_cast<std::size_t>(n));
+        path = target.starts_with('/') ? target : Folder(path) + "/" + target;
+    }
+    return path;
 }
 
 bool WriteAll(int fd, const std::string& content) {
@@ -146,7 +188,7 @@ bool WriteAll(int fd, const std::string& content) {
 }
 
 // Replaces the file so that a reader, or the file after a crash, is either the old file or the
-// new one, whole.
+// new one, whole. `path` is a file, not a link.
 bool ReplaceFile(const std::string& path, const std::string& content) {
     const std::string folder = Folder(path);
     std::string temporaryPath = folder + "/." + FileName(path) + ".XXXXXX";
@@ -191,19 +233,193 @@ private:
     UniqueFd fd_;
 };
 
-// The store as it stands; a missing, unreadable or unparsable file reads as empty.
-RegDocument LoadStore() {
-    const std::string path = RegistryFilePath();
-    std::string content;
-    if (path.empty() || ReadWholeFile(path, content) != ReadResult::Read) {
-        return {};
+// Temporary files of a save (".<name>.XXXXXX" beside the file) that a killed save left.
+// Called under the store's lock, when no save of ours is under way.
+void RemoveStaleTemporaries(const std::string& file) {
+    const std::string folder = Folder(file);
+    const std::string prefix = "." + FileName(file) + ".";
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir) {
+        return;
     }
-    return ParseRegFile(content).value_or(RegDocument{});
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) {
+            continue;
+        }
+        const std::string_view suffix = name.substr(prefix.size());
+        if (std::all_of(suffix.begin(), suffix.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+            stale.emplace_back(name);
+        }
+    }
+    for (const std::string& name : stale) {
+        struct stat info {};
+        const std::string path = folder + "/" + name;
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            ::unlink(path.c_str());
+        }
+    }
+}
+
+// Keeps `content`, the file at `path` as it was read, in the first of path.bak, path.bak.1 ...
+// that is free, or returns the one that already holds exactly this content. Empty when it
+// cannot be kept. An existing backup is never written over.
+std::string KeepOriginal(const std::string& path, const std::string& content) {
+    for (int number = 0; number < 1000; ++number) {
+        const std::string backup =
+            path + ".bak" + (number == 0 ? std::string() : "." + std::to_string(number));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::string existing;
+            const ReadResult read = ReadWholeFile(backup, existing);
+            if (read == ReadResult::Read && existing == content) {
+                return backup;
+            }
+            if (read != ReadResult::Missing) {
+                break; // someone else's, or unreadable: the next name
+            }
+            UniqueFd fd(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (!fd.Valid()) {
+                if (errno == EEXIST) {
+                    continue; // made meanwhile: look at it again
+                }
+                return {};
+            }
+            if (!WriteAll(fd.Get(), content) || ::fsync(fd.Get()) != 0 || !fd.Close()) {
+                ::unlink(backup.c_str());
+                return {};
+            }
+            return backup;
+        }
+    }
+    return {};
+}
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static FileIdentity Of(const struct stat& info) {
+        return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    }
+    bool operator==(const FileIdentity& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+// One version of the file, as read.
+struct StoreVersion {
+    RegDocument document;
+    // The file had lines that could not be read or was an export of Windows' own editor: the
+    // next save rewrites it, and keeps the original first.
+    bool rewritten = false;
+    std::string content; // the original, kept only while it may need a backup
+    std::string backup;  // where it was kept
+};
+
+// The last version read, for as long as the file stays the same.
+struct StoreCache {
+    std::mutex mutex;
+    std::string path;
+    FileIdentity identity;
+    std::shared_ptr<const StoreVersion> version;
+};
+
+StoreCache& Cache() {
+    static StoreCache cache;
+    return cache;
+}
+
+std::mutex g_noticeMutex;
+std::string g_notice;
+// Versions already announced, by their backup's path: each is told once.
+std::set<std::string> g_announced;
+
+void Announce(const std::string& path, const RegFileContent& read, const std::string& backup) {
+    std::string notice = "The settings file " + path;
+    if (read.skippedLines > 0) {
+        notice += " had " + std::to_string(read.skippedLines) +
+                  (read.skippedLines == 1 ? " line" : " lines") +
+                  " that could not be read (the first, line " +
+                  std::to_string(read.firstError.line) + ": " + read.firstError.message +
+                  "); the other settings were read";
+    } else {
+        notice += " was written by Windows' own registry editor; it was read and will be saved "
+                  "as REGEDIT4";
+    }
+    notice += backup.empty() ? ". Its original could not be kept beside it, so it will not "
+                               "be replaced"
+                             : ". The original is kept as " + backup;
+    const std::lock_guard lock(g_noticeMutex);
+    if (g_announced.insert(backup.empty() ? path : backup).second) {
+        g_notice = std::move(notice);
+    }
+}
+
+// The file as it stands, parsed only when it changed since it was last read; nullptr when it
+// cannot be read. A missing file is an empty document.
+std::shared_ptr<const StoreVersion> LoadVersion(const std::string& path) {
+    StoreCache& cache = Cache();
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.Valid()) {
+        if (errno != ENOENT) {
+            return nullptr;
+        }
+        return std::make_shared<const StoreVersion>();
+    }
+    if (::fstat(fd.Get(), &info) != 0) {
+        return nullptr;
+    }
+    const FileIdentity identity = FileIdentity::Of(info);
+    {
+        const std::lock_guard lock(cache.mutex);
+        if (cache.version && cache.path == path && cache.identity == identity) {
+            return cache.version;
+        }
+    }
+    auto version = std::make_shared<StoreVersion>();
+    std::string content;
+    if (!ReadAll(fd.Get(), content)) {
+        return nullptr;
+    }
+    ++g_parses;
+    RegFileContent read = ReadRegFile(content);
+    version->document = std::move(read.document);
+    if (read.skippedLines > 0 || read.unicodeExport) {
+        version->rewritten = true;
+        version->backup = KeepOriginal(path, content);
+        if (version->backup.empty()) {
+            version->content = std::move(content); // kept for the next attempt
+        }
+        Announce(path, read, version->backup);
+    }
+    const std::lock_guard lock(cache.mutex);
+    cache.path = path;
+    cache.identity = identity;
+    cache.version = version;
+    return version;
+}
+
+// The store as it stands; a missing or unreadable file reads as empty.
+std::shared_ptr<const StoreVersion> LoadStore() {
+    const std::string path = RegistryFilePath();
+    std::shared_ptr<const StoreVersion> version;
+    if (!path.empty()) {
+        version = LoadVersion(path);
+    }
+    return version ? version : std::make_shared<const StoreVersion>();
 }
 
 // Applies one change to the store. `change` returns false when it changed nothing, and the
-// file is then left alone. A file that cannot be parsed is copied to .bak before it is
-// replaced, so that nothing in it is lost.
+// file is then left alone, unless it is to be rewritten anyway: its original is then kept as a
+// backup first, and without one it is not replaced.
 bool UpdateStore(const std::function<bool(RegDocument&)>& change) {
     const std::string path = RegistryFilePath();
     if (path.empty() || !MakeFolders(Folder(path))) {
@@ -213,29 +429,40 @@ bool UpdateStore(const std::function<bool(RegDocument&)>& change) {
     if (!lock.Held()) {
         return false;
     }
-    std::string content;
-    RegDocument document;
-    bool unparsable = false;
-    switch (ReadWholeFile(path, content)) {
-    case ReadResult::Failed:
+    const std::shared_ptr<const StoreVersion> current = LoadVersion(path);
+    if (!current) {
         return false;
-    case ReadResult::Missing:
-        break;
-    case ReadResult::Read:
-        if (auto parsed = ParseRegFile(content)) {
-            document = std::move(*parsed);
-        } else {
-            unparsable = true;
-        }
-        break;
     }
-    if (!change(document) && !unparsable) {
+    RegDocument document = current->document;
+    if (!change(document) && !current->rewritten) {
         return true;
     }
-    if (unparsable && !ReplaceFile(path + ".bak", content)) {
+    if (current->rewritten && current->backup.empty() &&
+        KeepOriginal(path, current->content).empty()) {
         return false;
     }
-    return ReplaceFile(path, SerializeRegFile(document));
+    const std::string target = ResolvedPath(path);
+    RemoveStaleTemporaries(target);
+    if (target != path) {
+        RemoveStaleTemporaries(path);
+    }
+    std::string content = SerializeRegFile(document);
+    if (!ReplaceFile(target, content)) {
+        return false;
+    }
+    ++g_saves;
+    // The file just written is the version to read next: no need to parse it again.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        auto version = std::make_shared<StoreVersion>();
+        version->document = std::move(document);
+        StoreCache& cache = Cache();
+        const std::lock_guard cacheLock(cache.mutex);
+        cache.path = path;
+        cache.identity = FileIdentity::Of(info);
+        cache.version = std::move(version);
+    }
+    return true;
 }
 
 const char* RootName(TRootKey root) {
@@ -277,6 +504,21 @@ RegistryWriteFunction SetRegistryWriteFunction(RegistryWriteFunction function) {
     return g_writeFunction.exchange(function);
 }
 
+std::uint64_t RegistryFileParses() {
+    return g_parses;
+}
+
+std::uint64_t RegistryFileSaves() {
+    return g_saves;
+}
+
+std::string TakeRegistryStoreNotice() {
+    const std::lock_guard lock(g_noticeMutex);
+    std::string notice;
+    notice.swap(g_notice);
+    return notice;
+}
+
 namespace {
 
 // A key of the file: its full path (root name first) and the access it was opened with.
@@ -289,8 +531,8 @@ public:
         if ((access_ & KEY_QUERY_VALUE) == 0) {
             return std::nullopt;
         }
-        const RegDocument document = LoadStore();
-        const RegKey* key = document.FindKey(fullPath_);
+        const std::shared_ptr<const StoreVersion> store = LoadStore();
+        const RegKey* key = store->document.FindKey(fullPath_);
         const RegValue* value = key != nullptr ? key->FindValue(name) : nullptr;
         if (value == nullptr) {
             return std::nullopt;
@@ -298,19 +540,29 @@ public:
         return *value;
     }
 
-    bool Set(const RegValue& value) override {
-        if ((access_ & KEY_SET_VALUE) == 0 || !IsWritableRegName(value.name)) {
+    bool Set(const RegValue& value) override { return SetAll({value}); }
+
+    bool CanSet(const std::string& name) const override {
+        return (access_ & KEY_SET_VALUE) != 0 && IsWritableRegName(name);
+    }
+
+    bool SetAll(const std::vector<RegValue>& values) override {
+        if (!std::all_of(values.begin(), values.end(),
+                         [this](const RegValue& v) { return CanSet(v.name); })) {
             return false;
         }
         return UpdateStore([&](RegDocument& document) {
-            // A key removed from the file since it was opened comes back: the value is kept.
+            // A key removed from the file since it was opened comes back: the values are kept.
             RegKey& key = document.AddKey(fullPath_);
-            const RegValue* old = key.FindValue(value.name);
-            if (old != nullptr && old->type == value.type && old->data == value.data) {
-                return false;
+            bool changed = false;
+            for (const RegValue& value : values) {
+                const RegValue* old = key.FindValue(value.name);
+                if (old == nullptr || old->type != value.type || old->data != value.data) {
+                    key.SetValue(value);
+                    changed = true;
+                }
             }
-            key.SetValue(value);
-            return true;
+            return changed;
         });
     }
 
@@ -329,7 +581,7 @@ std::unique_ptr<TRegistryKey> OpenRegistryKey(TRootKey root, const std::string& 
     }
     const std::string fullPath =
         path.empty() ? std::string(rootName) : std::string(rootName) + '\\' + path;
-    bool exists = path.empty() || LoadStore().KeyExists(fullPath);
+    bool exists = path.empty() || LoadStore()->document.KeyExists(fullPath);
     if (!exists && canCreate) {
         exists = UpdateStore([&](RegDocument& document) {
             if (document.KeyExists(fullPath)) {

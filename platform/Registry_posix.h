@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -15,3 +16,8 @@ std::string RegistryFilePath();
 // previous function is returned.
 using RegistryWriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);
 RegistryWriteFunction SetRegistryWriteFunction(RegistryWriteFunction function);
+
+// How many times the store has parsed its file and replaced it, since the program started:
+// tests see that a load parses once and a save writes once.
+std::uint64_t RegistryFileParses();
+std::uint64_t RegistryFileSaves();

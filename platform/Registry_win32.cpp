@@ -54,6 +54,10 @@ private:
 
 } // namespace
 
+std::string TakeRegistryStoreNotice() {
+    return {}; // the system registry is never left unreadable by a hand edit
+}
+
 std::unique_ptr<TRegistryKey> OpenRegistryKey(TRootKey root, const std::string& path,
                                               std::uint32_t access, bool canCreate) {
     HKEY opened = nullptr;

@@ -111,11 +111,13 @@ SeriesSet parseColumns(const std::vector<Line>& lines, const std::string& file,
             column.add(file, line.number, year, value);
         }
     }
+    // One series: the years the file lists are its span, missing ends and all
+    // (a saved master keeps its span so).
     Series s;
-    const bool any = format == FileFormat::OneColumn
-                         ? seriesFrom(idFromFileName(file), 1, plain, s)
-                         : seriesFrom(idFromFileName(file), column.first, column.values, s);
-    if (!any)
+    s.id = idFromFileName(file);
+    s.firstYear = format == FileFormat::OneColumn ? 1 : static_cast<int>(column.first);
+    s.values = format == FileFormat::OneColumn ? plain : column.values;
+    if (std::all_of(s.values.begin(), s.values.end(), isMissing))
         throw ReadError(file, 0, "no values found");
     set.series.push_back(std::move(s));
     return set;

@@ -298,10 +298,10 @@ SeriesSet parseCompact(const std::vector<Line>& lines, const std::string& file) 
         if (!parseInt(head.substr(expStart, open - expStart), exponent) || exponent < -9 ||
             exponent > 9)
             throw ReadError(file, h.number, "bad scale exponent before the format");
-        // The ID is the first word; a title may follow it (a saved master says
-        // there what its values are).
-        const std::string named = trim(head.substr(iPos + 2, expStart - iPos - 2));
-        const std::string id = named.substr(0, named.find_first_of(" \t"));
+        // The id is the first word after =I; a title may follow it.
+        const std::vector<std::string> named =
+            words(expStart > iPos + 2 ? head.substr(iPos + 2, expStart - iPos - 2) : "");
+        const std::string id = named.empty() ? std::string() : named.front();
         const size_t close = head.find(')', open);
         const std::string fmt = head.substr(
             open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
@@ -324,6 +324,8 @@ SeriesSet parseCompact(const std::vector<Line>& lines, const std::string& file) 
             s.id = renamed;
         }
         s.firstYear = static_cast<int>(first);
+        // A saved master says in its title that it is a chronology.
+        s.chronology = upperAscii(head.substr(iPos)).find("CHRONOLOGY") != std::string::npos;
         const double scale = std::pow(10.0, static_cast<double>(exponent));
         while (static_cast<long long>(s.values.size()) < count) {
             if (i >= lines.size())

@@ -106,25 +106,27 @@ void drawValueAxis(QPainter& p, const QRectF& plot, const Scale& y, int maxTicks
     }
 }
 
-// A line through the values, broken where a value is missing.
-QPainterPath valuePath(std::span<const double> values, int first, const Scale& x, const Scale& y,
-                       int fromYear, int toYear) {
-    QPainterPath path;
-    bool open = false;
+// A line through the values, broken where a value is missing. Drawn as
+// separate segments: a wide, smooth pen on one long zig-zag polyline makes the
+// painter fill one huge self-crossing outline, hundreds of times slower.
+void drawValueLine(QPainter& p, std::span<const double> values, int first, const Scale& x,
+                   const Scale& y, int fromYear, int toYear) {
+    std::vector<QLineF> lines;
+    lines.reserve(values.size());
+    std::optional<QPointF> last;
     for (size_t i = 0; i < values.size(); ++i) {
         const int year = first + static_cast<int>(i);
         if (year < fromYear || year > toYear || std::isnan(values[i])) {
-            open = false;
+            last.reset();
             continue;
         }
-        const QPointF pt(x(year + 0.5), y(values[i]));
-        if (open)
-            path.lineTo(pt);
-        else
-            path.moveTo(pt);
-        open = true;
+        const QPointF at(x(year + 0.5), y(values[i]));
+        if (last)
+            lines.emplace_back(*last, at);
+        last = at;
     }
-    return path;
+    if (!lines.empty())
+        p.drawLines(lines.data(), static_cast<int>(lines.size()));
 }
 
 // Values in standard units of their own mean and deviation (NaN kept).
@@ -154,21 +156,23 @@ void drawDepth(QPainter& p, const QRectF& plot, const Scale& x, int first,
     int most = 1;
     for (int d : depth)
         most = std::max(most, d);
-    const Scale y{0, static_cast<double>(most), plot.bottom(), plot.top()};
-    QPainterPath area;
-    area.moveTo(x(std::max(first, fromYear)), plot.bottom());
+    const Scale y{0, most * 1.12, plot.bottom(), plot.top()};
+    QPolygonF area;
+    area << QPointF(x(std::max(first, fromYear)), plot.bottom());
     for (size_t i = 0; i < depth.size(); ++i) {
         const int year = first + static_cast<int>(i);
         if (year < fromYear || year > toYear)
             continue;
-        area.lineTo(x(year), y(depth[i]));
-        area.lineTo(x(year + 1), y(depth[i]));
+        area << QPointF(x(year), y(depth[i])) << QPointF(x(year + 1), y(depth[i]));
     }
-    area.lineTo(area.currentPosition().x(), plot.bottom());
-    area.closeSubpath();
-    p.fillPath(area, kDepthColour.lighter(145));
+    area << QPointF(area.back().x(), plot.bottom());
+    // Steps are square: no smoothing needed, and none is much faster.
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(QPen(kDepthColour, 1));
-    p.drawPath(area);
+    p.setBrush(kDepthColour.lighter(145));
+    p.drawPolygon(area);
+    p.restore();
     drawValueAxis(p, plot, y, 3, 0, QStringLiteral("depth"));
 }
 
@@ -398,9 +402,9 @@ void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& pl
     p.drawLine(QPointF(main.left(), y(0)), QPointF(main.right(), y(0)));
     p.setPen(QPen(kMasterColour, 1.3));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(valuePath(master, plot.masterFirst, x, y, years.first, years.last));
+    drawValueLine(p, master, plot.masterFirst, x, y, years.first, years.last);
     p.setPen(QPen(kSeriesColour, 1.8));
-    p.drawPath(valuePath(series, plot.seriesFirst + plot.shift, x, y, years.first, years.last));
+    drawValueLine(p, series, plot.seriesFirst + plot.shift, x, y, years.first, years.last);
     p.restore();
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::NoBrush);
@@ -579,8 +583,6 @@ void paintTimeSpans(QPainter& p, const QRectF& area, const Results& results) {
     const double rowHeight = rows ? std::min(22.0, bars.height() / rows) : 0;
     p.setFont(graphFont(std::clamp(rowHeight - 4, 7.0, 12.0)));
     const QFontMetricsF fm(p.font());
-    QColor flagShade = kFlagColour;
-    flagShade.setAlpha(170);
     for (int i = 0; i < rows; ++i) {
         const SeriesEntry& s = results.series[static_cast<size_t>(i)];
         const double y0 = bars.top() + i * rowHeight;
@@ -595,10 +597,14 @@ void paintTimeSpans(QPainter& p, const QRectF& area, const Results& results) {
             p.drawRect(bar);
         }
         for (const Segment& seg : s.segments)
-            if (seg.flagged())
-                p.fillRect(QRectF(x(seg.first), bar.top(), x(seg.last + 1) - x(seg.first),
-                                  bar.height()),
-                           flagShade);
+            if (seg.flagged()) {
+                const QRectF flagged(x(seg.first), bar.top(), x(seg.last + 1) - x(seg.first),
+                                     bar.height());
+                p.fillRect(flagged, kFlagColour);
+                p.setPen(QPen(kFlagColour.darker(170), 1));
+                p.setBrush(Qt::NoBrush);
+                p.drawRect(flagged); // overlapping segments stay apart
+            }
         if (rowHeight >= 7) {
             p.setPen(Qt::black);
             p.drawText(QRectF(area.left() + kMargin, y0, left - area.left() - kMargin - 6,

@@ -34,7 +34,7 @@ ReportView::ReportView(QWidget* parent) : QWidget(parent) {
     splitter->addWidget(outline_);
     splitter->addWidget(text_);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({220, 700});
+    splitter->setSizes({320, 800});
 
     findBar_ = new QWidget(this);
     findField_ = new QLineEdit(findBar_);

@@ -157,8 +157,10 @@ ViewerWindow::ViewerWindow(QWidget* owner) : QMainWindow(nullptr), owner_(owner)
 
     connect(segments_, &SegmentsView::segmentChosen, this,
             [this](int series, int segment) { showSeries(series, segment); });
-    connect(seriesChoice_, &QComboBox::activated, this,
-            [this](int index) { showSeries(seriesChoice_->itemData(index).toInt()); });
+    connect(seriesChoice_, &QComboBox::activated, this, [this](int index) {
+        showSeries(seriesChoice_->itemData(index).toInt());
+        series_->setFocus(Qt::OtherFocusReason); // the keys move the series at once
+    });
     connect(wholeSeries_, &QCheckBox::toggled, series_, &SeriesView::setWholeSeries);
     connect(undatedChoice_, &QComboBox::activated, this, [this](int index) { showUndated(index); });
     connect(candidates_, &QListWidget::currentRowChanged, this, [this](int row) {

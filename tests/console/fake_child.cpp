@@ -53,9 +53,9 @@ const int binaryStdio = (_setmode(0, _O_BINARY), _setmode(1, _O_BINARY));
 void WaitForInput(long ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     DWORD available = 0;
-    while (PeekNamedPipe(GetStdHandle(STD_INPUT_HANDLE), nullptr, 0, nullptr, &available,
-                         nullptr) &&
-           available == 0 && std::chrono::steady_clock::now() < end)
+    while (
+        PeekNamedPipe(GetStdHandle(STD_INPUT_HANDLE), nullptr, 0, nullptr, &available, nullptr) &&
+        available == 0 && std::chrono::steady_clock::now() < end)
         Sleep(10); // a pipe handle cannot be waited on
 }
 
@@ -67,8 +67,8 @@ bool StartSleepingCopy() {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessA(path, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &info))
+    if (!CreateProcessA(path, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &info))
         return false;
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
@@ -201,8 +201,7 @@ int main(int argc, char** argv) {
                 pollfd out{1, static_cast<short>(writes ? POLLOUT : 0), 0};
                 if (::poll(&out, 1, static_cast<int>(left)) < 0 || (out.revents & ~POLLOUT))
                     return 0;
-                if (writes && (out.revents & POLLOUT) &&
-                    ::write(1, text.data(), text.size()) < 0)
+                if (writes && (out.revents & POLLOUT) && ::write(1, text.data(), text.size()) < 0)
                     return 0;
             }
         }

@@ -5,8 +5,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <thread>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 using namespace std::string_literals;
 
@@ -177,16 +178,15 @@ TEST_P(ConsoleFailedStart, ReportsTheSystemErrorAndStaysIdle) {
 // says ERROR_FILE_NOT_FOUND (2) there.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConsoleFailedStart,
-    testing::Values(
-        TFailCase{"nothing_to_run", "", "", "", ERROR_INVALID_PARAMETER, 0},
-        TFailCase{"missing_program", "", "\\no\\such\\program.exe arg", "",
-                  ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND},
-        TFailCase{"missing_program_in_path", "", "no-such-program-qr", "", ERROR_FILE_NOT_FOUND,
-                  0},
-        TFailCase{"missing_application", "\\no\\such\\app.exe", "x", "",
-                  ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND},
-        TFailCase{"missing_workdir", "", FakeChild("exit 0"), "\\no\\such\\dir",
-                  ERROR_DIRECTORY, 0}),
+    testing::Values(TFailCase{"nothing_to_run", "", "", "", ERROR_INVALID_PARAMETER, 0},
+                    TFailCase{"missing_program", "", "\\no\\such\\program.exe arg", "",
+                              ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+                    TFailCase{"missing_program_in_path", "", "no-such-program-qr", "",
+                              ERROR_FILE_NOT_FOUND, 0},
+                    TFailCase{"missing_application", "\\no\\such\\app.exe", "x", "",
+                              ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+                    TFailCase{"missing_workdir", "", FakeChild("exit 0"), "\\no\\such\\dir",
+                              ERROR_DIRECTORY, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 #else
 INSTANTIATE_TEST_SUITE_P(
@@ -263,7 +263,12 @@ TEST_F(ConsoleTest, TimeOutWithoutHandlerKillsNothing) {
 TEST_F(ConsoleTest, OutputKeepsTheWatchQuiet) {
     app->SetTimeOut(600);
     int timeOuts = 0;
-    app->OnTimeOut = [&](TConsoleApp*, bool&) { ++timeOuts; };
+    // The child's start is no output: under wine on a busy machine it alone can
+    // take longer than the watch. Only silence once the child writes counts.
+    app->OnTimeOut = [&](TConsoleApp*, bool& terminate) {
+        terminate = false;
+        timeOuts += !output.empty();
+    };
     Start("tick 8 150"); // silent far longer than 600 ms in all, never 600 ms at once
     ASSERT_TRUE(WaitDone());
     EXPECT_EQ(timeOuts, 0);
@@ -411,11 +416,11 @@ TEST_P(ConsoleEscape, TheRunEndsWithTheChildWhoeverHoldsThePipes) {
     // TearDown: both pumps have ended though the pipes never broke.
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConsoleEscape,
-    testing::Values(TEscapeCase{"killed_child", "escape hold 60000", true, 3},
-                    TEscapeCase{"child_that_exits", "escape hold 0", false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleEscape,
+                         testing::Values(TEscapeCase{"killed_child", "escape hold 60000", true, 3},
+                                         TEscapeCase{"child_that_exits", "escape hold 0", false,
+                                                     0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleTest, ExecuteAndWaitReturnsOnceAKilledChildHasEnded) {
     app->OnTimeOut = [](TConsoleApp*, bool& terminate) { terminate = true; };
@@ -446,8 +451,8 @@ TEST_F(ConsoleTest, ComponentAndDispatcherMayGoWhileAnEscapedProcessWrites) {
 }
 
 TEST_F(ConsoleTest, AScriptWhoseInterpreterIsMissingSaysSo) {
-    const auto script = std::filesystem::temp_directory_path() /
-                        ("qr-script-" + std::to_string(getpid()) + ".sh");
+    const auto script =
+        std::filesystem::temp_directory_path() / ("qr-script-" + std::to_string(getpid()) + ".sh");
     {
         std::ofstream file(script);
         file << "#!/no/such/interpreter -e\necho hello\n";

@@ -1,5 +1,6 @@
 // The prompt chain: which answers a chunk of Quendal's output gets.
 #include "Dialogue.h"
+#include "QtTestMain.h"
 
 #include <QLocale>
 #include <QTest>
@@ -248,5 +249,5 @@ void TestDialogue::criticalLevelUnderCommaLocale() {
     QCOMPARE(a, Answers{"0.5"});
 }
 
-QTEST_APPLESS_MAIN(TestDialogue)
+QR_TEST_APPLESS_MAIN(TestDialogue)
 #include "tst_dialogue.moc"

@@ -2,6 +2,7 @@
 // alone: press "Start Quendal", touch nothing else, and read the report.
 #include "F_QuendalRemote.h"
 #include "FlEdit.h"
+#include "QtTestMain.h"
 #include "WindowTestSupport.h"
 
 #include <QFile>
@@ -185,5 +186,5 @@ void TestDialogueEndToEnd::chosenOptionsReachTheReport() {
         QVERIFY(report.contains("Master dating series file: not saved"));
 }
 
-QTEST_MAIN(TestDialogueEndToEnd)
+QR_TEST_MAIN(TestDialogueEndToEnd)
 #include "tst_dialogue_e2e.moc"

@@ -51,7 +51,12 @@ public:
         ColorPresets.push_back(initial);
         return Next(ColorAnswers);
     }
-    void OpenUrl(const QUrl& url) override { Opened.push_back(url); }
+    // Whether the desktop can open what the window hands it.
+    bool OpenSucceeds = true;
+    bool OpenUrl(const QUrl& url) override {
+        Opened.push_back(url);
+        return OpenSucceeds;
+    }
 
 private:
     template <class T> static std::optional<T> Next(std::deque<std::optional<T>>& answers) {

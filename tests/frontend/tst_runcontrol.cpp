@@ -6,6 +6,7 @@
 #include "F_QuendalRemote.h"
 #include "Paths.h"
 #include "Process.h"
+#include "QtTestMain.h"
 #include "WindowTestSupport.h"
 
 #include <QApplication>
@@ -86,6 +87,7 @@ private slots:
     void shellFromTheInputLine();
     void shellThatCannotStartKeepsTheLine();
     void startKillsRunningShell();
+    void startWhileAnEscapedProcessHoldsTheShellsPipes();
     void closeDuringRunSavesThenKills();
     void screenCommands();
     void mouseSelection();
@@ -335,6 +337,23 @@ void TestRunControl::startKillsRunningShell() {
     QTRY_VERIFY_WITH_TIMEOUT(!w.Console.Running(), RunTimeoutMs);
 }
 
+void TestRunControl::startWhileAnEscapedProcessHoldsTheShellsPipes() {
+    TRunFixture f;
+    TF_Quendal& w = f.Window;
+    // As `setsid -f sleep 40` typed into the shell: a process outside the
+    // shell's group and session keeps the shell's pipes (until nobody reads them).
+    f.Enter("'" FAKE_CHILD "' escape hold 0; echo shell-up");
+    QTRY_VERIFY_WITH_TIMEOUT(w.ScreenText().contains("shell-up\n"), RunTimeoutMs);
+    w.E_QuendalPath->setText(f.FakeProgram("ask 1"));
+    // The start kills the shell and waits for the end of its run, which comes
+    // with the shell's end.
+    QTest::mouseClick(w.B_Go, Qt::LeftButton);
+    QVERIFY(w.Console.Running());
+    QTRY_COMPARE_WITH_TIMEOUT(w.ScreenText(), QString("Q1? "), RunTimeoutMs);
+    f.Enter("done");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Console.Running(), RunTimeoutMs);
+}
+
 void TestRunControl::closeDuringRunSavesThenKills() {
     TRunFixture f;
     TF_Quendal& w = f.Window;
@@ -477,17 +496,7 @@ void TestRunControl::help() {
 int main(int argc, char** argv) {
     TTemporarySettings settings;
     TApplication app(argc, argv);
-    int failures = 0;
-    {
-        TestRunControl test;
-        failures = QTest::qExec(&test, argc, argv);
-    }
-    // Every child a test started has been killed and reaped by now.
-    if (!QTest::qWaitFor([] { return PendingReaps() == 0; }, 10000)) {
-        std::fprintf(stderr, "FAIL: %zu child processes were left behind\n", PendingReaps());
-        ++failures;
-    }
-    return failures;
+    return RunQtTests<TestRunControl>(argc, argv);
 }
 
 #include "tst_runcontrol.moc"

@@ -5,8 +5,10 @@
 #include "Errors.h"
 #include "F_QuendalRemote.h"
 #include "FlEdit.h"
+#include "LimitedEdit.h"
 #include "Paths.h"
 #include "Process.h"
+#include "QtTestMain.h"
 #include "WindowLogic.h"
 #include "WindowTestSupport.h"
 
@@ -20,9 +22,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 
 #include <cstdio>
@@ -58,16 +64,21 @@ private slots:
     void settingsPanelTwiceRound();
     void jobNameRule_data();
     void jobNameRule();
-    void jobNameTypedLimit();
+    void jobNameEditing_data();
+    void jobNameEditing();
+    void jobNameSetTwiceRunsNoRule();
     void cancelledBrowsesChangeNothing();
     void browseProgramAndSeries();
     void browseOutfileLeavesFilesAlone();
     void browseOutfileUnwritableFolder();
     void logo();
     void captionOnShow();
+    void deviceSizeFollowsTheScreen();
+    void windowLiesOnItsScreen();
+    void placeInside_data();
+    void placeInside();
+    void desktopThatCannotOpenIsReported();
     void topLevelHandler();
-    void missingDisplay_data();
-    void missingDisplay();
 };
 
 void TestWindow::initialState_data() {
@@ -258,6 +269,8 @@ void TestWindow::regionsAndBounds() {
 void TestWindow::captionsFitTheirControls() {
     TWindowFixture f;
     f.Window.show();
+    f.Window.Expanded = true;
+    f.Window.ApplyExpanded();
     QVERIFY(QTest::qWaitForWindowExposed(&f.Window));
     QStringList overflowing;
     const auto check = [&](QWidget* w, int needed, int neededHeight) {
@@ -280,7 +293,60 @@ void TestWindow::captionsFitTheirControls() {
         else if (auto* group = qobject_cast<QGroupBox*>(w))
             check(w, fm.horizontalAdvance(group->title()) + 16, fm.height());
     }
-    QVERIFY2(overflowing.isEmpty(), qPrintable(overflowing.join("; ")));
+    // Every item of the output-parts list shows whole without scrolling.
+    QListWidget* parts = f.Window.CLB_OutSettings;
+    parts->scrollToTop();
+    for (int i = 0; i < parts->count(); ++i) {
+        const QRect item = parts->visualItemRect(parts->item(i));
+        if (!parts->viewport()->rect().contains(item))
+            overflowing << QStringLiteral("output part %1 of %2 shows at %3,%4 %5x%6 in %7x%8")
+                               .arg(i + 1)
+                               .arg(parts->count())
+                               .arg(item.x())
+                               .arg(item.y())
+                               .arg(item.width())
+                               .arg(item.height())
+                               .arg(parts->viewport()->width())
+                               .arg(parts->viewport()->height());
+    }
+    // Controls stay inside the frame of their group, clear of its caption.
+    for (QGroupBox* group : f.Window.findChildren<QGroupBox*>()) {
+        // The frame's top line as the group draws it (itself alone, without its
+        // children), found near its right edge, away from the caption.
+        QImage drawn(group->size(), QImage::Format_ARGB32);
+        drawn.fill(Qt::transparent);
+        group->render(&drawn, QPoint(), QRegion(), QWidget::RenderFlags());
+        int frameTop = 0;
+        while (frameTop < drawn.height() && qAlpha(drawn.pixel(drawn.width() - 8, frameTop)) == 0)
+            ++frameTop;
+        const QRect frame(0, frameTop, group->width(), group->height() - frameTop);
+        // Inside the frame's line on every side, clear of the caption.
+        const QRect inside = frame.adjusted(1, 1, -1, -1);
+        struct TOptions : QGroupBox {
+            static auto Init() { return &TOptions::initStyleOption; }
+        };
+        QStyleOptionGroupBox option;
+        (group->*TOptions::Init())(&option);
+        const QRect caption = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                             QStyle::SC_GroupBoxLabel, group);
+        for (QWidget* child : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isVisibleTo(group) || (inside.contains(child->geometry()) &&
+                                                !caption.intersects(child->geometry())))
+                continue;
+            overflowing << QStringLiteral("%1 at %2,%3 %4x%5 crosses the frame of %6 (%7,%8 %9x%10)")
+                               .arg(child->objectName())
+                               .arg(child->x())
+                               .arg(child->y())
+                               .arg(child->width())
+                               .arg(child->height())
+                               .arg(group->objectName())
+                               .arg(frame.x())
+                               .arg(frame.y())
+                               .arg(frame.width())
+                               .arg(frame.height());
+        }
+    }
+    QVERIFY2(overflowing.isEmpty(), qPrintable(overflowing.join("\n")));
 }
 
 void TestWindow::settingsPanelTwiceRound() {
@@ -343,34 +409,107 @@ void TestWindow::jobNameRule() {
     QCOMPARE(w.E_Outfile->text(), FolderPart(outfile) + "qnd.out");
 }
 
-void TestWindow::jobNameTypedLimit() {
+void TestWindow::jobNameEditing_data() {
+    QTest::addColumn<QString>("start");      // the name set by the program
+    QTest::addColumn<QStringList>("steps");  // what the user does, in order
+    QTest::addColumn<QString>("text");       // the field's text afterwards
+    QTest::addColumn<int>("caret");          // and its caret
+    const auto row = [](const char* name, const char* start, QStringList steps, const char* text,
+                        int caret) {
+        QTest::newRow(name) << QString::fromLatin1(start) << steps << QString::fromLatin1(text)
+                            << caret;
+    };
+    // Steps: "type:X" types the keys, "paste:X" pastes X with Ctrl+V, "key:Home"
+    // presses a key, "select:from,length" selects with the keyboard, "drag:from,to"
+    // selects with the mouse, "caret:n" puts the caret with the mouse.
+    row("typing stops at five", "", {"type:ABCDEFG"}, "ABCDE", 5);
+    row("select all and type replaces all", "ABCDE", {"key:SelectAll", "type:XY"}, "XY", 2);
+    row("home and type inserts at the start", "ABC", {"key:Home", "type:XY"}, "XYABC", 2);
+    row("home and type at the limit is refused", "ABCDE", {"key:Home", "type:X"}, "ABCDE", 0);
+    row("mouse caret then type inserts there", "ABC", {"caret:1", "type:Z"}, "AZBC", 2);
+    row("mouse selection is replaced by a key", "ABCDE", {"drag:1,4", "type:Z"}, "AZE", 2);
+    row("keyboard selection is replaced by a key", "ABCDE", {"select:1,3", "type:Z"}, "AZE", 2);
+    row("selection replaced by more keys to the limit", "ABCDE", {"select:1,1", "type:XYZ"},
+        "AXCDE", 2);
+    row("delete in the middle keeps the caret", "ABCDE", {"caret:2", "key:Delete"}, "ABDE", 2);
+    row("paste is cut at five", "", {"paste:123456789"}, "12345", 5);
+    row("paste fills the room left", "AB", {"caret:1", "paste:123456"}, "A123B", 4);
+    row("paste replaces the selection", "ABCDE", {"select:1,2", "paste:123456"}, "A12DE", 3);
+    row("paste at the limit adds nothing", "ABCDE", {"caret:2", "paste:9"}, "ABCDE", 2);
+    row("paste takes the first line", "", {"paste:AB\nCD"}, "AB", 2);
+    row("longer stored name shown whole", "LONGNAME", {}, "LONGNAME", 8);
+    row("longer stored name not lengthened", "LONGNAME", {"key:End", "type:Z"}, "LONGNAME", 8);
+    row("longer stored name shortened inside", "LONGNAME", {"caret:4", "key:Backspace"},
+        "LONNAME", 3);
+    row("longer stored name replaced by a short one", "LONGNAME", {"key:SelectAll", "type:AB"},
+        "AB", 2);
+}
+
+void TestWindow::jobNameEditing() {
+    QFETCH(QString, start);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, text);
+    QFETCH(int, caret);
     TWindowFixture f;
     TF_Quendal& w = f.Window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    TLimitedEdit* e = w.E_JobName;
     w.E_Outfile->setText("/data/x");
-    QTest::keyClicks(w.E_JobName, "ABCDEF");
-    QCOMPARE(w.E_JobName->text(), QString("ABCDE"));
-    QCOMPARE(w.E_Outfile->text(), QString("/data/ABCDEqnd.out"));
+    e->setText(start);
+    e->setFocus();
+    // The x of the gap before character `i`, found through the field itself.
+    const auto gapX = [e](int i) {
+        for (int x = 0; x < e->width(); ++x)
+            if (e->cursorPositionAt(QPoint(x, e->height() / 2)) == i)
+                return x;
+        return -1;
+    };
+    for (const QString& step : steps) {
+        const QString what = step.section(':', 0, 0);
+        const QString arg = step.section(':', 1);
+        if (what == "type") {
+            QTest::keyClicks(e, arg);
+        } else if (what == "paste") {
+            QGuiApplication::clipboard()->setText(arg);
+            QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        } else if (what == "key") {
+            if (arg == "SelectAll")
+                QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            else
+                QTest::keyClick(e, arg == "Home"        ? Qt::Key_Home
+                                   : arg == "End"       ? Qt::Key_End
+                                   : arg == "Delete"    ? Qt::Key_Delete
+                                                        : Qt::Key_Backspace);
+        } else if (what == "select") {
+            e->setCursorPosition(arg.section(',', 0, 0).toInt());
+            for (int i = 0; i < arg.section(',', 1).toInt(); ++i)
+                QTest::keyClick(e, Qt::Key_Right, Qt::ShiftModifier);
+        } else if (what == "caret") {
+            QTest::mouseClick(e, Qt::LeftButton, {}, QPoint(gapX(arg.toInt()), e->height() / 2));
+        } else if (what == "drag") {
+            const QPoint from(gapX(arg.section(',', 0, 0).toInt()), e->height() / 2);
+            const QPoint to(gapX(arg.section(',', 1).toInt()), e->height() / 2);
+            QTest::mousePress(e, Qt::LeftButton, {}, from);
+            QMouseEvent moveTo(QEvent::MouseMove, to, e->mapToGlobal(to), Qt::NoButton,
+                               Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(e, &moveTo);
+            QTest::mouseRelease(e, Qt::LeftButton, {}, to);
+            QCOMPARE(e->selectedText(), start.mid(arg.section(',', 0, 0).toInt(),
+                                                  arg.section(',', 1).toInt() -
+                                                      arg.section(',', 0, 0).toInt()));
+        }
+    }
+    QCOMPARE(e->text(), text);
+    QCOMPARE(e->cursorPosition(), caret);
+    // The job-name rule follows every edit.
+    QCOMPARE(w.E_Outfile->text(), "/data/" + text + "qnd.out");
+}
 
-    // Pasting is typing too.
-    w.E_JobName->clear();
-    QGuiApplication::clipboard()->setText("123456789");
-    QTest::keyClick(w.E_JobName, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(w.E_JobName->text(), QString("12345"));
-    QTest::keyClick(w.E_JobName, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(w.E_JobName->text(), QString("12345"));
-
-    // A longer name set by the program is kept and used whole, and can still be
-    // shortened by the user, but not lengthened.
-    w.E_JobName->setText("LONGNAME");
-    QCOMPARE(w.E_Outfile->text(), QString("/data/LONGNAMEqnd.out"));
-    w.E_JobName->end(false);
-    QTest::keyClick(w.E_JobName, 'Z');
-    QCOMPARE(w.E_JobName->text(), QString("LONGNAME"));
-    QTest::keyClick(w.E_JobName, Qt::Key_Backspace);
-    QCOMPARE(w.E_JobName->text(), QString("LONGNAM"));
-    QCOMPARE(w.E_Outfile->text(), QString("/data/LONGNAMqnd.out"));
-
-    // Setting the text it already holds runs no rule.
+void TestWindow::jobNameSetTwiceRunsNoRule() {
+    TWindowFixture f;
+    TF_Quendal& w = f.Window;
+    w.E_JobName->setText("LONGNAM");
     w.E_Outfile->setText("/other/kept.out");
     w.E_JobName->setText("LONGNAM");
     QCOMPARE(w.E_Outfile->text(), QString("/other/kept.out"));
@@ -549,71 +688,104 @@ void TestWindow::topLevelHandler() {
     QCOMPARE(messages.Messages.last(), QString("guarded"));
 }
 
-void TestWindow::missingDisplay_data() {
-    QTest::addColumn<QString>("platform");
-    QTest::addColumn<QString>("display");
-    QTest::addColumn<QString>("wayland");
-    QTest::addColumn<bool>("socketExists");
-    QTest::addColumn<bool>("missing");
-    QTest::newRow("nothing set") << ""
-                                 << ""
-                                 << "" << false << true;
-    QTest::newRow("X display with server") << ""
-                                           << ":0"
-                                           << "" << true << false;
-    QTest::newRow("X display without server") << ""
-                                              << ":7.0"
-                                              << "" << false << true;
-    QTest::newRow("remote X display unchecked") << ""
-                                                << "host:0"
-                                                << "" << false << false;
-    QTest::newRow("wayland session") << ""
-                                     << ""
-                                     << "wayland-0" << false << false;
-    QTest::newRow("offscreen needs nothing") << "offscreen"
-                                             << ""
-                                             << "" << false << false;
-    QTest::newRow("xcb forced, no DISPLAY") << "xcb"
-                                            << ""
-                                            << "wayland-0" << false << true;
-    QTest::newRow("wayland forced, none") << "wayland"
-                                          << ":0"
-                                          << "" << true << true;
+void TestWindow::deviceSizeFollowsTheScreen() {
+    // Under a real X server the test runs at a set resolution and is told the
+    // factor it must see (tests/frontend/CMakeLists.txt).
+    TWindowFixture f;
+    TF_Quendal& w = f.Window;
+    w.show();
+    w.Expanded = true;
+    w.ApplyExpanded();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QByteArray expected = qgetenv("QR_EXPECTED_SCALE");
+    const qreal scale = expected.isEmpty() ? w.devicePixelRatioF() : expected.toDouble();
+    QCOMPARE(w.devicePixelRatioF(), scale);
+    // Logical pixels stay the design's; the device pixels grow with the factor.
+    QCOMPARE(w.size(), QSize(747, 518));
+    const QPixmap picture = w.grab();
+    QCOMPARE(picture.size(), QSize(qRound(747 * scale), qRound(518 * scale)));
 }
 
-void TestWindow::missingDisplay() {
-    QFETCH(QString, platform);
-    QFETCH(QString, display);
-    QFETCH(QString, wayland);
-    QFETCH(bool, socketExists);
-    QFETCH(bool, missing);
-    const auto env = [&](const char* name) -> std::optional<std::string> {
-        const QString value = QString::fromLatin1(name) == "QT_QPA_PLATFORM"   ? platform
-                              : QString::fromLatin1(name) == "DISPLAY"         ? display
-                              : QString::fromLatin1(name) == "WAYLAND_DISPLAY" ? wayland
-                                                                               : QString();
-        if (value.isEmpty())
-            return std::nullopt;
-        return value.toStdString();
-    };
-    const auto reason = MissingDisplayReason(env, [&](const std::string&) { return socketExists; });
-    QCOMPARE(reason.has_value(), missing);
+void TestWindow::windowLiesOnItsScreen() {
+    TWindowFixture f;
+    TF_Quendal& w = f.Window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect area = w.screen()->availableGeometry();
+    // Shown, then with the settings panel opened: both times wholly on the screen
+    // where it fits, and at the screen's top left where it is larger.
+    for (const bool expanded : {false, true}) {
+        w.Expanded = expanded;
+        w.ApplyExpanded();
+        const QRect frame = w.frameGeometry();
+        const QString where = QStringLiteral("window %1,%2 %3x%4 on %5x%6")
+                                  .arg(frame.x())
+                                  .arg(frame.y())
+                                  .arg(frame.width())
+                                  .arg(frame.height())
+                                  .arg(area.width())
+                                  .arg(area.height());
+        QVERIFY2(frame.topLeft() == PlaceInside(frame, area), qPrintable(where));
+        if (frame.width() <= area.width() && frame.height() <= area.height())
+            QVERIFY2(area.contains(frame), qPrintable(where));
+    }
+    // Where the designed place fits, the window stands there.
+    const QRect designed(QPoint(215, 205), w.frameGeometry().size());
+    if (area.contains(designed))
+        QCOMPARE(w.frameGeometry().topLeft(), designed.topLeft());
+}
+
+void TestWindow::placeInside_data() {
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QPoint>("place");
+    const QRect screen(0, 0, 1280, 1024);
+    QTest::newRow("fits: stays") << QRect(215, 205, 747, 518) << screen << QPoint(215, 205);
+    // 1280 x 1024 at scale 1.5 is 853 x 683 in logical pixels.
+    QTest::newRow("too low at scale 1.5: moved up")
+        << QRect(215, 205, 747, 518) << QRect(0, 0, 853, 683) << QPoint(106, 165);
+    QTest::newRow("off the left and top: moved in")
+        << QRect(-50, -20, 300, 200) << screen << QPoint(0, 0);
+    QTest::newRow("second screen's own edges") << QRect(2000, 900, 400, 300)
+                                               << QRect(1280, 0, 1920, 1080) << QPoint(2000, 780);
+    QTest::newRow("panel on top: below it") << QRect(10, 0, 300, 200) << QRect(0, 32, 1280, 992)
+                                            << QPoint(10, 32);
+    QTest::newRow("larger than the screen: top left")
+        << QRect(100, 100, 747, 518) << QRect(0, 0, 640, 512) << QPoint(0, 0);
+}
+
+void TestWindow::placeInside() {
+    QFETCH(QRect, frame);
+    QFETCH(QRect, area);
+    QFETCH(QPoint, place);
+    QCOMPARE(PlaceInside(frame, area), place);
+}
+
+void TestWindow::desktopThatCannotOpenIsReported() {
+    TWindowFixture f;
+    TF_Quendal& w = f.Window;
+    f.Services->OpenSucceeds = false;
+    QTest::mouseClick(w.I_KIRVO, Qt::LeftButton);
+    QCOMPARE(f.Services->Opened, QList<QUrl>{QUrl(MakerAddress())});
+    QCOMPARE(w.SBar->text(), "The desktop cannot open " + MakerAddress() +
+                                 ": no application is set up to open it");
+    w.SBar->clear();
+    w.B_Help->click(); // the help document is built beside the tests
+    QCOMPARE(f.Services->Opened.size(), 2);
+    QVERIFY2(w.SBar->text().startsWith("The desktop cannot open /") &&
+                 w.SBar->text().contains("ombrix.pdf"),
+             qPrintable(w.SBar->text()));
+    // An open that works leaves the status line alone.
+    f.Services->OpenSucceeds = true;
+    w.SBar->setText("kept");
+    QTest::mouseClick(w.I_KIRVO, Qt::LeftButton);
+    QCOMPARE(w.SBar->text(), QString("kept"));
 }
 
 int main(int argc, char** argv) {
     TTemporarySettings settings;
     TApplication app(argc, argv);
-    int failures = 0;
-    {
-        TestWindow test;
-        failures = QTest::qExec(&test, argc, argv);
-    }
-    // Every child a test started has been killed and reaped by now.
-    if (!QTest::qWaitFor([] { return PendingReaps() == 0; }, 10000)) {
-        std::fprintf(stderr, "FAIL: %zu child processes were left behind\n", PendingReaps());
-        ++failures;
-    }
-    return failures;
+    return RunQtTests<TestWindow>(argc, argv);
 }
 
 #include "tst_window.moc"

@@ -3,6 +3,7 @@
 // nothing else, and read the report. Skipped where wine or quendal.exe (from
 // the cross build, tools/test-win32) is missing.
 #include "F_QuendalRemote.h"
+#include "QtTestMain.h"
 #include "WindowTestSupport.h"
 
 #include <QFile>
@@ -96,5 +97,5 @@ void TestWineEndToEnd::windowsQuendalAnsweredToItsEnd() {
     QCOMPARE(run.Services->Opened.front().toLocalFile(), report);
 }
 
-QTEST_MAIN(TestWineEndToEnd)
+QR_TEST_MAIN(TestWineEndToEnd)
 #include "tst_wine_e2e.moc"

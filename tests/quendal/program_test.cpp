@@ -555,6 +555,10 @@ TEST(ProgramRun, savedCompactMasterReadsBackWithTheWindowsDefaultAnswer) {
         << r.transcript;
     EXPECT_NE(r.transcript.find("  1 series, years 1578 to 1992"), std::string::npos)
         << r.transcript;
+    // Its id, not the description of what it holds that follows the id; and
+    // being a chronology, it is the master on its own.
+    EXPECT_NE(readText(second.outfile).find("KIRVOMDS   1578  1992"), std::string::npos);
+    EXPECT_NE(readText(second.outfile).find("it is the master itself"), std::string::npos);
 }
 
 // Years no data-bank format can hold are refused by line, never analysed.

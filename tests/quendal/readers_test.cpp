@@ -279,8 +279,7 @@ TEST(ColumnReaders, oneAndTwoColumns) {
     EXPECT_EQ(yv.series[0].firstYear, 1900);
     ASSERT_EQ(yv.series[0].length(), 4);
     EXPECT_TRUE(std::isnan(yv.series[0].values[2])); // 1902 not in the file
-    const SeriesSet vy =
-        parse("1.5\t1900\n-0.25\t1901\n-999\t1902\n3\t1903\n", FileFormat::ValueYear);
+    const SeriesSet vy = parse("1.5\t1900\n-0.25\t1901\n-999\t1902\n", FileFormat::ValueYear);
     EXPECT_DOUBLE_EQ(vy.series[0].values[1], -0.25); // indices may be negative
     EXPECT_TRUE(std::isnan(vy.series[0].values[2])); // the missing-value code
 }

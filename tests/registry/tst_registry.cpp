@@ -77,19 +77,149 @@ TEST_F(Registry, WritesKeepOtherKeysValuesAndComments) {
                                    "\"Save\"=dword:00000002\r\n\r\n" + other + "\r\n");
 }
 
-TEST_F(Registry, UnparsableFileIsKeptAsBakBeforeItIsReplaced) {
-    const std::string broken = "REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\\KIRVO\\Ombrix]\r\n"
-                               "\"Title\"=\"never closed\r\n";
-    WriteFile(file_, broken);
+std::vector<std::string> FilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A hand-edited line that does not parse loses nothing else; the original is kept, a backup is
+// never written over, and the user is told once.
+TEST_F(Registry, DamagedFileKeepsEveryLineThatParsesAndItsOriginal) {
+    TakeRegistryStoreNotice();
+    const std::string damaged = std::string(kHeader) + "\"Title\"=\"kept\"\r\n" +
+                                "\"UndatedSeries\"=\"C:\\data\\u0.rwl\"\r\n" +
+                                "\"Save\"=dword:00000002\r\n";
+    WriteFile(file_, damaged);
     TRegistry registry;
-    // Opening creates the key, a write: the broken file goes to .bak first, whole.
     Open(registry);
-    EXPECT_FALSE(registry.ValueExists("Title"));
-    EXPECT_EQ(ReadFile(file_), std::string(kHeader) + "\r\n");
-    EXPECT_EQ(ReadFile(file_.string() + ".bak"), broken);
-    registry.WriteString("Title", "fresh");
-    EXPECT_EQ(registry.ReadString("Title"), "fresh");
-    EXPECT_EQ(ReadFile(file_.string() + ".bak"), broken);
+    EXPECT_EQ(registry.ReadString("Title"), "kept");
+    EXPECT_EQ(registry.ReadInteger("Save"), 2);
+    EXPECT_FALSE(registry.ValueExists("UndatedSeries"));
+    const std::string bak = file_.string() + ".bak";
+    EXPECT_EQ(ReadFile(bak), damaged);
+    const std::string notice = TakeRegistryStoreNotice();
+    EXPECT_NE(notice.find(file_.string() + " had 1 line that could not be read (the first, line 5"),
+              std::string::npos)
+        << notice;
+    EXPECT_NE(notice.find("The original is kept as " + bak), std::string::npos) << notice;
+    EXPECT_EQ(TakeRegistryStoreNotice(), "");
+
+    registry.WriteString("Title", "new");
+    EXPECT_EQ(ReadFile(file_),
+              std::string(kHeader) + "\"Title\"=\"new\"\r\n" + "\"Save\"=dword:00000002\r\n\r\n");
+    EXPECT_EQ(TakeRegistryStoreNotice(), "");
+
+    // Another damaged file later: a backup of its own, the first one untouched.
+    const std::string second = std::string(kHeader) + "\"Title\"=\"two\"\r\nnonsense\r\n";
+    WriteFile(file_, second);
+    EXPECT_EQ(registry.ReadString("Title"), "two");
+    EXPECT_EQ(ReadFile(bak), damaged);
+    EXPECT_EQ(ReadFile(bak + ".1"), second);
+    EXPECT_NE(TakeRegistryStoreNotice().find(bak + ".1"), std::string::npos);
+    // The same damage again (a save that never happened): its backup is there already.
+    WriteFile(file_, second + "\r\n");
+    WriteFile(file_, second);
+    EXPECT_EQ(registry.ReadString("Title"), "two");
+    EXPECT_EQ(FilesIn(file_.parent_path()),
+              (std::vector<std::string>{"Ombrix.reg", "Ombrix.reg.bak", "Ombrix.reg.bak.1",
+                                        "Ombrix.reg.lock"}));
+    EXPECT_EQ(TakeRegistryStoreNotice(), "");
+}
+
+TEST_F(Registry, ExportOfWindowsOwnEditorIsReadAndSavedAsRegedit4) {
+    TakeRegistryStoreNotice();
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string("Windows Registry Editor Version 5.00\r\n\r\n"
+                                    "[HKEY_CURRENT_USER\\SOFTWARE\\KIRVO\\Ombrix]\r\n"
+                                    "\"Title\"=\"")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    utf16 += std::string("\xE9\0t\0\xE9\0\"\0\r\0\n\0", 12);
+    for (const char c : std::string("\"Save\"=dword:00000001\r\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    WriteFile(file_, utf16);
+    TRegistry registry;
+    Open(registry);
+    EXPECT_EQ(registry.ReadString("Title"), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(registry.ReadInteger("Save"), 1);
+    EXPECT_NE(TakeRegistryStoreNotice().find("Windows' own registry editor"), std::string::npos);
+    registry.WriteInteger("Save", 2);
+    EXPECT_EQ(ReadFile(file_), std::string(kHeader) + "\"Title\"=\"\xC3\xA9t\xC3\xA9\"\r\n" +
+                                   "\"Save\"=dword:00000002\r\n\r\n");
+    EXPECT_EQ(ReadFile(file_.string() + ".bak"), utf16);
+}
+
+TEST_F(Registry, SymbolicLinkIsWrittenThroughToItsTarget) {
+    const fs::path target = folder_ / "dotfiles" / "ombrix-settings.reg";
+    WriteFile(target, std::string(kHeader) + "\"Title\"=\"linked\"\r\n");
+    fs::create_directories(file_.parent_path());
+    fs::create_symlink("../dotfiles/ombrix-settings.reg", file_);
+    TRegistry registry;
+    Open(registry);
+    EXPECT_EQ(registry.ReadString("Title"), "linked");
+    registry.WriteString("Title", "through the link");
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(ReadFile(target), std::string(kHeader) + "\"Title\"=\"through the link\"\r\n\r\n");
+    EXPECT_EQ(FilesIn(target.parent_path()), std::vector<std::string>{"ombrix-settings.reg"});
+}
+
+TEST_F(Registry, TemporaryFilesOfAKilledSaveGoAtTheNextSave) {
+    TRegistry registry;
+    Open(registry);
+    WriteFile(file_.parent_path() / ".Ombrix.reg.a1B2c3", "REGEDIT4\r\n[half");
+    WriteFile(file_.parent_path() / ".Ombrix.reg.keep-me", "not ours");
+    registry.WriteString("Title", "saved");
+    EXPECT_EQ(FilesIn(file_.parent_path()),
+              (std::vector<std::string>{".Ombrix.reg.keep-me", "Ombrix.reg", "Ombrix.reg.lock"}));
+}
+
+// A key of 20,000 values beside the settings: a load parses the file once, a save of many
+// values writes it once, and the other key is kept whole.
+TEST_F(Registry, LoadParsesOnceAndHeldWritesSaveOnce) {
+    std::string other = "[HKEY_CURRENT_USER\\SOFTWARE\\Other]\r\n";
+    for (int i = 0; i < 20000; ++i) {
+        other += "\"v" + std::to_string(i) + "\"=dword:0000000" + std::to_string(i % 10) + "\r\n";
+    }
+    WriteFile(file_, std::string(kHeader) + "\"Title\"=\"t\"\r\n\r\n" + other);
+    const std::uint64_t parses = RegistryFileParses();
+    const std::uint64_t saves = RegistryFileSaves();
+    TRegistry registry;
+    Open(registry);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_TRUE(registry.ValueExists("Title"));
+        EXPECT_EQ(registry.ReadString("Title"), "t");
+        EXPECT_FALSE(registry.ValueExists("Missing" + std::to_string(i)));
+    }
+    EXPECT_EQ(RegistryFileParses() - parses, 1u);
+
+    registry.HoldWrites();
+    for (int i = 0; i < 35; ++i) {
+        registry.WriteInteger("Value" + std::to_string(i), i);
+    }
+    registry.WriteString("Title", "held");
+    EXPECT_EQ(registry.ReadString("Title"), "held"); // the object sees what it holds
+    EXPECT_EQ(RegistryFileSaves() - saves, 0u);
+    registry.FlushWrites();
+    EXPECT_EQ(RegistryFileSaves() - saves, 1u);
+    EXPECT_EQ(RegistryFileParses() - parses, 1u);
+    TRegistry other2;
+    Open(other2);
+    EXPECT_EQ(other2.ReadString("Title"), "held");
+    EXPECT_EQ(other2.ReadInteger("Value34"), 34);
+    const std::string file = ReadFile(file_);
+    EXPECT_NE(file.find(other), std::string::npos);
+    // Unchanged values write nothing.
+    registry.HoldWrites();
+    registry.WriteInteger("Value3", 3);
+    registry.FlushWrites();
+    EXPECT_EQ(RegistryFileSaves() - saves, 1u);
 }
 
 // Writes the first half of the first block it is given, then fails as a full disk does.
@@ -134,12 +264,30 @@ TEST_F(Registry, SaveFailingPartWayKeepsEarlierValuesAndAWholeFile) {
     EXPECT_EQ(registry.ReadString("Title"), "new title");
     EXPECT_EQ(registry.ReadInteger("Save"), 3);
     // No half-written temporary file is left beside it.
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(file_.parent_path())) {
-        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(FilesIn(file_.parent_path()),
+              (std::vector<std::string>{"Ombrix.reg", "Ombrix.reg.lock"}));
+}
+
+TEST_F(Registry, HeldSaveThatFailsStoresNoneOfItsValues) {
+    TRegistry registry;
+    Open(registry);
+    registry.WriteString("Title", "old title");
+    const std::string before = ReadFile(file_);
+    registry.HoldWrites();
+    registry.WriteString("Title", "new title");
+    registry.WriteInteger("Save", 2);
+    {
+        const FailingWrites failing;
+        try {
+            registry.FlushWrites();
+            FAIL() << "the save did not fail";
+        } catch (const ERegistryException& e) {
+            EXPECT_STREQ(e.what(), "Failed to set data for 'Title'");
+        }
     }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Ombrix.reg", "Ombrix.reg.lock"}));
+    EXPECT_EQ(ReadFile(file_), before);
+    EXPECT_EQ(registry.ReadString("Title"), "old title");
+    EXPECT_FALSE(registry.ValueExists("Save"));
 }
 
 TEST_F(Registry, NamesTheFileCannotHoldAreRefused) {

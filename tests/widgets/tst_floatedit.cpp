@@ -3,6 +3,7 @@
 #include "FlEdit.h"
 #include "Messages.h"
 #include "NumberText.h"
+#include "QtTestMain.h"
 #include "ui_FourFields.h"
 
 #include <QApplication>
@@ -771,5 +772,5 @@ void TestFloatEdit::separatorChangeWhileFieldLives() {
     QCOMPARE(log.messages, QStringList());
 }
 
-QTEST_MAIN(TestFloatEdit)
+QR_TEST_MAIN(TestFloatEdit)
 #include "tst_floatedit.moc"

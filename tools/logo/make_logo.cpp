@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#include "rings.h"
+
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -20,24 +22,7 @@ int main(int argc, char** argv) {
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
 
-    // The cross-section: bark, then rings from the pith outwards, narrower towards
-    // the bark as a tree's late rings are.
-    const QPointF centre(17, 17);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(92, 58, 33));
-    p.drawEllipse(centre, 15.5, 15.0);
-    const double radii[] = {13.8, 12.4, 10.8, 9.0, 7.0, 5.0, 3.0};
-    const QColor early(236, 196, 140);
-    const QColor late(190, 128, 70);
-    for (int i = 0; i < 7; ++i) {
-        p.setBrush(i % 2 == 0 ? early : late);
-        p.drawEllipse(centre + QPointF(0.3 * i, 0.2 * i) * 0.3, radii[i], radii[i] * 0.97);
-    }
-    p.setBrush(QColor(120, 70, 30));
-    p.drawEllipse(centre + QPointF(0.6, 0.4), 1.2, 1.2);
-    // A radial check, the crack that dry wood shows.
-    p.setPen(QPen(QColor(92, 58, 33), 1.0));
-    p.drawLine(centre + QPointF(2, -2), centre + QPointF(11, -10));
+    DrawRings(p, QPointF(17, 17), 1.0);
 
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(17);

@@ -5,9 +5,12 @@
 #include "F_QuendalRemote.h"
 #include "FlEdit.h"
 #include "Paths.h"
+#include "QtTestMain.h"
 #include "RegFile.h"
 #include "Registry.h"
-#include "Registry_posix.h"
+#ifndef _WIN32
+#include "Registry_posix.h" // the file store's path and its write seam
+#endif
 #include "WindowLogic.h"
 #include "WindowTestSupport.h"
 
@@ -20,7 +23,9 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -100,18 +105,25 @@ TState AfterReload(TState saved) {
     return saved;
 }
 
-QString Exe() {
-    return QString::fromLocal8Bit(ExecutableDir());
+QString Data() {
+    return QString::fromLocal8Bit(BundledDataDir());
+}
+
+QString Program() {
+    return QString::fromLocal8Bit(BundledProgramPath());
 }
 
 // Writes the settings key with these value lines, as a user or an older version left it.
-void StoreSettings(const QString& lines) {
+void StoreSettingsBytes(const QByteArray& lines) {
     const QByteArray path = QByteArray::fromStdString(RegistryFilePath());
     QVERIFY(QDir().mkpath(QFileInfo(QString::fromLocal8Bit(path)).path()));
     QFile file(QString::fromLocal8Bit(path));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\KIRVO\\Ombrix]\r\n" +
-               lines.toLocal8Bit() + "\r\n");
+    file.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\KIRVO\\Ombrix]\r\n" + lines + "\r\n");
+}
+
+void StoreSettings(const QString& lines) {
+    StoreSettingsBytes(lines.toLocal8Bit());
 }
 
 // The settings key as stored, value by value in file order.
@@ -167,7 +179,10 @@ private slots:
     void wrongTypeStopsTheLoadThere_data();
     void wrongTypeStopsTheLoadThere();
     void saveWritesEveryValueInOrder();
-    void failedSaveKeepsEarlierValuesSilently();
+    void failedSaveKeepsStoredSettingsSilently();
+    void largeFileIsParsedOnceAndWrittenOnce();
+    void textsLeftAloneAreWrittenBackAsRead();
+    void damagedFileIsReadAndSaidOnce();
 
 private:
     std::unique_ptr<TTemporarySettings> Settings;
@@ -182,10 +197,10 @@ void TestSettings::firstStartShowsDefaultsAndCreatesTheKey() {
     CompareStates(Snapshot(w), {
                                    {"CDFileType", 0},
                                    {"UDFileType", 0},
-                                   {"QuendalPath", Exe() + "quendal"},
+                                   {"QuendalPath", Program()},
                                    {"Title", "Title"},
-                                   {"UndatedSeries", Exe() + "samples/test.rwl"},
-                                   {"CrossdatedSeries", Exe() + "samples/test2.rwl"},
+                                   {"UndatedSeries", Data() + "samples/test.rwl"},
+                                   {"CrossdatedSeries", Data() + "samples/test2.rwl"},
                                    {"OpenOutFile", true},
                                    {"Outfile", QString::fromLocal8Bit(HomeDir()) + "KIRVOqnd.out"},
                                    {"Jobname", "KIRVO"},
@@ -474,7 +489,7 @@ void TestSettings::saveWritesEveryValueInOrder() {
     QCOMPARE(byName["Version"].type, RegValueType::String);
 }
 
-void TestSettings::failedSaveKeepsEarlierValuesSilently() {
+void TestSettings::failedSaveKeepsStoredSettingsSilently() {
     {
         TShownWindow first;
         QVERIFY(first.Window.close());
@@ -487,9 +502,8 @@ void TestSettings::failedSaveKeepsEarlierValuesSilently() {
     w.E_JobName->setText("NEW");
     w.E_Title->setText("New title");
     w.CB_OpenOutFile->setChecked(false);
-    // Unchanged values are not rewritten: the two writes let through are QuendalPath and
-    // Jobname; Title fails, and so would everything after it.
-    g_writesLeft = 2;
+    // The save is one rewrite of the file, and the disk is full.
+    g_writesLeft = 0;
     const RegistryWriteFunction previous = SetRegistryWriteFunction(&FailAfterSomeWrites);
     const bool closed = w.close();
     SetRegistryWriteFunction(previous);
@@ -498,18 +512,95 @@ void TestSettings::failedSaveKeepsEarlierValuesSilently() {
 
     TRegistry registry;
     QVERIFY(registry.OpenKey("\\SOFTWARE\\KIRVO\\Ombrix", false));
-    QCOMPARE(registry.ReadString("QuendalPath"), std::string("/new/quendal"));
-    QCOMPARE(registry.ReadString("Jobname"), std::string("NEW"));
+    QCOMPARE(registry.ReadString("QuendalPath"), (Program()).toStdString());
+    QCOMPARE(registry.ReadString("Jobname"), std::string("KIRVO"));
     QCOMPARE(registry.ReadString("Title"), std::string("Title"));
     QCOMPARE(registry.ReadBool("OpenOutFile"), true);
-    QCOMPARE(StoredValues().size(), old.size());
+    QCOMPARE(StoredValues(), old);
+}
+
+// 20,000 values of another program in the same file: the start parses the file once and the
+// close writes it once, the other key kept whole.
+void TestSettings::largeFileIsParsedOnceAndWrittenOnce() {
+    QString other = "\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Other]\r\n";
+    for (int i = 0; i < 20000; ++i)
+        other += QString("\"Value%1\"=\"%2\"\r\n").arg(i).arg(i * 7);
+    StoreSettings("\"Title\"=\"large\"\r\n" + other);
+    const std::uint64_t parses = RegistryFileParses();
+    const std::uint64_t saves = RegistryFileSaves();
+    {
+        TShownWindow shown;
+        QCOMPARE(shown.Window.E_Title->text(), QString("large"));
+        QCOMPARE(RegistryFileParses() - parses, 1u);
+        shown.Window.E_Title->setText("changed");
+        QVERIFY(shown.Window.close());
+    }
+    QCOMPARE(RegistryFileSaves() - saves, 1u);
+    QFile file(QString::fromLocal8Bit(RegistryFilePath()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    QVERIFY(stored.contains(other.toUtf8()));
+    QVERIFY(stored.contains("\"Title\"=\"changed\"\r\n"));
+}
+
+// Bytes that are not UTF-8 and texts longer than a field holds are written back as they were
+// read while the user leaves the field alone; an edited field stores its new text.
+void TestSettings::textsLeftAloneAreWrittenBackAsRead() {
+    const QString longPath = "/data/" + QString(40000, 'p') + ".rwl";
+    StoreSettingsBytes("\"Title\"=\"Eichen f\xFCr Kl\xE4ranlage\"\r\n"
+                       "\"UndatedSeries\"=\"" +
+                       longPath.toUtf8() + "\"\r\n\"CrossdatedSeries\"=\"/data/m\xE4ster.rwl\"");
+    const auto raw = [](const QString& name) {
+        for (const RegValue& value : StoredValues())
+            if (value.name == name.toStdString())
+                return QByteArray(reinterpret_cast<const char*>(value.data.data()),
+                                  static_cast<qsizetype>(value.data.size()));
+        return QByteArray();
+    };
+    const QByteArray title = raw("Title");
+    QCOMPARE(title, QByteArray("Eichen f\xFCr Kl\xE4ranlage", 21) + '\0');
+    {
+        TShownWindow shown;
+        shown.Window.E_CrossdatedSeries->setText("/data/new.rwl");
+        QVERIFY(shown.Window.close());
+    }
+    QCOMPARE(raw("Title"), title);
+    QCOMPARE(raw("UndatedSeries"), longPath.toUtf8() + '\0');
+    QCOMPARE(raw("CrossdatedSeries"), QByteArray("/data/new.rwl") + '\0');
+}
+
+// A hand-edited line with a backslash that is not doubled: the other settings load, the
+// status line says once that the file had errors and where the original is.
+void TestSettings::damagedFileIsReadAndSaidOnce() {
+    StoreSettings("\"Title\"=\"kept\"\r\n"
+                  "\"UndatedSeries\"=\"C:\\data\\u0.rwl\"\r\n"
+                  "\"Jobname\"=\"JOB\"");
+    const TMessageCatcher messages;
+    const QString path = QString::fromLocal8Bit(RegistryFilePath());
+    {
+        TShownWindow shown;
+        TF_Quendal& w = shown.Window;
+        QCOMPARE(w.E_Title->text(), QString("kept"));
+        QCOMPARE(w.E_JobName->text(), QString("JOB"));
+        QCOMPARE(w.E_UndatedSeries->text(), Data() + "samples/test.rwl");
+        const QString status = w.SBar->text();
+        QVERIFY2(status.contains(path + " had 1 line that could not be read"), qPrintable(status));
+        QVERIFY2(status.contains("The original is kept as " + path + ".bak"), qPrintable(status));
+        QVERIFY(w.close());
+    }
+    QVERIFY(messages.Messages.isEmpty());
+    QFile backup(path + ".bak");
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QVERIFY(backup.readAll().contains("C:\\data\\u0.rwl"));
+    TShownWindow again;
+    QCOMPARE(again.Window.E_Title->text(), QString("kept"));
+    QVERIFY(!again.Window.SBar->text().contains("could not be read"));
 }
 
 int main(int argc, char** argv) {
     TTemporarySettings settings;
     TApplication app(argc, argv);
-    TestSettings test;
-    return QTest::qExec(&test, argc, argv);
+    return RunQtTests<TestSettings>(argc, argv);
 }
 
 #include "tst_settings.moc"
