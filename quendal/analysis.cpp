@@ -303,12 +303,45 @@ struct YearTable {
                     values[static_cast<size_t>(y - firstYear)].push_back({static_cast<int>(k), x});
             }
         std::vector<double> v;
-        for (const auto& year : values) {
+        for (auto& year : values) {
+            // Sorted, so that the median and MAD of the others come without a
+            // selection for every series left out.
+            std::sort(year.begin(), year.end(),
+                      [](const Entry& a, const Entry& b) { return a.value < b.value; });
             v.clear();
             for (const Entry& e : year)
                 v.push_back(e.value);
             center.push_back(biweightMean(v));
         }
+    }
+
+    // The biweight mean of sorted values, the same as biweightMean's: the
+    // median and the MAD read from the order instead of selected.
+    static double sortedBiweight(const std::vector<double>& v) {
+        const size_t n = v.size();
+        if (n <= 2)
+            return biweightMeanFrom(v, 0, 0);
+        const size_t m = n / 2;
+        const double med = n % 2 ? v[m] : (v[m] + v[m - 1]) / 2;
+        // Deviations from the median in increasing order: a merge of those
+        // below it (walking down) and those above it (walking up).
+        size_t up = static_cast<size_t>(std::lower_bound(v.begin(), v.end(), med) - v.begin());
+        size_t down = up; // v[down - 1] is the next below
+        double prev = 0, cur = 0;
+        for (size_t k = 0; k <= m; ++k) {
+            prev = cur;
+            const double below = down > 0 ? std::fabs(v[down - 1] - med) : INFINITY;
+            const double above = up < n ? std::fabs(v[up] - med) : INFINITY;
+            if (below <= above) {
+                cur = below;
+                --down;
+            } else {
+                cur = above;
+                ++up;
+            }
+        }
+        const double mad = n % 2 ? cur : (cur + prev) / 2;
+        return biweightMeanFrom(v, med, mad);
     }
 
     PreparedSeries masterWithout(int skip, int from, int to) const {
@@ -326,7 +359,7 @@ struct YearTable {
                 else
                     v.push_back(e.value);
             }
-            m.values.push_back(own ? biweightMean(v) : center[i]);
+            m.values.push_back(own ? sortedBiweight(v) : center[i]);
         }
         m.indices = m.values;
         return m;
@@ -690,8 +723,13 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
     AnalysisResult a;
     a.currentYear = currentYear;
     a.critical = o.criticalLevel > 0 ? o.criticalLevel : criticalCorrelation(o.segmentLength, 0.99);
-    const SeriesSet usable = usableSeries(run.dated, false, &a.unusable);
-    const SeriesSet& d = usable;
+    // From here on only the series that can take part: every statistic below,
+    // the pair statistics included, sees the same sets in the same order.
+    RunSetup usable = run;
+    usable.dated = usableSeries(run.dated, false, &a.unusable);
+    if (run.undated)
+        usable.undated = usableSeries(*run.undated, true, &a.unusable);
+    const SeriesSet& d = usable.dated;
     const int first = d.firstYear(), last = d.lastYear();
     a.segmentStarts = segmentStarts(first, last, o.segmentLength, o.lag);
 
@@ -731,12 +769,34 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
 
     double sumR = 0;
     int nR = 0;
-    // A chronology is a master on its own: nothing of it to leave out, and no
-    // check of it against itself. The undated series are checked against it.
-    const bool chronology = d.isChronology();
-    if (chronology && !d.series.front().depth.empty() && !(o.arModel && o.keepArInMaster))
-        a.depth = d.series.front().depth;
-    for (size_t k = 0; k < d.series.size() && !chronology; ++k) {
+    if (d.isChronology()) {
+        // A chronology is a master on its own: nothing of it to leave out, and
+        // the series checked against it are the undated ones, at their stated years.
+        if (!d.series.front().depth.empty())
+            a.depth = d.series.front().depth;
+        std::vector<Series> checked;
+        if (usable.undated)
+            checked = usable.undated->series;
+        if (!checked.empty()) {
+            SeriesSet spans;
+            spans.series = checked;
+            a.segmentStarts =
+                segmentStarts(spans.firstYear(), spans.lastYear(), o.segmentLength, o.lag);
+        }
+        for (const Series& s : checked) {
+            const PreparedSeries p = prepareSeries(s, o);
+            a.series.push_back(checkSeries(s, p, full, a, o));
+            a.series.back().raw = s.values;
+            a.series.back().index = p.values;
+            for (int y = s.firstYear; y <= s.lastYear(); ++y)
+                a.series.back().othersIndex.push_back(full.at(y)); // the chronology itself
+            if (!std::isnan(a.series.back().r)) {
+                sumR += a.series.back().r;
+                ++nR;
+            }
+        }
+    }
+    for (size_t k = 0; k < d.series.size() && !d.isChronology(); ++k) {
         const Series& s = d.series[k];
         // The master of all the others, with room for the shifted positions.
         const int from = std::max(first, s.firstYear - kShiftRange);
@@ -755,13 +815,13 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
     a.intercorrelation = nR ? sumR / nR : kMissing;
 
     a.masterIndex = full.values;
-    if (run.undated)
-        for (const Series& s : usableSeries(*run.undated, true, &a.unusable).series) {
+    if (usable.undated)
+        for (const Series& s : usable.undated->series) {
             const PreparedSeries p = prepareSeries(s, o);
             a.undated.push_back(placeUndated(s, p, full, o, currentYear));
             a.undated.back().raw = s.values;
             a.undated.back().index = p.values;
-            if (chronology) // its segments at the years the file states
+            if (d.isChronology()) // its segments at the years the file states
                 a.undated.back().statedSegments = checkSeries(s, p, full, a, o).segments;
         }
     addCrossdateStatistics(a, run.options, d);

@@ -283,18 +283,24 @@ void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet
         a.masterWidths[i] = count[i] > 0 ? sum[i] / count[i] : NAN;
 
     std::vector<YearSpan> index;
-    for (size_t k = 0; k < a.series.size() && k < relative.size(); ++k) {
+    // With a chronology as the master the series checked are not part of it:
+    // the master of the others is the master.
+    const bool inMaster = !dated.isChronology();
+    for (size_t k = 0; k < a.series.size(); ++k) {
         SeriesResult& r = a.series[k];
-        r.othersWidths.assign(relative[k].size(), NAN);
-        for (size_t i = 0; i < relative[k].size(); ++i) {
+        r.othersWidths.assign(static_cast<size_t>(r.lastYear - r.firstYear + 1), NAN);
+        for (size_t i = 0; i < r.othersWidths.size(); ++i) {
             const long y = static_cast<long>(r.firstYear) + static_cast<long>(i) - first;
             if (y < 0 || y >= static_cast<long>(sum.size()))
                 continue;
             const size_t u = static_cast<size_t>(y);
-            if (std::isnan(relative[k][i]))
+            const double own = inMaster && k < relative.size() && i < relative[k].size()
+                                   ? relative[k][i]
+                                   : NAN;
+            if (std::isnan(own))
                 r.othersWidths[i] = a.masterWidths[u];
             else if (count[u] > 1)
-                r.othersWidths[i] = (sum[u] - relative[k][i]) / (count[u] - 1);
+                r.othersWidths[i] = (sum[u] - own) / (count[u] - 1);
         }
         const MasterValues others =
             masterOfOthers({first, a.masterIndex, a.masterWidths},

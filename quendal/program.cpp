@@ -6,6 +6,7 @@
 #include "results_json.h"
 
 #include <chrono>
+#include <filesystem>
 #include <ctime>
 #include <sstream>
 #ifdef _WIN32
@@ -75,7 +76,14 @@ int runProgram(int inFd, int outFd, int errFd) {
         writeFileAtomically(run.reportPath, report.str());
         term.say("  Report written to " + run.reportPath + "\n");
         const std::string results = resultsFileName(run.reportPath);
-        writeFileAtomically(results, resultsJson(run, analysis));
+        try {
+            writeFileAtomically(results, resultsJson(run, analysis));
+        } catch (const std::exception&) {
+            // Results of an older run must not pass for those of this report.
+            std::error_code ignored;
+            std::filesystem::remove(results, ignored);
+            throw;
+        }
         term.say("  Results written to " + results + "\n");
         if (run.options.masterFormat != MasterFileFormat::None) {
             const std::string name = masterFileName(run.reportPath, run.options.masterFormat);

@@ -88,8 +88,9 @@ void writeCrossdateStatistics(std::ostream& out, const RunSetup& run, const Anal
         const bool below = !(w.eps >= kEpsThreshold);
         if (below)
             low.push_back(&w);
+        auto value = [](double v) { return std::isnan(v) ? std::string("     -") : fmt("%6.3f", v); };
         out << fmt("    %4d-%4d  %5d  %6.1f  %s  %s%s\n", w.first, w.last, w.pairs, w.depth,
-                   ratioText(w.rbar).c_str(), ratioText(w.eps).c_str(), below ? " *" : "");
+                   value(w.rbar).c_str(), value(w.eps).c_str(), below ? " *" : "");
     }
     if (low.empty()) {
         out << fmt("    EPS is %.2f or more in every segment.\n", kEpsThreshold);

@@ -1,7 +1,9 @@
 // Times the whole analysis (preparation, masters, segments, shifts, undated
-// placements) on data of known size. Prints the best of a few runs.
+// placements, sign agreement and t-values, chronology signal) on data of known
+// size, and the text of the results file apart. Prints the best of a few runs.
 #include "analysis.h"
 #include "readers.h"
+#include "results_json.h"
 #include "SplitMix.h"
 
 #include <chrono>
@@ -71,17 +73,23 @@ void timeRun(const char* name, const RunSetup& base, int runs) {
         RunSetup run = base;
         run.options = window ? windowOptions() : Options{};
         int flagged = 0;
+        AnalysisResult last;
         const double s = bestSeconds(
             [&] {
-                const AnalysisResult a = analyse(run);
+                AnalysisResult a = analyse(run);
                 flagged = 0;
                 for (const SeriesResult& r : a.series)
                     flagged += r.flaggedCount();
+                last = std::move(a);
             },
             runs);
-        std::printf("%-34s %-22s %4d series %6d rings  %8.3f s  (%d segments flagged)\n", name,
-                    window ? "log, AR, spline 32" : "spline 32",
-                    static_cast<int>(run.dated.series.size()), run.dated.totalRings(), s, flagged);
+        size_t bytes = 0;
+        const double json = bestSeconds([&] { bytes = resultsJson(run, last).size(); }, runs);
+        std::printf("%-34s %-22s %4d series %6d rings  %8.3f s  (%d segments flagged)"
+                    "  results file %7.3f s %6zu kB\n",
+                    name, window ? "log, AR, spline 32" : "spline 32",
+                    static_cast<int>(run.dated.series.size()), run.dated.totalRings(), s, flagged,
+                    json, bytes / 1024);
     }
 }
 

@@ -576,6 +576,9 @@ TEST_P(SavedMaster, isAnIndexChronologyThatReadsBackAsTheMaster) {
     const SeriesSet back = parseSeries(text, "KIRVO_master", c.format);
     ASSERT_EQ(back.series.size(), 1u);
     const Series& m = back.series[0];
+    if (compact) {
+        EXPECT_EQ(m.id, "KIRVOMDS"); // the description is no part of it
+    }
     // The span of the years with data: residual and difference masters start
     // with years no residual or difference reaches yet (co021 has one series
     // alone there).
@@ -660,9 +663,19 @@ TEST(DegenerateSeries, areReportedAsNotUsableAndLeftOutOfEveryStatistic) {
     run.undated->series.back().id = "UFLAT";
     run.undated->series.back().values.assign(100, 2.0);
 
-    const AnalysisResult a = analyse(run), b = analyse(clean);
+    // One more in front, so that nothing can pair results and series by position.
+    run.dated.series.insert(run.dated.series.begin(), run.dated.series.back());
+    run.dated.series.front().id = "FIRST";
+    AnalysisResult a = analyse(run);
+    const AnalysisResult b = analyse(clean);
     ASSERT_EQ(a.series.size(), clean.dated.series.size());
-    ASSERT_EQ(a.unusable.size(), 5u);
+    for (size_t k = 0; k < a.series.size(); ++k) {
+        EXPECT_EQ(a.series[k].id, b.series[k].id);
+        EXPECT_EQ(a.series[k].r, b.series[k].r);
+        EXPECT_EQ(a.series[k].pair.glk.percent, b.series[k].pair.glk.percent) << a.series[k].id;
+    }
+    ASSERT_EQ(a.unusable.size(), 6u);
+    a.unusable.erase(a.unusable.begin());
     EXPECT_EQ(a.unusable[0].reason, "every measured ring 1.250 wide: nothing to correlate");
     EXPECT_EQ(a.unusable[1].reason, "every ring absent");
     EXPECT_EQ(a.unusable[2].reason, "a single ring");

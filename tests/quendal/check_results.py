@@ -97,16 +97,21 @@ def main():
         for line in report[at + 1:]:
             if not line.strip():
                 break
-            rows.append(line.split())
+            # Seq, the id (which may hold blanks), r with three decimals, years.
+            m = re.match(r"^\s*(\d+) (.*?)\s+(-?\d+\.\d{3}|-)\s+(\d+)\s+(.*)$", line)
+            if not m:
+                problems.append(f"sign-agreement row not understood: {line}")
+                continue
+            rows.append(m.groups())
         if len(rows) != len(dated):
             problems.append(f"sign-agreement table: {len(rows)} rows for {len(dated)} series")
-        for row, s in zip(rows, dated):
-            rest = check_pair(f"series {s['id']}", row, s)
-            if rest[1] != s["id"]:
-                problems.append(f"sign-agreement row {rest[0]}: {rest[1]} for {s['id']}")
-            same(f"series {s['id']} r", rest[2], s["r"], 3)
-            if int(rest[3]) != s["overlap"]:
-                problems.append(f"series {s['id']} years: {rest[3]} for {s['overlap']}")
+        for (seq, sid, r, years, pair), s in zip(rows, dated):
+            check_pair(f"series {s['id']}", pair.split(), s)
+            if sid.strip() != s["id"].strip():
+                problems.append(f"sign-agreement row {seq}: {sid} for {s['id']}")
+            same(f"series {s['id']} r", r, s["r"], 3)
+            if int(years) != s["overlap"]:
+                problems.append(f"series {s['id']} years: {years} for {s['overlap']}")
 
     signal = [l for l in report if l.strip().startswith("rbar ")]
     if results["rbar"] is not None:

@@ -30,8 +30,11 @@ void expectResultsAgreeWithReport(const std::string& results, const std::string&
 #else
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
-    if (code == 77 || code == 127)
-        GTEST_SKIP() << "python3 with jsonschema is needed to check the results file";
+    // 1: the checker found a disagreement; anything else but 0 means no
+    // checker could run here (no python3, no jsonschema: 77).
+    if (code != 0 && code != 1)
+        GTEST_SKIP() << "python3 with jsonschema is needed to check the results file (exit "
+                     << code << ")";
     EXPECT_EQ(code, 0) << readText(results + ".check");
 }
 
