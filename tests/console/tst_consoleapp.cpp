@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <thread>
 #include <filesystem>
+#include <fstream>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 using namespace std::string_literals;
 
