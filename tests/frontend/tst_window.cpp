@@ -730,8 +730,9 @@ void TestWindow::deviceSizeFollowsTheScreen() {
     const QByteArray expected = qgetenv("QR_EXPECTED_SCALE");
     const qreal scale = expected.isEmpty() ? w.devicePixelRatioF() : expected.toDouble();
     QCOMPARE(w.devicePixelRatioF(), scale);
-    // Logical pixels stay the design's; the device pixels grow with the factor.
-    QCOMPARE(w.size(), QSize(747, 518));
+    // Logical pixels stay the design's; the device pixels grow with the factor. On a real X
+    // server a shown window's new size arrives with the server's answer, not at once.
+    QTRY_COMPARE(w.size(), QSize(747, 518));
     const QPixmap picture = w.grab();
     QCOMPARE(picture.size(), QSize(qRound(747 * scale), qRound(518 * scale)));
 }
