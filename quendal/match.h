@@ -1,0 +1,89 @@
+// Dating an undated series against every reference of a library, with a
+// dating probability that allows for what makes a high correlation likely by
+// chance: the persistence of tree-ring series and the number of positions
+// tried. Pure computation: any thread.
+//
+// For each position (the series' first ring in a given year against a given
+// reference) with a segment's length of overlap or more and no ring after the
+// current year:
+//   p           one-sided p-value of r over the effective number of pairs
+//               n' = n (1 - a b) / (1 + a b), a and b the lag-1
+//               autocorrelations of the two index series (never above n)
+//   p_corrected the chance that one of the M positions tried, over all
+//               references, reaches that p by chance: 1 - (1 - p)^M
+// Positions are ranked by p (the same order as p_corrected, finer where it
+// rounds to 0 or 1).
+#pragma once
+
+#include "crossdate.h"
+#include "library.h"
+#include "options.h"
+#include "series.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace quendal {
+
+// The best match stands clearly ahead when its corrected p is below this
+// and its t exceeds by kClearLeadT (analysis.h) the t of every position, in
+// any reference, that dates the series to other years.
+inline constexpr double kClearlyAheadP = 0.01;
+
+// Effective number of pairs for n pairs of two series with lag-1
+// autocorrelations a and b (NaN taken as 0).
+double effectivePairs(int pairs, double a, double b);
+// One-sided p-value of r over `pairs` effective pairs.
+double datingP(double r, double pairs);
+// The chance that the least of `trials` p-values is p or less.
+double correctedP(double p, long trials);
+
+// One position of a series against one reference.
+struct LibraryPosition {
+    int reference = 0; // in Library::references
+    int first = 0;     // the series' first ring in this year
+    int overlap = 0;   // pairs of r
+    double r = NAN, t = NAN;
+    double effective = NAN; // pairs
+    double p = NAN;
+};
+
+// Every position of the prepared series `index` (from `first`) against every
+// reference, with p (not yet corrected). `autocorrelation` is the series'
+// lag-1 autocorrelation.
+std::vector<LibraryPosition> allPositions(int first, const std::vector<double>& index,
+                                          double autocorrelation, const Library& library,
+                                          const Options& options, int currentYear);
+
+struct LibraryMatch {
+    int reference = 0;
+    int first = 0, last = 0; // years the series spans at this position
+    int shift = 0;           // first minus the series' stated first year
+    PairStatistics pair;     // r, t, overlap, GLK, TBP, THO
+    double effective = NAN;
+    double p = NAN, pCorrected = NAN;
+};
+
+struct SeriesMatches {
+    std::string id;
+    int statedFirst = 0, length = 0;
+    bool tooShort = false;          // shorter than a segment: not matched
+    long positionsTried = 0;        // M
+    std::vector<LibraryMatch> best; // ranked, best first
+    // The position of highest t that dates the series to other years than
+    // best[0] (reference -1: none).
+    LibraryMatch rival;
+    bool clearlyAhead = false;
+};
+
+// `keep` ranked matches of one series.
+SeriesMatches matchSeries(const Series& series, const Library& library, const Options& options,
+                          int currentYear, int keep = 10);
+
+// The ranked table as text, ending in a line break.
+std::string matchTable(const Library& library, const std::vector<SeriesMatches>& matches);
+// The JSON document (docs/match.schema.json), ending in a line break.
+std::string matchJson(const Library& library, const std::vector<SeriesMatches>& matches);
+
+} // namespace quendal
