@@ -57,8 +57,7 @@ int runProgram(int inFd, int outFd, int errFd) {
                 why += "  " + w + "\n";
             writeFileAtomically(run.reportPath, why);
             term.say("\nNo analysis was made: a series file cannot be read.\n"
-                     "  Written to " +
-                     run.reportPath + "\n");
+                     "  Written to " + run.reportPath + "\n");
             term.flush();
             return kExitGaveUp;
         }

@@ -252,11 +252,10 @@ SeriesSet parseSeries(const std::string& raw, const std::string& fileName, FileF
     case FileFormat::Heidelberg:
         return parseHeidelberg(lines, fileName);
     case FileFormat::Accurite:
-        throw ReadError(
-            fileName, 0,
-            "Accurite measurements cannot be read: no public description of that "
-            "format is known; save the series as decadal measurements (.rwl) or as delimited "
-            "columns and read that file");
+        throw ReadError(fileName, 0,
+                        "Accurite measurements cannot be read: no public description of that "
+                        "format is known; save the series as decadal measurements (.rwl) or as delimited "
+                        "columns and read that file");
     case FileFormat::NotData:
         break;
     }
@@ -307,8 +306,8 @@ FileInspection inspectText(const std::string& raw, const std::string& fileName) 
     } catch (const ReadError& e) {
         decadalProblem = e.what();
     }
-    for (FileFormat f : {FileFormat::Spreadsheet, FileFormat::Meteorological, FileFormat::YearValue,
-                         FileFormat::ValueYear, FileFormat::OneColumn})
+    for (FileFormat f : {FileFormat::Spreadsheet, FileFormat::Meteorological,
+                         FileFormat::YearValue, FileFormat::ValueYear, FileFormat::OneColumn})
         if (readsAs(f))
             return result;
     // Most files that read as nothing are decadal measurements with a fault:

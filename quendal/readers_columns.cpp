@@ -63,7 +63,8 @@ bool seriesFrom(const std::string& id, long long firstYear, const std::vector<do
 
 } // namespace
 
-SeriesSet parseColumns(const std::vector<Line>& lines, const std::string& file, FileFormat format) {
+SeriesSet parseColumns(const std::vector<Line>& lines, const std::string& file,
+                       FileFormat format) {
     SeriesSet set;
     set.fileName = file;
     set.format = format;
@@ -199,11 +200,11 @@ SeriesSet parseDelimited(const std::vector<Line>& lines, const std::string& file
     std::vector<Series> named; // for free names only
     for (size_t k = 1; k < header.size(); ++k) {
         std::string name = header[k].empty() ? "COL" + std::to_string(k + 1) : header[k];
-        if (std::any_of(named.begin(), named.end(),
-                        [&](const Series& s) { return s.id == name; })) {
+        if (std::any_of(named.begin(), named.end(), [&](const Series& s) { return s.id == name; })) {
             const std::string renamed = freeId(name, named);
-            set.warnings.push_back(warningAt(
-                file, line->number, "column name " + name + " appears again; read as " + renamed));
+            set.warnings.push_back(warningAt(file, line->number,
+                                             "column name " + name + " appears again; read as " +
+                                                 renamed));
             name = renamed;
         }
         Series tag;

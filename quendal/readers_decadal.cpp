@@ -24,8 +24,7 @@ struct DecadeLine {
 // so that an id touching its year keeps its own characters.
 bool yearEndingAt(const std::string& s, int end, long long& year, int& idEnd) {
     int i = end, digits = 0;
-    while (i >= 0 && digits < 4 &&
-           std::isdigit(static_cast<unsigned char>(s[static_cast<size_t>(i)]))) {
+    while (i >= 0 && digits < 4 && std::isdigit(static_cast<unsigned char>(s[static_cast<size_t>(i)]))) {
         --i;
         ++digits;
     }
@@ -148,15 +147,15 @@ std::vector<RawSeries> groupDecadeLines(const std::vector<Line>& lines, const st
             if (!first) {
                 g.id = d.id + "_" + std::to_string(++copies[d.id] + 1);
                 if (warnings)
-                    warnings->push_back(
-                        warningAt(file, line.number,
-                                  "series " + d.id + " appears again" +
-                                      (groups.back().fileId != d.id
-                                           ? " among the lines of " + groups.back().fileId
-                                           : std::string()) +
-                                      " from " + std::to_string(d.year) +
-                                      " (its lines began on line " + std::to_string(it->second) +
-                                      "); read as a series of its own, " + g.id));
+                    warnings->push_back(warningAt(
+                        file, line.number,
+                        "series " + d.id + " appears again" +
+                            (groups.back().fileId != d.id
+                                 ? " among the lines of " + groups.back().fileId
+                                 : std::string()) +
+                            " from " + std::to_string(d.year) + " (its lines began on line " +
+                            std::to_string(it->second) + "); read as a series of its own, " +
+                            g.id));
             }
             groups.push_back(std::move(g));
         }
@@ -229,7 +228,8 @@ FileFormat decadalPrecision(const std::vector<Line>& lines, const std::string& f
     return thousandths > hundredths ? FileFormat::Tucson001 : FileFormat::Tucson01;
 }
 
-SeriesSet parseDecadal(const std::vector<Line>& lines, const std::string& file, FileFormat format) {
+SeriesSet parseDecadal(const std::vector<Line>& lines, const std::string& file,
+                       FileFormat format) {
     SeriesSet set;
     set.fileName = file;
     set.format = format;
@@ -318,8 +318,9 @@ SeriesSet parseCompact(const std::vector<Line>& lines, const std::string& file) 
         if (std::any_of(set.series.begin(), set.series.end(),
                         [&](const Series& o) { return o.id == s.id; })) {
             const std::string renamed = freeId(s.id, set.series);
-            set.warnings.push_back(
-                warningAt(file, h.number, "series " + s.id + " appears again; read as " + renamed));
+            set.warnings.push_back(warningAt(file, h.number,
+                                             "series " + s.id + " appears again; read as " +
+                                                 renamed));
             s.id = renamed;
         }
         s.firstYear = static_cast<int>(first);
@@ -426,7 +427,7 @@ SeriesSet parseChronology(const std::vector<Line>& lines, const std::string& fil
     set.fileName = file;
     set.format = FileFormat::Chronology;
     long long expected = 0;
-    int headerLines = 0; // lines that are not data since the last data line
+    int headerLines = 0;   // lines that are not data since the last data line
     int lastHeader = 0;
     for (const Line& line : lines) {
         if (trim(line.text).empty())
@@ -459,8 +460,8 @@ SeriesSet parseChronology(const std::vector<Line>& lines, const std::string& fil
                                           std::to_string(l.year - 1) + " are left out");
             if (!set.series.empty() && headerLines == 0 && set.series.back().values.size() < 10)
                 // A single short line before a new site is no chronology.
-                throw ReadError(file, line.number,
-                                "site id changes from " + set.series.back().id + " to " + l.id);
+                throw ReadError(file, line.number, "site id changes from " +
+                                                       set.series.back().id + " to " + l.id);
             Series s;
             s.id = l.id;
             s.chronology = true;
@@ -468,9 +469,9 @@ SeriesSet parseChronology(const std::vector<Line>& lines, const std::string& fil
             if (std::any_of(set.series.begin(), set.series.end(),
                             [&](const Series& o) { return o.id == s.id; })) {
                 s.id = freeId(l.id, set.series);
-                set.warnings.push_back(
-                    warningAt(file, line.number,
-                              "a second chronology of " + l.id + " begins; read as " + s.id));
+                set.warnings.push_back(warningAt(file, line.number,
+                                                 "a second chronology of " + l.id +
+                                                     " begins; read as " + s.id));
             }
             addChronologyValues(s, l);
             set.series.push_back(std::move(s));

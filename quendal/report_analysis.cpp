@@ -288,8 +288,8 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
 
 } // namespace
 
-std::vector<report_detail::ListedPlacement> report_detail::listedPlacements(const UndatedResult& u,
-                                                                            const Options& o) {
+std::vector<report_detail::ListedPlacement>
+report_detail::listedPlacements(const UndatedResult& u, const Options& o) {
     std::vector<ListedPlacement> list;
     for (size_t i = 0; i < u.best.size(); ++i)
         list.push_back({&u.best[i], static_cast<int>(i + 1)});

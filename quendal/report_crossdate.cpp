@@ -88,9 +88,7 @@ void writeCrossdateStatistics(std::ostream& out, const RunSetup& run, const Anal
         const bool below = !(w.eps >= kEpsThreshold);
         if (below)
             low.push_back(&w);
-        auto value = [](double v) {
-            return std::isnan(v) ? std::string("     -") : fmt("%6.3f", v);
-        };
+        auto value = [](double v) { return std::isnan(v) ? std::string("     -") : fmt("%6.3f", v); };
         out << fmt("    %4d-%4d  %5d  %6.1f  %s  %s%s\n", w.first, w.last, w.pairs, w.depth,
                    value(w.rbar).c_str(), value(w.eps).c_str(), below ? " *" : "");
     }
@@ -100,8 +98,8 @@ void writeCrossdateStatistics(std::ostream& out, const RunSetup& run, const Anal
     }
     std::string line = fmt("    EPS below %.2f in", kEpsThreshold);
     for (size_t i = 0; i < low.size(); ++i) {
-        const std::string item =
-            fmt(" %d-%d%s", low[i]->first, low[i]->last, i + 1 < low.size() ? "," : ".");
+        const std::string item = fmt(" %d-%d%s", low[i]->first, low[i]->last,
+                                     i + 1 < low.size() ? "," : ".");
         if (line.size() + item.size() > 76) {
             out << line << "\n";
             line = "   ";
