@@ -13,7 +13,8 @@ double effectivePairs(int pairs, double a, double b) {
     double ab = (std::isnan(a) ? 0.0 : a) * (std::isnan(b) ? 0.0 : b);
     // Opposite persistence would add pairs: never counted as more than there are.
     ab = std::clamp(ab, 0.0, 0.99);
-    return pairs * (1 - ab) / (1 + ab);
+    // Three pairs at least: a p-value needs one degree of freedom.
+    return std::max(pairs * (1 - ab) / (1 + ab), std::min(3.0, static_cast<double>(pairs)));
 }
 
 double datingP(double r, double pairs) {
@@ -45,7 +46,7 @@ int minimumPairs(const Options& o) {
 
 std::vector<LibraryPosition> allPositions(int first, const std::vector<double>& index,
                                           double autocorrelation, const Library& library,
-                                          const Options& o, int currentYear) {
+                                          const Options& o, int currentYear, bool pValues) {
     std::vector<LibraryPosition> out;
     const int length = static_cast<int>(index.size());
     const int minOverlap = o.segmentLength;
@@ -67,7 +68,8 @@ std::vector<LibraryPosition> allPositions(int first, const std::vector<double>& 
                 continue;
             pos.t = tValue(pos.r, pos.overlap);
             pos.effective = effectivePairs(pos.overlap, autocorrelation, ref.autocorrelation);
-            pos.p = datingP(pos.r, pos.effective);
+            if (pValues)
+                pos.p = datingP(pos.r, pos.effective);
             out.push_back(pos);
         }
     }
@@ -98,13 +100,45 @@ SeriesMatches matchSeries(const Series& s, const Library& lib, const Options& o,
         return m;
     }
     const PreparedSeries prepared = prepareSeries(s, o);
-    std::vector<LibraryPosition> all = allPositions(
-        s.firstYear, prepared.values, autocorrelation1(prepared.values), lib, o, currentYear);
+    std::vector<LibraryPosition> all =
+        allPositions(s.firstYear, prepared.values, autocorrelation1(prepared.values), lib, o,
+                     currentYear, false);
     m.positionsTried = static_cast<long>(all.size());
     if (all.empty())
         return m;
     const size_t n = std::min(all.size(), static_cast<size_t>(std::max(keep, 1)));
-    std::partial_sort(all.begin(), all.begin() + static_cast<long>(n), all.end(), ranksBefore);
+
+    // The p-value of every position would take most of the time. It falls as
+    // t over the effective pairs rises and, for a positive t, as the degrees
+    // of freedom rise; so the p of a t at the most degrees of freedom of any
+    // position is a floor for every position of lower t, and once n p-values
+    // lie below that floor no other position can rank among them.
+    auto tEffective = [](const LibraryPosition& pos) {
+        return pos.r >= 1 ? INFINITY : pos.r * std::sqrt((pos.effective - 2) / (1 - pos.r * pos.r));
+    };
+    double mostPairs = 0;
+    std::vector<std::pair<double, size_t>> order;
+    order.reserve(all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        mostPairs = std::max(mostPairs, all[i].effective);
+        order.push_back({tEffective(all[i]), i});
+    }
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<LibraryPosition> ranked;
+    for (const auto& [t, i] : order) {
+        if (ranked.size() >= n) {
+            const double floor =
+                t > 0 ? studentUpperTail(t, mostPairs - 2) : 0.5; // p of t <= 0 is 1/2 or more
+            if (ranked[n - 1].p < floor)
+                break;
+        }
+        all[i].p = datingP(all[i].r, all[i].effective);
+        ranked.push_back(all[i]);
+        std::sort(ranked.begin(), ranked.end(), ranksBefore);
+        if (ranked.size() > n)
+            ranked.pop_back();
+    }
 
     auto full = [&](const LibraryPosition& pos) {
         LibraryMatch x;
@@ -116,18 +150,18 @@ SeriesMatches matchSeries(const Series& s, const Library& lib, const Options& o,
                                 lib.references[static_cast<size_t>(pos.reference)].view(), x.shift,
                                 {o.spearman, o.omitAbsent});
         x.effective = pos.effective;
-        x.p = pos.p;
-        x.pCorrected = correctedP(pos.p, m.positionsTried);
+        x.p = std::isnan(pos.p) ? datingP(pos.r, pos.effective) : pos.p;
+        x.pCorrected = correctedP(x.p, m.positionsTried);
         return x;
     };
-    for (size_t i = 0; i < n; ++i)
-        m.best.push_back(full(all[i]));
+    for (const LibraryPosition& pos : ranked)
+        m.best.push_back(full(pos));
 
     // Other references at the same years agree with the best: only other
     // dates compete with it.
     const LibraryPosition* rival = nullptr;
     for (const LibraryPosition& pos : all)
-        if (pos.first != all.front().first && (!rival || pos.t > rival->t))
+        if (pos.first != ranked.front().first && (!rival || pos.t > rival->t))
             rival = &pos;
     if (rival)
         m.rival = full(*rival);

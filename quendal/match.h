@@ -32,7 +32,8 @@ namespace quendal {
 inline constexpr double kClearlyAheadP = 0.01;
 
 // Effective number of pairs for n pairs of two series with lag-1
-// autocorrelations a and b (NaN taken as 0).
+// autocorrelations a and b (NaN taken as 0); never more than n, nor fewer
+// than 3.
 double effectivePairs(int pairs, double a, double b);
 // One-sided p-value of r over `pairs` effective pairs.
 double datingP(double r, double pairs);
@@ -50,11 +51,12 @@ struct LibraryPosition {
 };
 
 // Every position of the prepared series `index` (from `first`) against every
-// reference, with p (not yet corrected). `autocorrelation` is the series'
-// lag-1 autocorrelation.
+// reference, with p (not yet corrected) unless `pValues` is false.
+// `autocorrelation` is the series' lag-1 autocorrelation.
 std::vector<LibraryPosition> allPositions(int first, const std::vector<double>& index,
                                           double autocorrelation, const Library& library,
-                                          const Options& options, int currentYear);
+                                          const Options& options, int currentYear,
+                                          bool pValues = true);
 
 struct LibraryMatch {
     int reference = 0;

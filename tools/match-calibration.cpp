@@ -96,6 +96,12 @@ int main(int argc, char** argv) {
     }
 
     Tally allWrong, bestWrong, bestWrongFar, nullAllWrong, nullBestWrong, right;
+    // By piece length: the best wrong position of each case, with and without
+    // the series' own region in the library.
+    std::map<int, Tally> byLength, nullByLength;
+    // The false dates below 0.01 (reference and year): cases from one site
+    // share their signal, so one false date can catch many of them at once.
+    std::map<std::string, int> falseDates, nullFalseDates;
     long cases = 0, topRight = 0, ahead = 0, aheadWrong = 0, nullCases = 0, nullAhead = 0;
     long bestWrongNear = 0;
     const int currentYear = 2025;
@@ -142,6 +148,7 @@ int main(int argc, char** argv) {
                     const long m = static_cast<long>(all.size());
                     double bestWrongP = 2, bestWrongFarP = 2;
                     int bestWrongAt = 0;
+                    std::string bestWrongDate;
                     const LibraryPosition* top = nullptr;
                     for (const LibraryPosition& pos : all) {
                         if (!top || pos.p < top->p || (pos.p == top->p && pos.t > top->t))
@@ -159,6 +166,9 @@ int main(int argc, char** argv) {
                         if (pc < bestWrongP) {
                             bestWrongP = pc;
                             bestWrongAt = off;
+                            bestWrongDate =
+                                lib.references[static_cast<size_t>(pos.reference)].file + " " +
+                                std::to_string(pos.first);
                         }
                         if (std::abs(off) > echo)
                             bestWrongFarP = std::min(bestWrongFarP, pc);
@@ -169,6 +179,9 @@ int main(int argc, char** argv) {
                         ++cases;
                         if (bestWrongP <= 1) {
                             bestWrong.add(bestWrongP);
+                            byLength[length].add(bestWrongP);
+                            if (bestWrongP < 0.01)
+                                ++falseDates[bestWrongDate];
                             bestWrongNear += bestWrongP < 0.01 && std::abs(bestWrongAt) <= echo;
                         }
                         if (bestWrongFarP <= 1)
@@ -180,8 +193,12 @@ int main(int argc, char** argv) {
                         }
                     } else {
                         ++nullCases;
-                        if (bestWrongP <= 1)
+                        if (bestWrongP <= 1) {
                             nullBestWrong.add(bestWrongP);
+                            nullByLength[length].add(bestWrongP);
+                            if (bestWrongP < 0.01)
+                                ++nullFalseDates[bestWrongDate];
+                        }
                         nullAhead += sm.clearlyAhead && sm.best.front().first != piece.firstYear;
                     }
                 }
@@ -202,7 +219,10 @@ int main(int argc, char** argv) {
     bestWrong.print("best wrong position of each case");
     bestWrongFar.print("best wrong position more than 5 years off");
     right.print("right position in the series' own site");
+    for (const auto& [length, t] : byLength)
+        t.print(("best wrong position, pieces of " + std::to_string(length) + " years").c_str());
     std::printf("  best wrong below 0.01 within 5 years of the truth: %ld\n", bestWrongNear);
+    std::printf("  distinct false dates below 0.01: %zu\n", falseDates.size());
     std::printf("  ranked first at the right years: %ld of %ld (%.1f%%)\n", topRight, cases,
                 cases ? 100.0 * topRight / cases : 0.0);
     std::printf("  clearly ahead: %ld, of which wrong: %ld\n", ahead, aheadWrong);
@@ -210,6 +230,9 @@ int main(int argc, char** argv) {
                 nullCases);
     nullAllWrong.print("every wrong position");
     nullBestWrong.print("best wrong position of each case");
+    for (const auto& [length, t] : nullByLength)
+        t.print(("best wrong position, pieces of " + std::to_string(length) + " years").c_str());
+    std::printf("  distinct false dates below 0.01: %zu\n", nullFalseDates.size());
     std::printf("  clearly ahead (all wrong): %ld\n", nullAhead);
     return 0;
 }

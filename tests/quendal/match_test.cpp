@@ -12,6 +12,7 @@
 #include "readers.h"
 #include "stats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -136,9 +137,19 @@ TEST_P(LibraryMatching, findsASeriesAtItsSiteAndYears) {
     EXPECT_EQ(top.pair.r, direct.r);
     EXPECT_EQ(top.pair.glk.percent, direct.glk.percent);
     EXPECT_EQ(top.pair.tho, direct.tho);
-    EXPECT_LE(m.best.size(), 10u);
-    for (size_t i = 1; i < m.best.size(); ++i)
-        EXPECT_LE(m.best[i - 1].p, m.best[i].p);
+    // The ten best are those of every position's p-value, in that order.
+    std::vector<LibraryPosition> all =
+        allPositions(1, p.values, autocorrelation1(p.values), lib, o, kCurrentYear);
+    EXPECT_EQ(m.positionsTried, static_cast<long>(all.size()));
+    std::sort(all.begin(), all.end(), [](const LibraryPosition& a, const LibraryPosition& b) {
+        return a.p != b.p ? a.p < b.p : a.t > b.t;
+    });
+    ASSERT_EQ(m.best.size(), 10u);
+    for (size_t i = 0; i < m.best.size(); ++i) {
+        EXPECT_EQ(m.best[i].first, all[i].first) << i;
+        EXPECT_EQ(m.best[i].reference, all[i].reference) << i;
+        EXPECT_EQ(m.best[i].p, all[i].p) << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(RealSites, LibraryMatching,
