@@ -36,10 +36,40 @@ void finish(LibraryReference& r) {
                                   r.index.begin() + static_cast<long>(hi));
     r.widths = std::vector<double>(r.widths.begin() + static_cast<long>(lo),
                                    r.widths.begin() + static_cast<long>(hi));
-    r.autocorrelation = autocorrelation1(r.index);
+    r.autocorrelations = autocorrelations(r.index);
 }
 
 } // namespace
+
+std::vector<double> autocorrelations(const std::vector<double>& v, int lags) {
+    // As autocorrelation1(): the mean and the sum of squares of all values,
+    // the products of the pairs present.
+    double m = 0;
+    int n = 0;
+    for (double x : v)
+        if (!std::isnan(x)) {
+            m += x;
+            ++n;
+        }
+    std::vector<double> out(static_cast<size_t>(std::max(lags, 0)), 0.0);
+    if (n == 0)
+        return out;
+    m /= n;
+    double den = 0;
+    for (double x : v)
+        if (!std::isnan(x))
+            den += (x - m) * (x - m);
+    if (!(den > 0))
+        return out;
+    for (size_t lag = 1; lag <= out.size(); ++lag) {
+        double num = 0;
+        for (size_t i = lag; i < v.size(); ++i)
+            if (!std::isnan(v[i]) && !std::isnan(v[i - lag]))
+                num += (v[i] - m) * (v[i - lag] - m);
+        out[lag - 1] = num / den;
+    }
+    return out;
+}
 
 std::vector<LibraryReference> referencesOf(const SeriesSet& set, const std::string& file,
                                            const Options& o) {
@@ -253,7 +283,7 @@ bool readCache(const std::string& data, const Options& o, std::map<std::string, 
             }
             ref.first = first;
             ref.depth = depth;
-            ref.autocorrelation = autocorrelation1(ref.index);
+            ref.autocorrelations = autocorrelations(ref.index);
             e.references.push_back(std::move(ref));
         }
         read[name] = std::move(e);

@@ -16,6 +16,12 @@
 
 namespace quendal {
 
+// Lags of the autocorrelations kept for the effective number of pairs: a
+// spline of 32 years leaves persistence over about a decade.
+inline constexpr int kAutocorrelationLags = 10;
+// Autocorrelations of v at lags 1..lags (NaN ignored; 0 where v does not vary).
+std::vector<double> autocorrelations(const std::vector<double>& v, int lags = kAutocorrelationLags);
+
 // One reference: the chronology of a file of measurements (the robust mean
 // of its series prepared with the options, as the master of a run) or a
 // chronology read from a file (prepared the same way as a series).
@@ -26,9 +32,9 @@ struct LibraryReference {
     // Series the chronology is built from; for a chronology file the most
     // series of any year it states (0 when it states none).
     int depth = 0;
-    std::vector<double> index;    // the values r is taken with (NaN: none)
-    std::vector<double> widths;   // width chronology: GLK, TBP and THO
-    double autocorrelation = NAN; // lag 1, of `index`
+    std::vector<double> index;            // the values r is taken with (NaN: none)
+    std::vector<double> widths;           // width chronology: GLK, TBP and THO
+    std::vector<double> autocorrelations; // of `index`, lags 1..kAutocorrelationLags
 
     int last() const { return first + static_cast<int>(index.size()) - 1; }
     PairMaster view() const { return {first, index, widths}; }

@@ -9,12 +9,15 @@
 
 namespace quendal {
 
-double effectivePairs(int pairs, double a, double b) {
-    double ab = (std::isnan(a) ? 0.0 : a) * (std::isnan(b) ? 0.0 : b);
-    // Opposite persistence would add pairs: never counted as more than there are.
-    ab = std::clamp(ab, 0.0, 0.99);
-    // Three pairs at least: a p-value needs one degree of freedom.
-    return std::max(pairs * (1 - ab) / (1 + ab), std::min(3.0, static_cast<double>(pairs)));
+double effectivePairs(int pairs, const std::vector<double>& a, const std::vector<double>& b) {
+    double sum = 0;
+    for (size_t k = 0; k < std::min(a.size(), b.size()); ++k)
+        if (!std::isnan(a[k]) && !std::isnan(b[k]))
+            sum += a[k] * b[k];
+    // Opposite persistence would add pairs: never counted as more than there
+    // are. Three pairs at least: a p-value needs one degree of freedom.
+    const double factor = std::max(1.0, 1 + 2 * sum);
+    return std::max(pairs / factor, std::min(3.0, static_cast<double>(pairs)));
 }
 
 double datingP(double r, double pairs) {
@@ -45,7 +48,7 @@ int minimumPairs(const Options& o) {
 } // namespace
 
 std::vector<LibraryPosition> allPositions(int first, const std::vector<double>& index,
-                                          double autocorrelation, const Library& library,
+                                          const std::vector<double>& acf, const Library& library,
                                           const Options& o, int currentYear, bool pValues) {
     std::vector<LibraryPosition> out;
     const int length = static_cast<int>(index.size());
@@ -67,7 +70,7 @@ std::vector<LibraryPosition> allPositions(int first, const std::vector<double>& 
             if (pos.overlap < minimumPairs(o) || std::isnan(pos.r))
                 continue;
             pos.t = tValue(pos.r, pos.overlap);
-            pos.effective = effectivePairs(pos.overlap, autocorrelation, ref.autocorrelation);
+            pos.effective = effectivePairs(pos.overlap, acf, ref.autocorrelations);
             if (pValues)
                 pos.p = datingP(pos.r, pos.effective);
             out.push_back(pos);
@@ -101,7 +104,7 @@ SeriesMatches matchSeries(const Series& s, const Library& lib, const Options& o,
     }
     const PreparedSeries prepared = prepareSeries(s, o);
     std::vector<LibraryPosition> all =
-        allPositions(s.firstYear, prepared.values, autocorrelation1(prepared.values), lib, o,
+        allPositions(s.firstYear, prepared.values, autocorrelations(prepared.values), lib, o,
                      currentYear, false);
     m.positionsTried = static_cast<long>(all.size());
     if (all.empty())

@@ -7,8 +7,12 @@
 // reference) with a segment's length of overlap or more and no ring after the
 // current year:
 //   p           one-sided p-value of r over the effective number of pairs
-//               n' = n (1 - a b) / (1 + a b), a and b the lag-1
-//               autocorrelations of the two index series (never above n)
+//               n' = n / (1 + 2 sum_k a_k b_k), a_k and b_k the
+//               autocorrelations of the two index series at lags 1..10
+//               (Bartlett's variance of r between persistent series; never
+//               above n). With lag 1 alone (the AR(1) form
+//               n (1 - a b) / (1 + a b)) chance matches of spline indices
+//               came out about twice as often as p says.
 //   p_corrected the chance that one of the M positions tried, over all
 //               references, reaches that p by chance: 1 - (1 - p)^M
 // Positions are ranked by p (the same order as p_corrected, finer where it
@@ -31,10 +35,10 @@ namespace quendal {
 // any reference, that dates the series to other years.
 inline constexpr double kClearlyAheadP = 0.01;
 
-// Effective number of pairs for n pairs of two series with lag-1
-// autocorrelations a and b (NaN taken as 0); never more than n, nor fewer
-// than 3.
-double effectivePairs(int pairs, double a, double b);
+// Effective number of pairs for n pairs of two series with the
+// autocorrelations a and b (lags 1, 2, ...; the shorter list decides how many
+// lags); never more than n, nor fewer than 3.
+double effectivePairs(int pairs, const std::vector<double>& a, const std::vector<double>& b);
 // One-sided p-value of r over `pairs` effective pairs.
 double datingP(double r, double pairs);
 // The chance that the least of `trials` p-values is p or less.
@@ -52,9 +56,9 @@ struct LibraryPosition {
 
 // Every position of the prepared series `index` (from `first`) against every
 // reference, with p (not yet corrected) unless `pValues` is false.
-// `autocorrelation` is the series' lag-1 autocorrelation.
+// `acf` are the series' autocorrelations (autocorrelations()).
 std::vector<LibraryPosition> allPositions(int first, const std::vector<double>& index,
-                                          double autocorrelation, const Library& library,
+                                          const std::vector<double>& acf, const Library& library,
                                           const Options& options, int currentYear,
                                           bool pValues = true);
 

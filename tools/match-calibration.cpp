@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    Tally lag1, nullLag1;
     Tally allWrong, bestWrong, bestWrongFar, nullAllWrong, nullBestWrong, right;
     // By piece length: the best wrong position of each case, with and without
     // the series' own region in the library.
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
     // The false dates below 0.01 (reference and year): cases from one site
     // share their signal, so one false date can catch many of them at once.
     std::map<std::string, int> falseDates, nullFalseDates;
+    long topSite = 0;
     long cases = 0, topRight = 0, ahead = 0, aheadWrong = 0, nullCases = 0, nullAhead = 0;
     long bestWrongNear = 0;
     const int currentYear = 2025;
@@ -122,7 +124,8 @@ int main(int argc, char** argv) {
                 if (!unusableReason(piece).empty())
                     continue;
                 const PreparedSeries prepared = prepareSeries(piece, o);
-                const double ac = autocorrelation1(prepared.values);
+                const std::vector<double> acf = autocorrelations(prepared.values);
+                const double ac1 = acf.front();
 
                 // The series' own file without it.
                 SeriesSet others = site.set;
@@ -142,11 +145,11 @@ int main(int argc, char** argv) {
                         lib.references.insert(lib.references.end(), refs.begin(), refs.end());
                     }
                     const std::vector<LibraryPosition> all =
-                        allPositions(piece.firstYear, prepared.values, ac, lib, o, currentYear);
+                        allPositions(piece.firstYear, prepared.values, acf, lib, o, currentYear);
                     if (all.empty())
                         continue;
                     const long m = static_cast<long>(all.size());
-                    double bestWrongP = 2, bestWrongFarP = 2;
+                    double bestWrongP = 2, bestWrongFarP = 2, bestWrongLag1 = 2;
                     int bestWrongAt = 0;
                     std::string bestWrongDate;
                     const LibraryPosition* top = nullptr;
@@ -154,6 +157,15 @@ int main(int argc, char** argv) {
                         if (!top || pos.p < top->p || (pos.p == top->p && pos.t > top->t))
                             top = &pos;
                         const double pc = correctedP(pos.p, m);
+                        // The same with lag 1 alone, in its AR(1) form, for comparison.
+                        const double ab =
+                            std::clamp(ac1 * lib.references[static_cast<size_t>(pos.reference)]
+                                                 .autocorrelations.front(),
+                                       0.0, 0.99);
+                        const double pcLag1 = correctedP(
+                            datingP(pos.r, std::max(3.0, pos.overlap * (1 - ab) / (1 + ab))), m);
+                        if (pos.first != piece.firstYear)
+                            bestWrongLag1 = std::min(bestWrongLag1, pcLag1);
                         const int off = pos.first - piece.firstYear;
                         if (off == 0) {
                             if (pass == 0 &&
@@ -179,6 +191,7 @@ int main(int argc, char** argv) {
                         ++cases;
                         if (bestWrongP <= 1) {
                             bestWrong.add(bestWrongP);
+                            lag1.add(bestWrongLag1);
                             byLength[length].add(bestWrongP);
                             if (bestWrongP < 0.01)
                                 ++falseDates[bestWrongDate];
@@ -187,6 +200,9 @@ int main(int argc, char** argv) {
                         if (bestWrongFarP <= 1)
                             bestWrongFar.add(bestWrongFarP);
                         topRight += top->first == piece.firstYear;
+                        topSite +=
+                            top->first == piece.firstYear &&
+                            lib.references[static_cast<size_t>(top->reference)].file == site.file;
                         if (sm.clearlyAhead) {
                             ++ahead;
                             aheadWrong += sm.best.front().first != piece.firstYear;
@@ -195,6 +211,7 @@ int main(int argc, char** argv) {
                         ++nullCases;
                         if (bestWrongP <= 1) {
                             nullBestWrong.add(bestWrongP);
+                            nullLag1.add(bestWrongLag1);
                             nullByLength[length].add(bestWrongP);
                             if (bestWrongP < 0.01)
                                 ++nullFalseDates[bestWrongDate];
@@ -217,6 +234,7 @@ int main(int argc, char** argv) {
     std::printf("Whole library (own site without the series), %ld cases\n", cases);
     allWrong.print("every wrong position");
     bestWrong.print("best wrong position of each case");
+    lag1.print("the same, effective pairs from lag 1 alone");
     bestWrongFar.print("best wrong position more than 5 years off");
     right.print("right position in the series' own site");
     for (const auto& [length, t] : byLength)
@@ -225,11 +243,14 @@ int main(int argc, char** argv) {
     std::printf("  distinct false dates below 0.01: %zu\n", falseDates.size());
     std::printf("  ranked first at the right years: %ld of %ld (%.1f%%)\n", topRight, cases,
                 cases ? 100.0 * topRight / cases : 0.0);
+    std::printf("  ranked first at the right years in its own site: %ld (%.1f%%)\n", topSite,
+                cases ? 100.0 * topSite / cases : 0.0);
     std::printf("  clearly ahead: %ld, of which wrong: %ld\n", ahead, aheadWrong);
     std::printf("Library without the series' region (every position wrong), %ld cases\n",
                 nullCases);
     nullAllWrong.print("every wrong position");
     nullBestWrong.print("best wrong position of each case");
+    nullLag1.print("the same, effective pairs from lag 1 alone");
     for (const auto& [length, t] : nullByLength)
         t.print(("best wrong position, pieces of " + std::to_string(length) + " years").c_str());
     std::printf("  distinct false dates below 0.01: %zu\n", nullFalseDates.size());

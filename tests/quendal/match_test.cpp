@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const double kNan = NAN;
 const char* const kSites[] = {"TTHH_raw.rwl", "cana326_error.rwl", "ca533.rwl", "co021.rwl",
                               "wa082.rwl"};
 constexpr int kCurrentYear = 2025;
@@ -96,9 +97,19 @@ Series undatedPiece(const Series& s, int offset, int length, int statedFirst) {
 TEST(DatingProbability, agreesWithAnIndependentComputation) {
     // scipy 1.10 (Debian 12): stats.t.sf(r * sqrt(df / (1 - r^2)), df) with
     // df = pairs - 2; -expm1(M log1p(-p)).
-    EXPECT_DOUBLE_EQ(effectivePairs(200, 0.5, 0.4), 200 * 0.8 / 1.2);
-    EXPECT_DOUBLE_EQ(effectivePairs(200, 0.5, -0.4), 200); // never more pairs than there are
-    EXPECT_DOUBLE_EQ(effectivePairs(200, NAN, 0.4), 200);
+    // Bartlett: n / (1 + 2 sum a_k b_k), over the lags both have.
+    EXPECT_DOUBLE_EQ(effectivePairs(200, {0.5, 0.2}, {0.4, 0.5, 0.9}), 200 / 1.6);
+    EXPECT_DOUBLE_EQ(effectivePairs(200, {0.5}, {-0.4}), 200); // never more pairs than there are
+    EXPECT_DOUBLE_EQ(effectivePairs(200, {NAN, 0.5}, {0.4, 0.5}), 200 / 1.5);
+    EXPECT_DOUBLE_EQ(effectivePairs(20, {0.99, 0.99}, {0.99, 0.99}), 20 / (1 + 4 * 0.9801));
+    EXPECT_DOUBLE_EQ(effectivePairs(10, std::vector<double>(10, 1.0), std::vector<double>(10, 1.0)),
+                     3); // one degree of freedom left
+    // numpy: nansum(d[k:] * d[:-k]) / nansum(d * d), d = x - nanmean(x).
+    const std::vector<double> acf = autocorrelations({1, 3, 2, 5, 4, kNan, 6, 5}, 2);
+    ASSERT_EQ(acf.size(), 2u);
+    EXPECT_NEAR(acf[0], 0.2195378151260504, 1e-12);
+    EXPECT_NEAR(acf[1], 0.20063025210084037, 1e-12);
+    EXPECT_DOUBLE_EQ(acf[0], autocorrelation1({1, 3, 2, 5, 4, kNan, 6, 5}));
     EXPECT_NEAR(datingP(0.3, 100) / 0.0012128667312915158, 1, 1e-10);
     EXPECT_NEAR(datingP(0.3, 200 * 0.8 / 1.2) / 0.00022174387478536816, 1, 1e-10);
     EXPECT_NEAR(correctedP(1e-4, 1000) / 0.09516710644145375, 1, 1e-12);
@@ -127,7 +138,7 @@ TEST_P(LibraryMatching, findsASeriesAtItsSiteAndYears) {
     EXPECT_EQ(lib.references[static_cast<size_t>(top.reference)].file, file);
     EXPECT_EQ(top.first, whole.firstYear + offset);
     EXPECT_EQ(top.shift, whole.firstYear + offset - 1);
-    EXPECT_LT(top.pCorrected, 1e-4);
+    EXPECT_LT(top.pCorrected, kClearlyAheadP);
     EXPECT_TRUE(m.clearlyAhead);
     // The statistics listed are those of the pair at that position.
     const PreparedSeries p = prepareSeries(piece, o);
@@ -139,7 +150,7 @@ TEST_P(LibraryMatching, findsASeriesAtItsSiteAndYears) {
     EXPECT_EQ(top.pair.tho, direct.tho);
     // The ten best are those of every position's p-value, in that order.
     std::vector<LibraryPosition> all =
-        allPositions(1, p.values, autocorrelation1(p.values), lib, o, kCurrentYear);
+        allPositions(1, p.values, autocorrelations(p.values), lib, o, kCurrentYear);
     EXPECT_EQ(m.positionsTried, static_cast<long>(all.size()));
     std::sort(all.begin(), all.end(), [](const LibraryPosition& a, const LibraryPosition& b) {
         return a.p != b.p ? a.p < b.p : a.t > b.t;
@@ -154,7 +165,7 @@ TEST_P(LibraryMatching, findsASeriesAtItsSiteAndYears) {
 
 INSTANTIATE_TEST_SUITE_P(RealSites, LibraryMatching,
                          ::testing::Values(std::make_tuple("TTHH_raw.rwl", "NR20", 0),
-                                           std::make_tuple("TTHH_raw.rwl", "NR05W", 0),
+                                           std::make_tuple("TTHH_raw.rwl", "SF31E", 120),
                                            std::make_tuple("wa082.rwl", "712011", 0),
                                            std::make_tuple("co021.rwl", "641114", 120),
                                            std::make_tuple("ca533.rwl", "CAM011", 200)),
@@ -278,7 +289,7 @@ TEST(LibraryCache, aDamagedCacheIsRebuiltNotTrusted) {
         EXPECT_NE(lib.cacheNote.find("rebuilt"), std::string::npos) << lib.cacheNote;
         ASSERT_EQ(lib.references.size(), fresh.references.size());
         for (size_t i = 0; i < lib.references.size(); ++i)
-            EXPECT_EQ(lib.references[i].autocorrelation, fresh.references[i].autocorrelation);
+            EXPECT_EQ(lib.references[i].autocorrelations, fresh.references[i].autocorrelations);
         EXPECT_EQ(readText(cache), good); // written afresh, whole
     }
 }
