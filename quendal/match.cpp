@@ -204,8 +204,11 @@ std::string matchTable(const Library& lib, const std::vector<SeriesMatches>& all
     std::snprintf(line, sizeof line, "Library %s: %zu references\n", lib.folder.c_str(),
                   lib.references.size());
     out += line;
-    for (const LibrarySkipped& k : lib.skipped)
-        out += "  not used: " + k.file + ": " + k.reason + "\n";
+    for (const LibrarySkipped& k : lib.skipped) // the reason may name the file already
+        out += "  not used: " +
+               (k.reason.compare(0, k.file.size(), k.file) == 0 ? k.reason
+                                                                : k.file + ": " + k.reason) +
+               "\n";
     for (const SeriesMatches& m : all) {
         std::snprintf(line, sizeof line, "\nSeries %s, %d years (stated %d-%d)\n", m.id.c_str(),
                       m.length, m.statedFirst, m.statedFirst + m.length - 1);
