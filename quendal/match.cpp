@@ -79,6 +79,18 @@ std::vector<LibraryPosition> allPositions(int first, const std::vector<double>& 
     return out;
 }
 
+DatingProbability datingProbability(const AnalysisResult& a, const UndatedResult& u,
+                                    const Placement& pl) {
+    DatingProbability d;
+    if (pl.overlap < 3 || std::isnan(pl.r))
+        return d;
+    d.effective =
+        effectivePairs(pl.overlap, autocorrelations(u.index), autocorrelations(a.masterIndex));
+    d.p = datingP(pl.r, d.effective);
+    d.pCorrected = correctedP(d.p, u.positionsTried);
+    return d;
+}
+
 namespace {
 
 bool ranksBefore(const LibraryPosition& a, const LibraryPosition& b) {

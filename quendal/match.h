@@ -44,6 +44,20 @@ double datingP(double r, double pairs);
 // The chance that the least of `trials` p-values is p or less.
 double correctedP(double p, long trials);
 
+struct AnalysisResult;
+struct Placement;
+struct UndatedResult;
+
+// The dating probability of a run's position of an undated series against
+// the run's own master: the same p and corrected p as against a library of
+// that master alone, M being the positions the run tried.
+struct DatingProbability {
+    double effective = NAN; // pairs
+    double p = NAN, pCorrected = NAN;
+};
+DatingProbability datingProbability(const AnalysisResult& analysis, const UndatedResult& series,
+                                    const Placement& position);
+
 // One position of a series against one reference.
 struct LibraryPosition {
     int reference = 0; // in Library::references

@@ -7,16 +7,21 @@
 #include "test_paths.h"
 
 #include "analysis.h"
+#include "dialogue.h"
 #include "library.h"
 #include "match.h"
 #include "readers.h"
+#include "report.h"
+#include "results_json.h"
 #include "stats.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -372,3 +377,48 @@ TEST(MatchProgram, refusesBadArguments) {
     EXPECT_NE(readText(dir + "/out.txt").find("missing.rwl"), std::string::npos);
 }
 #endif
+
+// A run's own master gives its undated series the dating probability that a
+// library of that master alone gives; the report and the results file show it.
+TEST(RunDatingProbability, isThatOfALibraryOfTheRunsMaster) {
+    const std::string dir = makeLibrary(
+        "match_run", {}, {}, {"TTHH_raw.rwl", "cana326_error.rwl", "ca533.rwl", "co021.rwl"});
+    const std::string text = withoutSeries(readText(dataDir() + "/wa082.rwl"), "712011");
+    writeText(dir + "/wa082.rwl", text);
+    RunSetup run;
+    run.dated = parseSeries(text, "wa082.rwl", FileFormat::Tucson01);
+    const Series s = seriesOf("wa082.rwl", "712011");
+    SeriesSet undated;
+    undated.series.push_back(undatedPiece(s, 0, s.length(), 1));
+    run.undated = undated;
+    const AnalysisResult a = analyse(run, kCurrentYear);
+    ASSERT_EQ(a.undated.size(), 1u);
+    const UndatedResult& u = a.undated.front();
+    ASSERT_FALSE(u.best.empty());
+
+    const Library lib = loadLibrary(dir, run.options);
+    ASSERT_EQ(lib.references.size(), 1u);
+    const SeriesMatches m = matchSeries(undated.series.front(), lib, run.options, kCurrentYear);
+    EXPECT_EQ(m.positionsTried, u.positionsTried);
+    ASSERT_EQ(m.best.front().first, u.best.front().firstYear);
+    EXPECT_EQ(u.best.front().firstYear, 1811);
+    const DatingProbability d = datingProbability(a, u, u.best.front());
+    EXPECT_NEAR(d.effective, m.best.front().effective, 1e-9 * d.effective);
+    EXPECT_NEAR(d.p / m.best.front().p, 1, 1e-6);
+    EXPECT_NEAR(d.pCorrected / m.best.front().pCorrected, 1, 1e-6);
+    EXPECT_LT(d.pCorrected, 0.01);
+
+    std::ostringstream report;
+    writeReport(report, run, &a, "today");
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "Dating probability of the best position: corrected p %.2g (p %.2g over %.0f "
+                  "effective pairs, %d positions).",
+                  d.pCorrected, d.p, d.effective, u.positionsTried);
+    EXPECT_NE(report.str().find(line), std::string::npos) << line;
+    const std::string json = resultsJson(run, a);
+    std::string pc = "\"p_corrected\": ";
+    const size_t at = json.find(pc, json.find("\"undated\": ["));
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::stod(json.substr(at + pc.size(), 30)), d.pCorrected); // the first candidate
+}
