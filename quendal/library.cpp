@@ -125,6 +125,7 @@ std::vector<LibraryReference> referencesOf(const SeriesSet& set, const std::stri
 
 namespace {
 
+constexpr std::uint64_t kLargestReference = 64ull << 20;
 constexpr char kMagic[8] = {'Q', 'L', 'I', 'B', 'R', 'A', 'R', 'Y'};
 constexpr std::uint32_t kVersion = 1;
 constexpr std::uint32_t kByteOrder = 0x01020304;
@@ -356,6 +357,10 @@ Library loadLibrary(const std::string& folder, const Options& o) {
         e.time = stamp.second;
         const std::string path = (dir / name).string();
         try {
+            // Ring-width files are small; a large file in the folder is something else.
+            if (stamp.first > kLargestReference)
+                throw std::runtime_error("larger than any ring-width file (" +
+                                         std::to_string(stamp.first >> 20) + " MB)");
             const std::string text = loadFile(path);
             const FileInspection look = inspectText(text, name);
             if (!look.readable)

@@ -110,7 +110,8 @@ SeriesMatches matchSeries(const Series& s, const Library& lib, const Options& o,
     m.statedFirst = s.firstYear;
     m.length = s.length();
     m.rival.reference = -1;
-    if (m.length < o.segmentLength || !unusableReason(s).empty()) {
+    m.unusable = unusableReason(s);
+    if (m.length < o.segmentLength || !m.unusable.empty()) {
         m.tooShort = m.length < o.segmentLength;
         return m;
     }
@@ -225,6 +226,10 @@ std::string matchTable(const Library& lib, const std::vector<SeriesMatches>& all
         std::snprintf(line, sizeof line, "\nSeries %s, %d years (stated %d-%d)\n", m.id.c_str(),
                       m.length, m.statedFirst, m.statedFirst + m.length - 1);
         out += line;
+        if (!m.unusable.empty()) {
+            out += "  cannot be matched: " + m.unusable + "\n";
+            continue;
+        }
         if (m.tooShort) {
             out += "  shorter than a segment: not matched\n";
             continue;

@@ -89,6 +89,7 @@ struct SeriesMatches {
     std::string id;
     int statedFirst = 0, length = 0;
     bool tooShort = false;          // shorter than a segment: not matched
+    std::string unusable;           // why it cannot be matched at all (unusableReason())
     long positionsTried = 0;        // M
     std::vector<LibraryMatch> best; // ranked, best first
     // The position of highest t that dates the series to other years than

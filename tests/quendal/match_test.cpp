@@ -196,6 +196,13 @@ TEST(LibraryMatchingLimits, whatCannotBeDatedIsNotClearlyAhead) {
         EXPECT_TRUE(m.tooShort);
         EXPECT_TRUE(m.best.empty());
         EXPECT_FALSE(m.clearlyAhead);
+        // Nothing to correlate: said why, not matched.
+        Series level = undatedPiece(yukon, 0, 80, 1);
+        std::fill(level.values.begin(), level.values.end(), 1.5);
+        const SeriesMatches l = matchSeries(level, lib, o, kCurrentYear);
+        EXPECT_FALSE(l.unusable.empty());
+        EXPECT_TRUE(l.best.empty());
+        EXPECT_FALSE(l.clearlyAhead);
         // Just a segment long: positions are tried, none stands out.
         const SeriesMatches s = matchSeries(undatedPiece(yukon, 10, 55, 1), lib, o, kCurrentYear);
         EXPECT_FALSE(s.tooShort);
@@ -230,11 +237,16 @@ TEST(LibraryCache, readsEachFileOnceAndRebuildsWhatChanged) {
     Options o;
     const std::string dir = makeLibrary("match_cache");
     writeText(dir + "/notes.txt", "not a ring-width file\n");
+    // A large file (sparse: nothing written) is not read at all.
+    writeText(dir + "/video.dat", "");
+    fs::resize_file(dir + "/video.dat", std::uintmax_t{65} << 20);
     const Library first = loadLibrary(dir, o);
-    EXPECT_EQ(first.filesRead, 6);
+    EXPECT_EQ(first.filesRead, 7);
     EXPECT_EQ(first.references.size(), std::size(kSites));
-    ASSERT_EQ(first.skipped.size(), 1u);
+    ASSERT_EQ(first.skipped.size(), 2u);
     EXPECT_EQ(first.skipped.front().file, "notes.txt");
+    EXPECT_NE(first.skipped.back().reason.find("larger than any ring-width file"),
+              std::string::npos);
     EXPECT_TRUE(first.cacheNote.empty()) << first.cacheNote;
     ASSERT_TRUE(fs::exists(dir + "/" + kLibraryCacheName));
 
@@ -270,11 +282,12 @@ TEST(LibraryCache, readsEachFileOnceAndRebuildsWhatChanged) {
     EXPECT_EQ(removed.filesRead, 0);
     EXPECT_EQ(removed.references.size(), std::size(kSites) - 1);
 
-    // Other options: the references differ, so all is built again.
+    // Other options: the references differ, so every file is read again (four
+    // sites, the notes and the large file).
     Options ar;
     ar.arModel = true;
-    EXPECT_EQ(loadLibrary(dir, ar).filesRead, 5);
-    EXPECT_EQ(loadLibrary(dir, o).filesRead, 5);
+    EXPECT_EQ(loadLibrary(dir, ar).filesRead, 6);
+    EXPECT_EQ(loadLibrary(dir, o).filesRead, 6);
 }
 
 TEST(LibraryCache, aDamagedCacheIsRebuiltNotTrusted) {
