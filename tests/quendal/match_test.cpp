@@ -89,6 +89,16 @@ std::string makeLibrary(const std::string& name, const std::string& takenFrom = 
     return dir;
 }
 
+// Runs a command line. cmd.exe drops the first and the last quote of a line
+// that starts with one, so there the whole line is quoted once more.
+int shell(const std::string& command) {
+#ifdef _WIN32
+    return std::system(("\"" + command + "\"").c_str());
+#else
+    return std::system(command.c_str());
+#endif
+}
+
 Series undatedPiece(const Series& s, int offset, int length, int statedFirst) {
     Series piece;
     piece.id = s.id;
@@ -337,14 +347,14 @@ TEST(MatchProgram, writesTheTableAndTheDocumentedJson) {
     const std::string command = std::string("\"") + QUENDAL_MATCH_PROGRAM + "\" --library \"" +
                                 lib + "\" --json \"" + json + "\" --current-year 2025 \"" + dir +
                                 "/undated.rwl\" > \"" + out + "\" 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << readText(out);
+    ASSERT_EQ(shell(command), 0) << readText(out);
     const std::string table = readText(out);
     EXPECT_NE(table.find("Clearly ahead: dated 1811-1983"), std::string::npos) << table;
     EXPECT_NE(table.find("wa082.rwl"), std::string::npos);
 
     const std::string check = std::string("python3 \"") + QUENDAL_CHECK_MATCH + "\" \"" +
                               QUENDAL_MATCH_SCHEMA + "\" \"" + json + "\"";
-    const int rc = std::system(check.c_str());
+    const int rc = shell(check);
 #ifndef _WIN32
     if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77)
         GTEST_SKIP() << "python3 with jsonschema is needed to check the JSON";
@@ -370,7 +380,7 @@ TEST(MatchProgram, refusesBadArguments) {
           std::string("--library " + dir + " --unknown a.rwl")}) {
         const std::string command = std::string("\"") + QUENDAL_MATCH_PROGRAM + "\" " + args +
                                     " > \"" + dir + "/out.txt\" 2>&1";
-        const int rc = std::system(command.c_str());
+        const int rc = shell(command);
 #ifndef _WIN32
         EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << args;
 #else
@@ -381,7 +391,7 @@ TEST(MatchProgram, refusesBadArguments) {
     // A library with no reference, and a series file that does not exist.
     const std::string none = "\"" + std::string(QUENDAL_MATCH_PROGRAM) + "\" --library \"" + dir +
                              "\" \"" + dir + "/missing.rwl\" > \"" + dir + "/out.txt\" 2>&1";
-    const int rc = std::system(none.c_str());
+    const int rc = shell(none);
 #ifndef _WIN32
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1);
 #else
