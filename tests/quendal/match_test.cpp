@@ -145,7 +145,8 @@ TEST_P(LibraryMatching, findsASeriesAtItsSiteAndYears) {
     const int offset = (whole.length() - n) / 2;
     const Series piece = undatedPiece(whole, offset, n, 1);
     Options o;
-    const Library lib = loadLibrary(makeLibrary("match_site", file, id), o);
+    const Library lib = loadLibrary(
+        makeLibrary(std::string("match_site_") + id + "_" + std::to_string(length), file, id), o);
     ASSERT_EQ(lib.references.size(), std::size(kSites));
     const SeriesMatches m = matchSeries(piece, lib, o, kCurrentYear);
     ASSERT_FALSE(m.best.empty());
