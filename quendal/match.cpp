@@ -213,7 +213,7 @@ std::string num(double v, const char* format) {
 
 std::string matchTable(const Library& lib, const std::vector<SeriesMatches>& all) {
     std::string out;
-    char line[400];
+    char line[1200]; // a file name has 255 bytes at most
     std::snprintf(line, sizeof line, "Library %s: %zu references\n", lib.folder.c_str(),
                   lib.references.size());
     out += line;
@@ -241,22 +241,28 @@ std::string matchTable(const Library& lib, const std::vector<SeriesMatches>& all
         std::snprintf(line, sizeof line, "  %ld positions tried in %zu references\n",
                       m.positionsTried, lib.references.size());
         out += line;
+        // Columns as wide as the names listed (long file names stay readable).
+        int wFile = 9, wId = 2;
+        for (const LibraryMatch& x : m.best) {
+            const LibraryReference& ref = lib.references[static_cast<size_t>(x.reference)];
+            wFile = std::max(wFile, static_cast<int>(std::min<size_t>(ref.file.size(), 60)));
+            wId = std::max(wId, static_cast<int>(std::min<size_t>(ref.id.size(), 30)));
+        }
         std::snprintf(line, sizeof line,
-                      "  %4s %-20s %-10s %5s %5s %6s %7s %6s %6s %9s %6s %6s %9s %9s\n", "Rank",
-                      "Reference", "Id", "First", "Last", "Shift", "Overlap", "r", "t", "GLK%",
-                      "TBP", "THO", "p", "p corr.");
+                      "  %4s %-*s %-*s %5s %5s %6s %7s %6s %6s %9s %6s %6s %9s %9s\n", "Rank",
+                      wFile, "Reference", wId, "Id", "First", "Last", "Shift", "Overlap", "r", "t",
+                      "GLK%", "TBP", "THO", "p", "p corr.");
         out += line;
         int rank = 0;
         for (const LibraryMatch& x : m.best) {
             const LibraryReference& ref = lib.references[static_cast<size_t>(x.reference)];
             const std::string glk = num(x.pair.glk.percent, "%.1f") + glkMark(x.pair.glk.level);
-            std::snprintf(line, sizeof line,
-                          "  %4d %-20s %-10s %5d %5d %+6d %7d %6s %6s %9s %6s %6s %9s %9s\n",
-                          ++rank, ref.file.c_str(), ref.id.c_str(), x.first, x.last, x.shift,
-                          x.pair.overlap, num(x.pair.r, "%.3f").c_str(),
-                          num(x.pair.t, "%.2f").c_str(), glk.c_str(),
-                          num(x.pair.tbp, "%.2f").c_str(), num(x.pair.tho, "%.2f").c_str(),
-                          pText(x.p).c_str(), pText(x.pCorrected).c_str());
+            std::snprintf(
+                line, sizeof line, "  %4d %-*s %-*s %5d %5d %+6d %7d %6s %6s %9s %6s %6s %9s %9s\n",
+                ++rank, wFile, ref.file.c_str(), wId, ref.id.c_str(), x.first, x.last, x.shift,
+                x.pair.overlap, num(x.pair.r, "%.3f").c_str(), num(x.pair.t, "%.2f").c_str(),
+                glk.c_str(), num(x.pair.tbp, "%.2f").c_str(), num(x.pair.tho, "%.2f").c_str(),
+                pText(x.p).c_str(), pText(x.pCorrected).c_str());
             out += line;
         }
         const LibraryMatch& top = m.best.front();
