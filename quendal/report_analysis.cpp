@@ -1,5 +1,6 @@
 // The report parts that show the crossdating analysis.
 #include "analysis.h"
+#include "match.h"
 #include "report.h"
 #include "stats.h"
 
@@ -269,6 +270,10 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
                        : ":\n      NOT CLEARLY AHEAD: another position fits almost as well; the "
                          "dating is uncertain.\n";
         out << verdict;
+        const DatingProbability d = datingProbability(a, u, top);
+        out << fmt("      Dating probability of the best position: corrected p %.2g (p %.2g over "
+                   "%.0f effective pairs, %d positions).\n",
+                   d.pCorrected, d.p, d.effective, u.positionsTried);
         if (u.atStated.overlap > 0 && !u.statedSegments.empty()) {
             out << "      Segments at the stated years against the chronology:\n";
             for (const SegmentResult& g : u.statedSegments) {

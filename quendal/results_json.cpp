@@ -1,6 +1,7 @@
 #include "results_json.h"
 
 #include "analysis.h"
+#include "match.h"
 #include "report.h"
 
 #include <charconv>
@@ -367,6 +368,9 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a) {
             w.field("last", p.firstYear + u.length - 1);
             w.field("shift", p.adjustment);
             writePair(w, p.pair);
+            const DatingProbability d = datingProbability(a, u, p);
+            w.field("p", d.p);
+            w.field("p_corrected", d.pCorrected);
             w.endObject();
         }
         w.endArray();

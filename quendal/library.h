@@ -1,0 +1,72 @@
+// A library of dated references: a folder of ring-width files, each read in
+// whatever format it has, as chronologies ready for matching. Reading a large
+// folder takes long, so what was built is kept in a cache file of our own in
+// the folder and reused for every file whose size and time are unchanged and
+// for the same preparation options. Plain functions: any thread, as long as
+// no two load the same folder at once.
+#pragma once
+
+#include "crossdate.h"
+#include "options.h"
+#include "series.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace quendal {
+
+// Lags of the autocorrelations kept for the effective number of pairs: a
+// spline of 32 years leaves persistence over about a decade.
+inline constexpr int kAutocorrelationLags = 10;
+// Autocorrelations of v at lags 1..lags (NaN ignored; 0 where v does not vary).
+std::vector<double> autocorrelations(const std::vector<double>& v, int lags = kAutocorrelationLags);
+
+// One reference: the chronology of a file of measurements (the robust mean
+// of its series prepared with the options, as the master of a run) or a
+// chronology read from a file (prepared the same way as a series).
+struct LibraryReference {
+    std::string file; // name in the folder
+    std::string id;   // the chronology's id, or the file's name without extension
+    int first = 0;
+    // Series the chronology is built from; for a chronology file the most
+    // series of any year it states (0 when it states none).
+    int depth = 0;
+    std::vector<double> index;            // the values r is taken with (NaN: none)
+    std::vector<double> widths;           // width chronology: GLK, TBP and THO
+    std::vector<double> autocorrelations; // of `index`, lags 1..kAutocorrelationLags
+
+    int last() const { return first + static_cast<int>(index.size()) - 1; }
+    PairMaster view() const { return {first, index, widths}; }
+};
+
+// A file of the folder that gave no reference, and why.
+struct LibrarySkipped {
+    std::string file;
+    std::string reason;
+};
+
+struct Library {
+    std::string folder;
+    std::vector<LibraryReference> references; // by file name, then as in the file
+    std::vector<LibrarySkipped> skipped;
+    int filesRead = 0;     // files read afresh (the others came from the cache)
+    std::string cacheNote; // why the cache was not used or not written; empty when all went well
+};
+
+// The cache in the folder; files whose names start with it (the cache and its
+// temporary files) are never taken as references, nor are other hidden files.
+inline constexpr const char* kLibraryCacheName = ".quendal-library.cache";
+
+// The references of one file's series. Throws ReadError when it has none
+// that can be used.
+std::vector<LibraryReference> referencesOf(const SeriesSet& set, const std::string& file,
+                                           const Options& options);
+
+// Every readable file of the folder (not its subfolders). Throws
+// std::runtime_error when the folder cannot be listed. A cache that cannot be
+// read in full, or was written with other options, is rebuilt; one that
+// cannot be written is noted in `cacheNote` and the library is still used.
+Library loadLibrary(const std::string& folder, const Options& options);
+
+} // namespace quendal

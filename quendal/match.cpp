@@ -1,0 +1,437 @@
+#include "match.h"
+
+#include "analysis.h"
+#include "stats.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace quendal {
+
+double effectivePairs(int pairs, const std::vector<double>& a, const std::vector<double>& b) {
+    double sum = 0;
+    for (size_t k = 0; k < std::min(a.size(), b.size()); ++k)
+        if (!std::isnan(a[k]) && !std::isnan(b[k]))
+            sum += a[k] * b[k];
+    // Opposite persistence would add pairs: never counted as more than there
+    // are. Three pairs at least: a p-value needs one degree of freedom.
+    const double factor = std::max(1.0, 1 + 2 * sum);
+    return std::max(pairs / factor, std::min(3.0, static_cast<double>(pairs)));
+}
+
+double datingP(double r, double pairs) {
+    if (std::isnan(r) || !(pairs > 2))
+        return NAN;
+    if (r >= 1)
+        return 0;
+    const double df = pairs - 2;
+    return studentUpperTail(r * std::sqrt(df / (1 - r * r)), df);
+}
+
+double correctedP(double p, long trials) {
+    if (std::isnan(p) || trials < 1)
+        return NAN;
+    if (p >= 1)
+        return 1;
+    return -std::expm1(static_cast<double>(trials) * std::log1p(-p));
+}
+
+namespace {
+
+// As a run's placements: the overlap of the spans a segment at least, the
+// pairs correlated half a segment and ten at least.
+int minimumPairs(const Options& o) {
+    return std::max(10, o.segmentLength / 2);
+}
+
+} // namespace
+
+std::vector<LibraryPosition> allPositions(int first, const std::vector<double>& index,
+                                          const std::vector<double>& acf, const Library& library,
+                                          const Options& o, int currentYear, bool pValues) {
+    std::vector<LibraryPosition> out;
+    const int length = static_cast<int>(index.size());
+    const int minOverlap = o.segmentLength;
+    (void)first;
+    for (size_t k = 0; k < library.references.size(); ++k) {
+        const LibraryReference& ref = library.references[k];
+        const int rFirst = ref.first, rLast = ref.last();
+        const int lastStart = std::min(rLast - minOverlap + 1, currentYear - length + 1);
+        for (int start = rFirst - length + minOverlap; start <= lastStart; ++start) {
+            const int lo = std::max(start, rFirst), hi = std::min(start + length - 1, rLast);
+            if (hi - lo + 1 < minOverlap)
+                continue;
+            LibraryPosition pos;
+            pos.reference = static_cast<int>(k);
+            pos.first = start;
+            pos.r = correlation(index.data() + (lo - start), ref.index.data() + (lo - rFirst),
+                                hi - lo + 1, o.spearman, &pos.overlap);
+            if (pos.overlap < minimumPairs(o) || std::isnan(pos.r))
+                continue;
+            pos.t = tValue(pos.r, pos.overlap);
+            pos.effective = effectivePairs(pos.overlap, acf, ref.autocorrelations);
+            if (pValues)
+                pos.p = datingP(pos.r, pos.effective);
+            out.push_back(pos);
+        }
+    }
+    return out;
+}
+
+DatingProbability datingProbability(const AnalysisResult& a, const UndatedResult& u,
+                                    const Placement& pl) {
+    DatingProbability d;
+    if (pl.overlap < 3 || std::isnan(pl.r))
+        return d;
+    d.effective =
+        effectivePairs(pl.overlap, autocorrelations(u.index), autocorrelations(a.masterIndex));
+    d.p = datingP(pl.r, d.effective);
+    d.pCorrected = correctedP(d.p, u.positionsTried);
+    return d;
+}
+
+namespace {
+
+bool ranksBefore(const LibraryPosition& a, const LibraryPosition& b) {
+    if (a.p != b.p)
+        return a.p < b.p;
+    if (a.t != b.t)
+        return a.t > b.t;
+    return a.reference != b.reference ? a.reference < b.reference : a.first < b.first;
+}
+
+} // namespace
+
+SeriesMatches matchSeries(const Series& s, const Library& lib, const Options& o, int currentYear,
+                          int keep) {
+    SeriesMatches m;
+    m.id = s.id;
+    m.statedFirst = s.firstYear;
+    m.length = s.length();
+    m.rival.reference = -1;
+    m.unusable = unusableReason(s);
+    if (m.length < o.segmentLength || !m.unusable.empty()) {
+        m.tooShort = m.length < o.segmentLength;
+        return m;
+    }
+    const PreparedSeries prepared = prepareSeries(s, o);
+    std::vector<LibraryPosition> all =
+        allPositions(s.firstYear, prepared.values, autocorrelations(prepared.values), lib, o,
+                     currentYear, false);
+    m.positionsTried = static_cast<long>(all.size());
+    if (all.empty())
+        return m;
+    const size_t n = std::min(all.size(), static_cast<size_t>(std::max(keep, 1)));
+
+    // The p-value of every position would take most of the time. It falls as
+    // t over the effective pairs rises and, for a positive t, as the degrees
+    // of freedom rise; so the p of a t at the most degrees of freedom of any
+    // position is a floor for every position of lower t, and once n p-values
+    // lie below that floor no other position can rank among them.
+    auto tEffective = [](const LibraryPosition& pos) {
+        return pos.r >= 1 ? INFINITY : pos.r * std::sqrt((pos.effective - 2) / (1 - pos.r * pos.r));
+    };
+    double mostPairs = 0;
+    std::vector<std::pair<double, size_t>> order;
+    order.reserve(all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        mostPairs = std::max(mostPairs, all[i].effective);
+        order.push_back({tEffective(all[i]), i});
+    }
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<LibraryPosition> ranked;
+    for (const auto& [t, i] : order) {
+        if (ranked.size() >= n) {
+            const double floor =
+                t > 0 ? studentUpperTail(t, mostPairs - 2) : 0.5; // p of t <= 0 is 1/2 or more
+            if (ranked[n - 1].p < floor)
+                break;
+        }
+        all[i].p = datingP(all[i].r, all[i].effective);
+        ranked.push_back(all[i]);
+        std::sort(ranked.begin(), ranked.end(), ranksBefore);
+        if (ranked.size() > n)
+            ranked.pop_back();
+    }
+
+    auto full = [&](const LibraryPosition& pos) {
+        LibraryMatch x;
+        x.reference = pos.reference;
+        x.first = pos.first;
+        x.last = pos.first + m.length - 1;
+        x.shift = pos.first - s.firstYear;
+        x.pair = pairStatistics({s.firstYear, s.values, prepared.values},
+                                lib.references[static_cast<size_t>(pos.reference)].view(), x.shift,
+                                {o.spearman, o.omitAbsent});
+        x.effective = pos.effective;
+        x.p = std::isnan(pos.p) ? datingP(pos.r, pos.effective) : pos.p;
+        x.pCorrected = correctedP(x.p, m.positionsTried);
+        return x;
+    };
+    for (const LibraryPosition& pos : ranked)
+        m.best.push_back(full(pos));
+
+    // Other references at the same years agree with the best: only other
+    // dates compete with it.
+    const LibraryPosition* rival = nullptr;
+    for (const LibraryPosition& pos : all)
+        if (pos.first != ranked.front().first && (!rival || pos.t > rival->t))
+            rival = &pos;
+    if (rival)
+        m.rival = full(*rival);
+    const LibraryMatch& top = m.best.front();
+    m.clearlyAhead =
+        top.pCorrected < kClearlyAheadP && (!rival || top.pair.t - m.rival.pair.t >= kClearLeadT);
+    return m;
+}
+
+// ---- output ------------------------------------------------------------------------
+
+namespace {
+
+std::string fmt(const char* format, double a) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, a);
+    return buf;
+}
+
+std::string pText(double p) {
+    if (std::isnan(p))
+        return "-";
+    if (p == 0)
+        return "<1e-300";
+    return p < 0.001 ? fmt("%.1e", p) : fmt("%.4f", p);
+}
+
+std::string num(double v, const char* format) {
+    return std::isnan(v) ? "-" : fmt(format, v);
+}
+
+} // namespace
+
+std::string matchTable(const Library& lib, const std::vector<SeriesMatches>& all) {
+    std::string out;
+    char line[1200]; // a file name has 255 bytes at most
+    std::snprintf(line, sizeof line, "Library %s: %zu references\n", lib.folder.c_str(),
+                  lib.references.size());
+    out += line;
+    for (const LibrarySkipped& k : lib.skipped) // the reason may name the file already
+        out += "  not used: " +
+               (k.reason.compare(0, k.file.size(), k.file) == 0 ? k.reason
+                                                                : k.file + ": " + k.reason) +
+               "\n";
+    for (const SeriesMatches& m : all) {
+        std::snprintf(line, sizeof line, "\nSeries %s, %d years (stated %d-%d)\n", m.id.c_str(),
+                      m.length, m.statedFirst, m.statedFirst + m.length - 1);
+        out += line;
+        if (!m.unusable.empty()) {
+            out += "  cannot be matched: " + m.unusable + "\n";
+            continue;
+        }
+        if (m.tooShort) {
+            out += "  shorter than a segment: not matched\n";
+            continue;
+        }
+        if (m.best.empty()) {
+            out += "  no position with a segment's overlap in any reference\n";
+            continue;
+        }
+        std::snprintf(line, sizeof line, "  %ld positions tried in %zu references\n",
+                      m.positionsTried, lib.references.size());
+        out += line;
+        // Columns as wide as the names listed (long file names stay readable).
+        int wFile = 9, wId = 2;
+        for (const LibraryMatch& x : m.best) {
+            const LibraryReference& ref = lib.references[static_cast<size_t>(x.reference)];
+            wFile = std::max(wFile, static_cast<int>(std::min<size_t>(ref.file.size(), 60)));
+            wId = std::max(wId, static_cast<int>(std::min<size_t>(ref.id.size(), 30)));
+        }
+        std::snprintf(line, sizeof line,
+                      "  %4s %-*s %-*s %5s %5s %6s %7s %6s %6s %9s %6s %6s %9s %9s\n", "Rank",
+                      wFile, "Reference", wId, "Id", "First", "Last", "Shift", "Overlap", "r", "t",
+                      "GLK%", "TBP", "THO", "p", "p corr.");
+        out += line;
+        int rank = 0;
+        for (const LibraryMatch& x : m.best) {
+            const LibraryReference& ref = lib.references[static_cast<size_t>(x.reference)];
+            const std::string glk = num(x.pair.glk.percent, "%.1f") + glkMark(x.pair.glk.level);
+            std::snprintf(
+                line, sizeof line, "  %4d %-*s %-*s %5d %5d %+6d %7d %6s %6s %9s %6s %6s %9s %9s\n",
+                ++rank, wFile, ref.file.c_str(), wId, ref.id.c_str(), x.first, x.last, x.shift,
+                x.pair.overlap, num(x.pair.r, "%.3f").c_str(), num(x.pair.t, "%.2f").c_str(),
+                glk.c_str(), num(x.pair.tbp, "%.2f").c_str(), num(x.pair.tho, "%.2f").c_str(),
+                pText(x.p).c_str(), pText(x.pCorrected).c_str());
+            out += line;
+        }
+        const LibraryMatch& top = m.best.front();
+        if (m.clearlyAhead) {
+            std::snprintf(line, sizeof line, "  Clearly ahead: dated %d-%d", top.first, top.last);
+            out += line;
+        } else {
+            out += "  Not clearly ahead";
+        }
+        if (top.pCorrected >= kClearlyAheadP)
+            out += " (corrected p " + pText(top.pCorrected) + " is not below 0.01)";
+        else if (m.rival.reference >= 0) {
+            const LibraryReference& ref = lib.references[static_cast<size_t>(m.rival.reference)];
+            std::snprintf(line, sizeof line,
+                          " (t %.2f against %.2f at the best other dating, %d-%d in %s: lead "
+                          "%.2f, %.1f needed)",
+                          top.pair.t, m.rival.pair.t, m.rival.first, m.rival.last, ref.file.c_str(),
+                          top.pair.t - m.rival.pair.t, kClearLeadT);
+            out += line;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+namespace {
+
+void appendString(std::string& out, const std::string& text) {
+    out += '"';
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = s[i];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            // File names and ids are kept as they are when they are UTF-8;
+            // other bytes are taken as Latin-1.
+            size_t len = c >= 0xc2 && c <= 0xdf   ? 2
+                         : c >= 0xe0 && c <= 0xef ? 3
+                         : c >= 0xf0 && c <= 0xf4 ? 4
+                                                  : 0;
+            bool ok = len > 0 && i + len <= text.size();
+            for (size_t k = 1; ok && k < len; ++k)
+                ok = (s[i + k] & 0xc0) == 0x80;
+            if (ok) {
+                out.append(text, i, len);
+                i += len - 1;
+            } else {
+                out += static_cast<char>(0xc0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3f));
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendNumber(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+}
+
+void key(std::string& out, const char* name) {
+    out += '"';
+    out += name;
+    out += "\": ";
+}
+
+} // namespace
+
+std::string matchJson(const Library& lib, const std::vector<SeriesMatches>& all) {
+    std::string out = "{\n  \"library\": [";
+    for (size_t i = 0; i < lib.references.size(); ++i) {
+        const LibraryReference& r = lib.references[i];
+        out += i ? ",\n    {" : "\n    {";
+        key(out, "file");
+        appendString(out, r.file);
+        out += ", ";
+        key(out, "id");
+        appendString(out, r.id);
+        out += ", ";
+        key(out, "first");
+        out += std::to_string(r.first) + ", ";
+        key(out, "last");
+        out += std::to_string(r.last()) + ", ";
+        key(out, "depth");
+        out += std::to_string(r.depth) + "}";
+    }
+    out += lib.references.empty() ? "],\n  \"series\": [" : "\n  ],\n  \"series\": [";
+    for (size_t i = 0; i < all.size(); ++i) {
+        const SeriesMatches& m = all[i];
+        out += i ? ",\n    {" : "\n    {";
+        key(out, "id");
+        appendString(out, m.id);
+        out += ", ";
+        key(out, "first");
+        out += std::to_string(m.statedFirst) + ", ";
+        key(out, "last");
+        out += std::to_string(m.statedFirst + m.length - 1) + ", ";
+        key(out, "positions");
+        out += std::to_string(m.positionsTried) + ", ";
+        key(out, "too_short");
+        out += m.tooShort ? "true" : "false";
+        out += ",\n     ";
+        key(out, "matches");
+        out += "[";
+        for (size_t k = 0; k < m.best.size(); ++k) {
+            const LibraryMatch& x = m.best[k];
+            const LibraryReference& r = lib.references[static_cast<size_t>(x.reference)];
+            out += k ? ",\n       {" : "\n       {";
+            key(out, "reference");
+            appendString(out, r.file);
+            out += ", ";
+            key(out, "id");
+            appendString(out, r.id);
+            out += ", ";
+            key(out, "first");
+            out += std::to_string(x.first) + ", ";
+            key(out, "last");
+            out += std::to_string(x.last) + ", ";
+            key(out, "shift");
+            out += std::to_string(x.shift) + ", ";
+            key(out, "overlap");
+            out += std::to_string(x.pair.overlap) + ", ";
+            key(out, "r");
+            appendNumber(out, x.pair.r);
+            out += ", ";
+            key(out, "t");
+            appendNumber(out, x.pair.t);
+            out += ", ";
+            key(out, "glk");
+            appendNumber(out, x.pair.glk.percent);
+            out += ", ";
+            key(out, "glk_mark");
+            appendString(out, glkMark(x.pair.glk.level));
+            out += ", ";
+            key(out, "tbp");
+            appendNumber(out, x.pair.tbp);
+            out += ", ";
+            key(out, "tho");
+            appendNumber(out, x.pair.tho);
+            out += ", ";
+            key(out, "effective_pairs");
+            appendNumber(out, x.effective);
+            out += ", ";
+            key(out, "p");
+            appendNumber(out, x.p);
+            out += ", ";
+            key(out, "p_corrected");
+            appendNumber(out, x.pCorrected);
+            out += "}";
+        }
+        out += m.best.empty() ? "],\n     " : "\n     ],\n     ";
+        key(out, "clearly_ahead");
+        out += m.clearlyAhead ? "true}" : "false}";
+    }
+    out += all.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
+}
+
+} // namespace quendal

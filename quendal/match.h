@@ -1,0 +1,110 @@
+// Dating an undated series against every reference of a library, with a
+// dating probability that allows for what makes a high correlation likely by
+// chance: the persistence of tree-ring series and the number of positions
+// tried. Pure computation: any thread.
+//
+// For each position (the series' first ring in a given year against a given
+// reference) with a segment's length of overlap or more and no ring after the
+// current year:
+//   p           one-sided p-value of r over the effective number of pairs
+//               n' = n / (1 + 2 sum_k a_k b_k), a_k and b_k the
+//               autocorrelations of the two index series at lags 1..10
+//               (Bartlett's variance of r between persistent series; never
+//               above n). With lag 1 alone (the AR(1) form
+//               n (1 - a b) / (1 + a b)) chance matches of spline indices
+//               came out about twice as often as p says.
+//   p_corrected the chance that one of the M positions tried, over all
+//               references, reaches that p by chance: 1 - (1 - p)^M
+// Positions are ranked by p (the same order as p_corrected, finer where it
+// rounds to 0 or 1).
+#pragma once
+
+#include "crossdate.h"
+#include "library.h"
+#include "options.h"
+#include "series.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace quendal {
+
+// The best match stands clearly ahead when its corrected p is below this
+// and its t exceeds by kClearLeadT (analysis.h) the t of every position, in
+// any reference, that dates the series to other years.
+inline constexpr double kClearlyAheadP = 0.01;
+
+// Effective number of pairs for n pairs of two series with the
+// autocorrelations a and b (lags 1, 2, ...; the shorter list decides how many
+// lags); never more than n, nor fewer than 3.
+double effectivePairs(int pairs, const std::vector<double>& a, const std::vector<double>& b);
+// One-sided p-value of r over `pairs` effective pairs.
+double datingP(double r, double pairs);
+// The chance that the least of `trials` p-values is p or less.
+double correctedP(double p, long trials);
+
+struct AnalysisResult;
+struct Placement;
+struct UndatedResult;
+
+// The dating probability of a run's position of an undated series against
+// the run's own master: the same p and corrected p as against a library of
+// that master alone, M being the positions the run tried.
+struct DatingProbability {
+    double effective = NAN; // pairs
+    double p = NAN, pCorrected = NAN;
+};
+DatingProbability datingProbability(const AnalysisResult& analysis, const UndatedResult& series,
+                                    const Placement& position);
+
+// One position of a series against one reference.
+struct LibraryPosition {
+    int reference = 0; // in Library::references
+    int first = 0;     // the series' first ring in this year
+    int overlap = 0;   // pairs of r
+    double r = NAN, t = NAN;
+    double effective = NAN; // pairs
+    double p = NAN;
+};
+
+// Every position of the prepared series `index` (from `first`) against every
+// reference, with p (not yet corrected) unless `pValues` is false.
+// `acf` are the series' autocorrelations (autocorrelations()).
+std::vector<LibraryPosition> allPositions(int first, const std::vector<double>& index,
+                                          const std::vector<double>& acf, const Library& library,
+                                          const Options& options, int currentYear,
+                                          bool pValues = true);
+
+struct LibraryMatch {
+    int reference = 0;
+    int first = 0, last = 0; // years the series spans at this position
+    int shift = 0;           // first minus the series' stated first year
+    PairStatistics pair;     // r, t, overlap, GLK, TBP, THO
+    double effective = NAN;
+    double p = NAN, pCorrected = NAN;
+};
+
+struct SeriesMatches {
+    std::string id;
+    int statedFirst = 0, length = 0;
+    bool tooShort = false;          // shorter than a segment: not matched
+    std::string unusable;           // why it cannot be matched at all (unusableReason())
+    long positionsTried = 0;        // M
+    std::vector<LibraryMatch> best; // ranked, best first
+    // The position of highest t that dates the series to other years than
+    // best[0] (reference -1: none).
+    LibraryMatch rival;
+    bool clearlyAhead = false;
+};
+
+// `keep` ranked matches of one series.
+SeriesMatches matchSeries(const Series& series, const Library& library, const Options& options,
+                          int currentYear, int keep = 10);
+
+// The ranked table as text, ending in a line break.
+std::string matchTable(const Library& library, const std::vector<SeriesMatches>& matches);
+// The JSON document (docs/match.schema.json), ending in a line break.
+std::string matchJson(const Library& library, const std::vector<SeriesMatches>& matches);
+
+} // namespace quendal

@@ -1,0 +1,150 @@
+// quendal-match: dates undated series against a library of references.
+//   quendal-match --library DIR [--json OUT] [options] SERIES_FILE...
+// Prints the ranked table; with --json writes the matches (docs/match.schema.json).
+
+#include "analysis.h"
+#include "library.h"
+#include "match.h"
+#include "readers.h"
+#include "report.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kUsage =
+    "usage: quendal-match --library DIR [--json OUT] [options] SERIES_FILE...\n"
+    "Dates each series of the files against every reference in DIR (files of\n"
+    "measurements or chronologies in any format quendal reads) and prints the ten\n"
+    "best positions of each, ranked by their dating probability.\n"
+    "options (as in a quendal run):\n"
+    "  --segment N       segment length: the least overlap of a position (50)\n"
+    "  --spline N        spline of N years at 50% response (32); 0: none\n"
+    "  --log             log-transform the widths\n"
+    "  --diff            first differences\n"
+    "  --ar              prewhiten with an autoregressive model\n"
+    "  --spearman        rank correlation\n"
+    "  --keep-absent     keep absent rings in the correlations\n"
+    "  --current-year Y  no position ends after Y (this year)\n"
+    "  --keep N          positions listed per series (10)\n";
+
+bool toInt(const char* text, int& out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < -100000 || v > 100000)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+int usageError(const std::string& why) {
+    std::fprintf(stderr, "quendal-match: %s\n%s", why.c_str(), kUsage);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace quendal;
+    std::string folder, json;
+    std::vector<std::string> files;
+    Options o;
+    int currentYear = currentCalendarYear();
+    int keep = 10;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc)
+                return nullptr;
+            (void)name;
+            return argv[++i];
+        };
+        auto number = [&](int& out, int least) {
+            const char* v = value(a.c_str());
+            return v && toInt(v, out) && out >= least;
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--library") {
+            const char* v = value("--library");
+            if (!v)
+                return usageError("--library needs a folder");
+            folder = v;
+        } else if (a == "--json") {
+            const char* v = value("--json");
+            if (!v)
+                return usageError("--json needs a file name");
+            json = v;
+        } else if (a == "--segment") {
+            if (!number(o.segmentLength, 10))
+                return usageError("--segment needs a length of 10 years or more");
+        } else if (a == "--spline") {
+            if (!number(o.splineRigidity, 0))
+                return usageError("--spline needs a number of years (0: none)");
+        } else if (a == "--current-year") {
+            if (!number(currentYear, -100000))
+                return usageError("--current-year needs a year");
+        } else if (a == "--keep") {
+            if (!number(keep, 1))
+                return usageError("--keep needs a number of 1 or more");
+        } else if (a == "--log") {
+            o.logTransform = true;
+        } else if (a == "--diff") {
+            o.firstDifference = true;
+        } else if (a == "--ar") {
+            o.arModel = true;
+        } else if (a == "--spearman") {
+            o.spearman = true;
+        } else if (a == "--keep-absent") {
+            o.omitAbsent = false;
+        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+            return usageError("unknown option " + a);
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (folder.empty())
+        return usageError("no library folder (--library DIR)");
+    if (files.empty())
+        return usageError("no series file");
+
+    try {
+        // Every series file first: a typo is reported before the library is read.
+        std::vector<Series> series;
+        for (const std::string& f : files) {
+            const std::string text = loadFile(f);
+            const FileInspection look = inspectText(text, f);
+            if (!look.readable)
+                throw ReadError(f, 0, look.problem);
+            const SeriesSet set = parseSeries(text, f, look.format);
+            for (const std::string& w : set.warnings)
+                std::fprintf(stderr, "quendal-match: %s\n", w.c_str());
+            series.insert(series.end(), set.series.begin(), set.series.end());
+        }
+        const Library lib = loadLibrary(folder, o);
+        if (!lib.cacheNote.empty())
+            std::fprintf(stderr, "quendal-match: library %s: %s\n", folder.c_str(),
+                         lib.cacheNote.c_str());
+        if (lib.references.empty()) {
+            std::fprintf(stderr, "quendal-match: library %s holds no reference\n", folder.c_str());
+            return 1;
+        }
+        std::vector<SeriesMatches> matches;
+        for (const Series& s : series)
+            matches.push_back(matchSeries(s, lib, o, currentYear, keep));
+        std::fputs(matchTable(lib, matches).c_str(), stdout);
+        if (!json.empty())
+            writeFileAtomically(json, matchJson(lib, matches));
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    } catch (const ReadError& e) {
+        std::fprintf(stderr, "quendal-match: %s\n", e.what());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quendal-match: %s\n", e.what());
+    }
+    return 1;
+}

@@ -1,0 +1,448 @@
+// Dating against a library of references built from real data bank files
+// (tests/data/rwl: two sites of the Yukon, and sites in California, Colorado
+// and Washington): a series taken out of its site's file and given other
+// years is found again at its site and years; what cannot be dated is not
+// "clearly ahead"; the cache is reused, rebuilt when a file changes and never
+// trusted when damaged; the program's JSON holds its documented layout.
+#include "test_paths.h"
+
+#include "analysis.h"
+#include "dialogue.h"
+#include "library.h"
+#include "match.h"
+#include "readers.h"
+#include "report.h"
+#include "results_json.h"
+#include "stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+using namespace quendal;
+using quendal_test::dataDir;
+using quendal_test::freshDir;
+using quendal_test::readText;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const double kNan = NAN;
+const char* const kSites[] = {"TTHH_raw.rwl", "cana326_error.rwl", "ca533.rwl", "co021.rwl",
+                              "wa082.rwl"};
+constexpr int kCurrentYear = 2025;
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// The file's text without the lines of one series (decadal files: the id in
+// the first columns, then the year).
+std::string withoutSeries(const std::string& text, const std::string& id) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(at, end - at);
+        const bool own = line.compare(0, id.size(), id) == 0 && line.size() > id.size() &&
+                         line[id.size()] == ' ';
+        if (!own)
+            out += line;
+        at = end;
+    }
+    return out;
+}
+
+Series seriesOf(const std::string& file, const std::string& id) {
+    const SeriesSet set = readSeriesFile(dataDir() + "/" + file, FileFormat::Tucson01);
+    for (const Series& s : set.series)
+        if (s.id == id)
+            return s;
+    throw std::runtime_error(id + " not in " + file);
+}
+
+// A library of the real files, one of them without `takenId`; `leaveOut`
+// files not copied at all.
+std::string makeLibrary(const std::string& name, const std::string& takenFrom = {},
+                        const std::string& takenId = {},
+                        const std::vector<std::string>& leaveOut = {}) {
+    const std::string dir = freshDir(name);
+    for (const char* f : kSites) {
+        if (std::find(leaveOut.begin(), leaveOut.end(), f) != leaveOut.end())
+            continue;
+        std::string text = readText(dataDir() + "/" + f);
+        if (f == takenFrom)
+            text = withoutSeries(text, takenId);
+        writeText(dir + "/" + f, text);
+    }
+    return dir;
+}
+
+// Runs a command line. cmd.exe drops the first and the last quote of a line
+// that starts with one, so there the whole line is quoted once more.
+int shell(const std::string& command) {
+#ifdef _WIN32
+    return std::system(("\"" + command + "\"").c_str());
+#else
+    return std::system(command.c_str());
+#endif
+}
+
+Series undatedPiece(const Series& s, int offset, int length, int statedFirst) {
+    Series piece;
+    piece.id = s.id;
+    piece.firstYear = statedFirst;
+    piece.values.assign(s.values.begin() + offset, s.values.begin() + offset + length);
+    return piece;
+}
+
+} // namespace
+
+TEST(DatingProbability, agreesWithAnIndependentComputation) {
+    // scipy 1.10 (Debian 12): stats.t.sf(r * sqrt(df / (1 - r^2)), df) with
+    // df = pairs - 2; -expm1(M log1p(-p)).
+    // Bartlett: n / (1 + 2 sum a_k b_k), over the lags both have.
+    EXPECT_DOUBLE_EQ(effectivePairs(200, {0.5, 0.2}, {0.4, 0.5, 0.9}), 200 / 1.6);
+    EXPECT_DOUBLE_EQ(effectivePairs(200, {0.5}, {-0.4}), 200); // never more pairs than there are
+    EXPECT_DOUBLE_EQ(effectivePairs(200, {NAN, 0.5}, {0.4, 0.5}), 200 / 1.5);
+    EXPECT_DOUBLE_EQ(effectivePairs(20, {0.99, 0.99}, {0.99, 0.99}), 20 / (1 + 4 * 0.9801));
+    EXPECT_DOUBLE_EQ(effectivePairs(10, std::vector<double>(10, 1.0), std::vector<double>(10, 1.0)),
+                     3); // one degree of freedom left
+    // numpy: nansum(d[k:] * d[:-k]) / nansum(d * d), d = x - nanmean(x).
+    const std::vector<double> acf = autocorrelations({1, 3, 2, 5, 4, kNan, 6, 5}, 2);
+    ASSERT_EQ(acf.size(), 2u);
+    EXPECT_NEAR(acf[0], 0.2195378151260504, 1e-12);
+    EXPECT_NEAR(acf[1], 0.20063025210084037, 1e-12);
+    EXPECT_DOUBLE_EQ(acf[0], autocorrelation1({1, 3, 2, 5, 4, kNan, 6, 5}));
+    EXPECT_NEAR(datingP(0.3, 100) / 0.0012128667312915158, 1, 1e-10);
+    EXPECT_NEAR(datingP(0.3, 200 * 0.8 / 1.2) / 0.00022174387478536816, 1, 1e-10);
+    EXPECT_NEAR(correctedP(1e-4, 1000) / 0.09516710644145375, 1, 1e-12);
+    EXPECT_NEAR(correctedP(1e-12, 1000) / 1e-9, 1, 1e-6); // no loss of small values
+    EXPECT_DOUBLE_EQ(correctedP(1, 10), 1);
+    EXPECT_DOUBLE_EQ(datingP(1, 50), 0);
+}
+
+class LibraryMatching : public ::testing::TestWithParam<std::tuple<const char*, const char*, int>> {
+};
+
+// A series of one site, taken out of that site's file, given other years
+// (whole, or a piece of 120 years from its middle).
+TEST_P(LibraryMatching, findsASeriesAtItsSiteAndYears) {
+    const auto [file, id, length] = GetParam();
+    const Series whole = seriesOf(file, id);
+    const int n = length > 0 ? length : whole.length();
+    const int offset = (whole.length() - n) / 2;
+    const Series piece = undatedPiece(whole, offset, n, 1);
+    Options o;
+    const Library lib = loadLibrary(
+        makeLibrary(std::string("match_site_") + id + "_" + std::to_string(length), file, id), o);
+    ASSERT_EQ(lib.references.size(), std::size(kSites));
+    const SeriesMatches m = matchSeries(piece, lib, o, kCurrentYear);
+    ASSERT_FALSE(m.best.empty());
+    const LibraryMatch& top = m.best.front();
+    EXPECT_EQ(lib.references[static_cast<size_t>(top.reference)].file, file);
+    EXPECT_EQ(top.first, whole.firstYear + offset);
+    EXPECT_EQ(top.shift, whole.firstYear + offset - 1);
+    EXPECT_LT(top.pCorrected, kClearlyAheadP);
+    EXPECT_TRUE(m.clearlyAhead);
+    // The statistics listed are those of the pair at that position.
+    const PreparedSeries p = prepareSeries(piece, o);
+    const PairStatistics direct =
+        pairStatistics({1, piece.values, p.values},
+                       lib.references[static_cast<size_t>(top.reference)].view(), top.shift, {});
+    EXPECT_EQ(top.pair.r, direct.r);
+    EXPECT_EQ(top.pair.glk.percent, direct.glk.percent);
+    EXPECT_EQ(top.pair.tho, direct.tho);
+    // The ten best are those of every position's p-value, in that order.
+    std::vector<LibraryPosition> all =
+        allPositions(1, p.values, autocorrelations(p.values), lib, o, kCurrentYear);
+    EXPECT_EQ(m.positionsTried, static_cast<long>(all.size()));
+    std::sort(all.begin(), all.end(), [](const LibraryPosition& a, const LibraryPosition& b) {
+        return a.p != b.p ? a.p < b.p : a.t > b.t;
+    });
+    ASSERT_EQ(m.best.size(), 10u);
+    for (size_t i = 0; i < m.best.size(); ++i) {
+        EXPECT_EQ(m.best[i].first, all[i].first) << i;
+        EXPECT_EQ(m.best[i].reference, all[i].reference) << i;
+        EXPECT_EQ(m.best[i].p, all[i].p) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealSites, LibraryMatching,
+                         ::testing::Values(std::make_tuple("TTHH_raw.rwl", "NR20", 0),
+                                           std::make_tuple("TTHH_raw.rwl", "SF31E", 120),
+                                           std::make_tuple("wa082.rwl", "712011", 0),
+                                           std::make_tuple("co021.rwl", "641114", 120),
+                                           std::make_tuple("ca533.rwl", "CAM011", 200)),
+                         [](const auto& info) {
+                             std::string name =
+                                 std::string(std::get<0>(info.param)).substr(0, 4) + "_" +
+                                 std::get<1>(info.param) + "_" +
+                                 (std::get<2>(info.param) ? std::to_string(std::get<2>(info.param))
+                                                          : std::string("whole"));
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+TEST(LibraryMatchingLimits, whatCannotBeDatedIsNotClearlyAhead) {
+    Options o;
+    const Series yukon = seriesOf("TTHH_raw.rwl", "NR20");
+    {
+        // Shorter than a segment: not matched at all.
+        const Library lib = loadLibrary(makeLibrary("match_short", "TTHH_raw.rwl", "NR20"), o);
+        const SeriesMatches m = matchSeries(undatedPiece(yukon, 10, 40, 1), lib, o, kCurrentYear);
+        EXPECT_TRUE(m.tooShort);
+        EXPECT_TRUE(m.best.empty());
+        EXPECT_FALSE(m.clearlyAhead);
+        // Nothing to correlate: said why, not matched.
+        Series level = undatedPiece(yukon, 0, 80, 1);
+        std::fill(level.values.begin(), level.values.end(), 1.5);
+        const SeriesMatches l = matchSeries(level, lib, o, kCurrentYear);
+        EXPECT_FALSE(l.unusable.empty());
+        EXPECT_TRUE(l.best.empty());
+        EXPECT_FALSE(l.clearlyAhead);
+        // Just a segment long: positions are tried, none stands out.
+        const SeriesMatches s = matchSeries(undatedPiece(yukon, 10, 55, 1), lib, o, kCurrentYear);
+        EXPECT_FALSE(s.tooShort);
+        EXPECT_GT(s.positionsTried, 1000);
+        EXPECT_FALSE(s.clearlyAhead);
+    }
+    {
+        // A Yukon series against a library with no site of the Yukon.
+        const Library lib = loadLibrary(
+            makeLibrary("match_foreign", {}, {}, {"TTHH_raw.rwl", "cana326_error.rwl"}), o);
+        ASSERT_EQ(lib.references.size(), 3u);
+        const SeriesMatches m =
+            matchSeries(undatedPiece(yukon, 0, yukon.length(), 1), lib, o, kCurrentYear);
+        ASSERT_FALSE(m.best.empty());
+        EXPECT_FALSE(m.clearlyAhead);
+        EXPECT_GT(m.best.front().pCorrected, 0.01);
+    }
+}
+
+TEST(LibraryMatchingLimits, noPositionEndsAfterTheCurrentYear) {
+    Options o;
+    const Series s = seriesOf("wa082.rwl", "712011"); // 1811-1983
+    const Library lib = loadLibrary(makeLibrary("match_year", "wa082.rwl", "712011"), o);
+    const SeriesMatches m = matchSeries(undatedPiece(s, 0, s.length(), 1), lib, o, 1950);
+    ASSERT_FALSE(m.best.empty());
+    for (const LibraryMatch& x : m.best)
+        EXPECT_LE(x.last, 1950);
+    EXPECT_NE(m.best.front().first, 1811);
+}
+
+TEST(LibraryCache, readsEachFileOnceAndRebuildsWhatChanged) {
+    Options o;
+    const std::string dir = makeLibrary("match_cache");
+    writeText(dir + "/notes.txt", "not a ring-width file\n");
+    // A large file (sparse: nothing written) is not read at all.
+    writeText(dir + "/video.dat", "");
+    fs::resize_file(dir + "/video.dat", std::uintmax_t{65} << 20);
+    const Library first = loadLibrary(dir, o);
+    EXPECT_EQ(first.filesRead, 7);
+    EXPECT_EQ(first.references.size(), std::size(kSites));
+    ASSERT_EQ(first.skipped.size(), 2u);
+    EXPECT_EQ(first.skipped.front().file, "notes.txt");
+    EXPECT_NE(first.skipped.back().reason.find("larger than any ring-width file"),
+              std::string::npos);
+    EXPECT_TRUE(first.cacheNote.empty()) << first.cacheNote;
+    ASSERT_TRUE(fs::exists(dir + "/" + kLibraryCacheName));
+
+    auto same = [](const Library& a, const Library& b) {
+        ASSERT_EQ(a.references.size(), b.references.size());
+        for (size_t i = 0; i < a.references.size(); ++i) {
+            const LibraryReference &x = a.references[i], &y = b.references[i];
+            EXPECT_EQ(x.file, y.file);
+            EXPECT_EQ(x.id, y.id);
+            EXPECT_EQ(x.first, y.first);
+            EXPECT_EQ(x.depth, y.depth);
+            ASSERT_EQ(x.index.size(), y.index.size());
+            for (size_t k = 0; k < x.index.size(); ++k) {
+                EXPECT_TRUE(x.index[k] == y.index[k] ||
+                            (std::isnan(x.index[k]) && std::isnan(y.index[k])));
+                EXPECT_TRUE(x.widths[k] == y.widths[k] ||
+                            (std::isnan(x.widths[k]) && std::isnan(y.widths[k])));
+            }
+        }
+    };
+    const Library again = loadLibrary(dir, o);
+    EXPECT_EQ(again.filesRead, 0);
+    same(first, again);
+
+    // One file changed: that one is read again.
+    writeText(dir + "/wa082.rwl", withoutSeries(readText(dataDir() + "/wa082.rwl"), "712011"));
+    const Library changed = loadLibrary(dir, o);
+    EXPECT_EQ(changed.filesRead, 1);
+    EXPECT_EQ(changed.references.back().depth, first.references.back().depth - 1);
+    // One removed: gone from the library, nothing read.
+    fs::remove(dir + "/co021.rwl");
+    const Library removed = loadLibrary(dir, o);
+    EXPECT_EQ(removed.filesRead, 0);
+    EXPECT_EQ(removed.references.size(), std::size(kSites) - 1);
+
+    // Other options: the references differ, so every file is read again (four
+    // sites, the notes and the large file).
+    Options ar;
+    ar.arModel = true;
+    EXPECT_EQ(loadLibrary(dir, ar).filesRead, 6);
+    EXPECT_EQ(loadLibrary(dir, o).filesRead, 6);
+}
+
+TEST(LibraryCache, aDamagedCacheIsRebuiltNotTrusted) {
+    Options o;
+    const std::string dir = makeLibrary("match_damaged");
+    const Library fresh = loadLibrary(dir, o);
+    const std::string cache = dir + "/" + kLibraryCacheName;
+    const std::string good = readText(cache);
+    ASSERT_GT(good.size(), 1000u);
+    // A value changed inside, the end cut off, or nothing at all.
+    std::string flipped = good;
+    flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x10);
+    for (const std::string& bad : {flipped, good.substr(0, good.size() - 100), std::string()}) {
+        writeText(cache, bad);
+        const Library lib = loadLibrary(dir, o);
+        EXPECT_EQ(lib.filesRead, 5);
+        EXPECT_NE(lib.cacheNote.find("rebuilt"), std::string::npos) << lib.cacheNote;
+        ASSERT_EQ(lib.references.size(), fresh.references.size());
+        for (size_t i = 0; i < lib.references.size(); ++i)
+            EXPECT_EQ(lib.references[i].autocorrelations, fresh.references[i].autocorrelations);
+        EXPECT_EQ(readText(cache), good); // written afresh, whole
+    }
+}
+
+TEST(LibraryCache, aFolderThatCannotBeReadIsAnError) {
+    EXPECT_THROW(loadLibrary(freshDir("match_none") + "/missing", Options{}), std::runtime_error);
+}
+
+#ifdef QUENDAL_MATCH_PROGRAM
+// The program: its table, and its JSON checked against docs/match.schema.json.
+TEST(MatchProgram, writesTheTableAndTheDocumentedJson) {
+    const std::string lib = makeLibrary("match_program", "wa082.rwl", "712011");
+    const std::string dir = freshDir("match_program_out");
+    const Series s = seriesOf("wa082.rwl", "712011");
+    // The series as a file of its own.
+    std::string text = readText(dataDir() + "/wa082.rwl");
+    std::string own;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(at, 7, "712011 ") == 0)
+            own += text.substr(at, end - at);
+        at = end;
+    }
+    writeText(dir + "/undated.rwl", own);
+    const std::string json = dir + "/out.json", out = dir + "/out.txt";
+    const std::string command = std::string("\"") + QUENDAL_MATCH_PROGRAM + "\" --library \"" +
+                                lib + "\" --json \"" + json + "\" --current-year 2025 \"" + dir +
+                                "/undated.rwl\" > \"" + out + "\" 2>&1";
+    ASSERT_EQ(shell(command), 0) << readText(out);
+    const std::string table = readText(out);
+    EXPECT_NE(table.find("Clearly ahead: dated 1811-1983"), std::string::npos) << table;
+    EXPECT_NE(table.find("wa082.rwl"), std::string::npos);
+
+    const std::string check = std::string("python3 \"") + QUENDAL_CHECK_MATCH + "\" \"" +
+                              QUENDAL_MATCH_SCHEMA + "\" \"" + json + "\"";
+    const int rc = shell(check);
+#ifndef _WIN32
+    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77)
+        GTEST_SKIP() << "python3 with jsonschema is needed to check the JSON";
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
+#else
+    if (rc == 77)
+        GTEST_SKIP() << "python3 with jsonschema is needed to check the JSON";
+    EXPECT_EQ(rc, 0);
+#endif
+    const std::string doc = readText(json);
+    EXPECT_NE(doc.find("\"reference\": \"wa082.rwl\", \"id\": \"wa082\", \"first\": 1811, "
+                       "\"last\": 1983, \"shift\": 0"),
+              std::string::npos)
+        << doc.substr(0, 2000);
+    EXPECT_NE(doc.find("\"clearly_ahead\": true"), std::string::npos);
+}
+
+TEST(MatchProgram, refusesBadArguments) {
+    const std::string dir = freshDir("match_program_bad");
+    for (const std::string& args :
+         {std::string("--json x.json a.rwl"), std::string("--library " + dir),
+          std::string("--library " + dir + " --segment x a.rwl"),
+          std::string("--library " + dir + " --unknown a.rwl")}) {
+        const std::string command = std::string("\"") + QUENDAL_MATCH_PROGRAM + "\" " + args +
+                                    " > \"" + dir + "/out.txt\" 2>&1";
+        const int rc = shell(command);
+#ifndef _WIN32
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << args;
+#else
+        EXPECT_EQ(rc, 2) << args;
+#endif
+        EXPECT_NE(readText(dir + "/out.txt").find("usage:"), std::string::npos);
+    }
+    // A library with no reference, and a series file that does not exist.
+    const std::string none = "\"" + std::string(QUENDAL_MATCH_PROGRAM) + "\" --library \"" + dir +
+                             "\" \"" + dir + "/missing.rwl\" > \"" + dir + "/out.txt\" 2>&1";
+    const int rc = shell(none);
+#ifndef _WIN32
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1);
+#else
+    EXPECT_EQ(rc, 1);
+#endif
+    EXPECT_NE(readText(dir + "/out.txt").find("missing.rwl"), std::string::npos);
+}
+#endif
+
+// A run's own master gives its undated series the dating probability that a
+// library of that master alone gives; the report and the results file show it.
+TEST(RunDatingProbability, isThatOfALibraryOfTheRunsMaster) {
+    const std::string dir = makeLibrary(
+        "match_run", {}, {}, {"TTHH_raw.rwl", "cana326_error.rwl", "ca533.rwl", "co021.rwl"});
+    const std::string text = withoutSeries(readText(dataDir() + "/wa082.rwl"), "712011");
+    writeText(dir + "/wa082.rwl", text);
+    RunSetup run;
+    run.dated = parseSeries(text, "wa082.rwl", FileFormat::Tucson01);
+    const Series s = seriesOf("wa082.rwl", "712011");
+    SeriesSet undated;
+    undated.series.push_back(undatedPiece(s, 0, s.length(), 1));
+    run.undated = undated;
+    const AnalysisResult a = analyse(run, kCurrentYear);
+    ASSERT_EQ(a.undated.size(), 1u);
+    const UndatedResult& u = a.undated.front();
+    ASSERT_FALSE(u.best.empty());
+
+    const Library lib = loadLibrary(dir, run.options);
+    ASSERT_EQ(lib.references.size(), 1u);
+    const SeriesMatches m = matchSeries(undated.series.front(), lib, run.options, kCurrentYear);
+    EXPECT_EQ(m.positionsTried, u.positionsTried);
+    ASSERT_EQ(m.best.front().first, u.best.front().firstYear);
+    EXPECT_EQ(u.best.front().firstYear, 1811);
+    const DatingProbability d = datingProbability(a, u, u.best.front());
+    EXPECT_NEAR(d.effective, m.best.front().effective, 1e-9 * d.effective);
+    EXPECT_NEAR(d.p / m.best.front().p, 1, 1e-6);
+    EXPECT_NEAR(d.pCorrected / m.best.front().pCorrected, 1, 1e-6);
+    EXPECT_LT(d.pCorrected, 0.01);
+
+    std::ostringstream report;
+    writeReport(report, run, &a, "today");
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "Dating probability of the best position: corrected p %.2g (p %.2g over %.0f "
+                  "effective pairs, %d positions).",
+                  d.pCorrected, d.p, d.effective, u.positionsTried);
+    EXPECT_NE(report.str().find(line), std::string::npos) << line;
+    const std::string json = resultsJson(run, a);
+    std::string pc = "\"p_corrected\": ";
+    const size_t at = json.find(pc, json.find("\"undated\": ["));
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::stod(json.substr(at + pc.size(), 30)), d.pCorrected); // the first candidate
+}

@@ -1,0 +1,259 @@
+// Calibration of the dating probability of quendal-match on real files.
+//   match-calibration [--ar] [--pieces 100,200] REGION=FILE[,FILE...] ...
+// Each case is a piece of one series of one file, taken out of that file's
+// reference (the file's other series make it) and matched against the
+// library of every file; its true position is the years the file gives it.
+// Every other position is known to be wrong. A second set of cases matches
+// the same pieces against the files of the other regions only, where every
+// position is wrong. Prints the share of wrong positions whose corrected p
+// is below 0.05 and 0.01 (over all of them, and for the best wrong position
+// of each case: that share is the error rate a user meets), the same for the
+// right positions, and how often the best match was right and how often
+// "clearly ahead" was wrong.
+
+#include "analysis.h"
+#include "library.h"
+#include "match.h"
+#include "readers.h"
+#include "stats.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace quendal;
+
+namespace {
+
+struct Site {
+    std::string region, file;
+    SeriesSet set;
+    std::vector<LibraryReference> full; // references of the whole file
+};
+
+struct Tally {
+    long n = 0, below05 = 0, below01 = 0;
+    void add(double p) {
+        ++n;
+        below05 += p < 0.05;
+        below01 += p < 0.01;
+    }
+    void print(const char* what) const {
+        std::printf("  %-58s %7ld   %6.2f%%   %6.2f%%\n", what, n, n ? 100.0 * below05 / n : 0.0,
+                    n ? 100.0 * below01 / n : 0.0);
+    }
+};
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    std::vector<int> pieces = {100, 200};
+    std::vector<Site> sites;
+    int echo = 5; // wrong positions this close to the truth are counted apart too
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--ar") {
+            o.arModel = true;
+        } else if (a == "--spline" && i + 1 < argc) {
+            o.splineRigidity = std::atoi(argv[++i]);
+        } else if (a == "--pieces" && i + 1 < argc) {
+            pieces.clear();
+            std::stringstream list(argv[++i]);
+            for (std::string x; std::getline(list, x, ',');)
+                pieces.push_back(std::atoi(x.c_str()));
+        } else if (a.find('=') != std::string::npos) {
+            const std::string region = a.substr(0, a.find('='));
+            std::stringstream list(a.substr(a.find('=') + 1));
+            for (std::string f; std::getline(list, f, ',');) {
+                Site s;
+                s.region = region;
+                s.file = baseName(f);
+                const std::string text = loadFile(f);
+                const FileInspection look = inspectText(text, f);
+                if (!look.readable) {
+                    std::fprintf(stderr, "%s: %s\n", f.c_str(), look.problem.c_str());
+                    return 1;
+                }
+                s.set = parseSeries(text, s.file, look.format);
+                s.full = referencesOf(s.set, s.file, o);
+                sites.push_back(std::move(s));
+            }
+        } else {
+            std::fprintf(stderr, "usage: match-calibration [--ar] [--spline N] [--pieces 100,200] "
+                                 "REGION=FILE[,FILE...] ...\n");
+            return 2;
+        }
+    }
+
+    Tally lag1, nullLag1;
+    Tally allWrong, bestWrong, bestWrongFar, nullAllWrong, nullBestWrong, right;
+    // By piece length: the best wrong position of each case, with and without
+    // the series' own region in the library.
+    std::map<int, Tally> byLength, nullByLength;
+    // The false dates below 0.01 (reference and year): cases from one site
+    // share their signal, so one false date can catch many of them at once.
+    std::map<std::string, int> falseDates, nullFalseDates;
+    long topSite = 0;
+    long cases = 0, topRight = 0, ahead = 0, aheadWrong = 0, nullCases = 0, nullAhead = 0;
+    long bestWrongNear = 0;
+    const int currentYear = 2025;
+    for (size_t si = 0; si < sites.size(); ++si) {
+        const Site& site = sites[si];
+        for (size_t k = 0; k < site.set.series.size(); ++k) {
+            const Series& whole = site.set.series[k];
+            for (int length : pieces) {
+                // A piece from the middle of the series, of rings all measured.
+                if (whole.length() < length)
+                    continue;
+                Series piece;
+                piece.id = whole.id;
+                const int offset = (whole.length() - length) / 2;
+                piece.firstYear = whole.firstYear + offset;
+                piece.values.assign(whole.values.begin() + offset,
+                                    whole.values.begin() + offset + length);
+                if (!unusableReason(piece).empty())
+                    continue;
+                const PreparedSeries prepared = prepareSeries(piece, o);
+                const std::vector<double> acf = autocorrelations(prepared.values);
+                const double ac1 = acf.front();
+
+                // The series' own file without it.
+                SeriesSet others = site.set;
+                others.series.erase(others.series.begin() + static_cast<long>(k));
+                std::vector<LibraryReference> own;
+                try {
+                    own = referencesOf(others, site.file, o);
+                } catch (const std::exception&) {
+                    continue;
+                }
+                for (int pass = 0; pass < 2; ++pass) {
+                    Library lib;
+                    for (size_t sj = 0; sj < sites.size(); ++sj) {
+                        if (pass == 1 && sites[sj].region == site.region)
+                            continue;
+                        const auto& refs = sj == si ? own : sites[sj].full;
+                        lib.references.insert(lib.references.end(), refs.begin(), refs.end());
+                    }
+                    const std::vector<LibraryPosition> all =
+                        allPositions(piece.firstYear, prepared.values, acf, lib, o, currentYear);
+                    if (all.empty())
+                        continue;
+                    const long m = static_cast<long>(all.size());
+                    double bestWrongP = 2, bestWrongFarP = 2, bestWrongLag1 = 2;
+                    int bestWrongAt = 0;
+                    std::string bestWrongDate;
+                    const LibraryPosition* top = nullptr;
+                    for (const LibraryPosition& pos : all) {
+                        if (!top || pos.p < top->p || (pos.p == top->p && pos.t > top->t))
+                            top = &pos;
+                        const double pc = correctedP(pos.p, m);
+                        // The same with lag 1 alone, in its AR(1) form, for comparison.
+                        const double ab =
+                            std::clamp(ac1 * lib.references[static_cast<size_t>(pos.reference)]
+                                                 .autocorrelations.front(),
+                                       0.0, 0.99);
+                        const double pcLag1 = correctedP(
+                            datingP(pos.r, std::max(3.0, pos.overlap * (1 - ab) / (1 + ab))), m);
+                        if (pos.first != piece.firstYear)
+                            bestWrongLag1 = std::min(bestWrongLag1, pcLag1);
+                        const int off = pos.first - piece.firstYear;
+                        if (off == 0) {
+                            if (pass == 0 &&
+                                lib.references[static_cast<size_t>(pos.reference)].file ==
+                                    site.file)
+                                right.add(pc);
+                            continue;
+                        }
+                        (pass == 0 ? allWrong : nullAllWrong).add(pc);
+                        if (pc < bestWrongP) {
+                            bestWrongP = pc;
+                            bestWrongAt = off;
+                            bestWrongDate =
+                                lib.references[static_cast<size_t>(pos.reference)].file + " " +
+                                std::to_string(pos.first);
+                        }
+                        if (std::abs(off) > echo)
+                            bestWrongFarP = std::min(bestWrongFarP, pc);
+                    }
+                    // The verdict as quendal-match gives it.
+                    const SeriesMatches sm = matchSeries(piece, lib, o, currentYear, 1);
+                    if (pass == 0) {
+                        ++cases;
+                        if (bestWrongP <= 1) {
+                            bestWrong.add(bestWrongP);
+                            lag1.add(bestWrongLag1);
+                            byLength[length].add(bestWrongP);
+                            if (bestWrongP < 0.01)
+                                ++falseDates[bestWrongDate];
+                            bestWrongNear += bestWrongP < 0.01 && std::abs(bestWrongAt) <= echo;
+                        }
+                        if (bestWrongFarP <= 1)
+                            bestWrongFar.add(bestWrongFarP);
+                        topRight += top->first == piece.firstYear;
+                        topSite +=
+                            top->first == piece.firstYear &&
+                            lib.references[static_cast<size_t>(top->reference)].file == site.file;
+                        if (sm.clearlyAhead) {
+                            ++ahead;
+                            aheadWrong += sm.best.front().first != piece.firstYear;
+                        }
+                    } else {
+                        ++nullCases;
+                        if (bestWrongP <= 1) {
+                            nullBestWrong.add(bestWrongP);
+                            nullLag1.add(bestWrongLag1);
+                            nullByLength[length].add(bestWrongP);
+                            if (bestWrongP < 0.01)
+                                ++nullFalseDates[bestWrongDate];
+                        }
+                        nullAhead += sm.clearlyAhead && sm.best.front().first != piece.firstYear;
+                    }
+                }
+            }
+        }
+    }
+
+    std::printf("Options: spline %d, %s, segment %d; pieces of", o.splineRigidity,
+                o.arModel ? "AR prewhitening" : "no AR", o.segmentLength);
+    for (int p : pieces)
+        std::printf(" %d", p);
+    std::printf(" years\nFiles:");
+    for (const Site& s : sites)
+        std::printf(" %s (%s, %zu series)", s.file.c_str(), s.region.c_str(), s.set.series.size());
+    std::printf("\n\n  %-58s %7s   %7s   %7s\n", "corrected p of", "count", "< 0.05", "< 0.01");
+    std::printf("Whole library (own site without the series), %ld cases\n", cases);
+    allWrong.print("every wrong position");
+    bestWrong.print("best wrong position of each case");
+    lag1.print("the same, effective pairs from lag 1 alone");
+    bestWrongFar.print("best wrong position more than 5 years off");
+    right.print("right position in the series' own site");
+    for (const auto& [length, t] : byLength)
+        t.print(("best wrong position, pieces of " + std::to_string(length) + " years").c_str());
+    std::printf("  best wrong below 0.01 within 5 years of the truth: %ld\n", bestWrongNear);
+    std::printf("  distinct false dates below 0.01: %zu\n", falseDates.size());
+    std::printf("  ranked first at the right years: %ld of %ld (%.1f%%)\n", topRight, cases,
+                cases ? 100.0 * topRight / cases : 0.0);
+    std::printf("  ranked first at the right years in its own site: %ld (%.1f%%)\n", topSite,
+                cases ? 100.0 * topSite / cases : 0.0);
+    std::printf("  clearly ahead: %ld, of which wrong: %ld\n", ahead, aheadWrong);
+    std::printf("Library without the series' region (every position wrong), %ld cases\n",
+                nullCases);
+    nullAllWrong.print("every wrong position");
+    nullBestWrong.print("best wrong position of each case");
+    nullLag1.print("the same, effective pairs from lag 1 alone");
+    for (const auto& [length, t] : nullByLength)
+        t.print(("best wrong position, pieces of " + std::to_string(length) + " years").c_str());
+    std::printf("  distinct false dates below 0.01: %zu\n", nullFalseDates.size());
+    std::printf("  clearly ahead (all wrong): %ld\n", nullAhead);
+    return 0;
+}
