@@ -15,18 +15,22 @@ namespace {
 // At most this many edits for one series: more errors than that is a series
 // to measure again, not to patch.
 constexpr int kMaxEdits = 3;
-// The whole series must gain at least this much r from an edit.
+// The whole series must gain at least this much r from an edit. On the
+// untouched real files (tests/data/rwl) no edit that passes the windows
+// gains more than 0.049; a ring left out or split 50 years or more from an
+// end gains 0.05 to 0.6.
 constexpr double kMinGain = 0.05;
 // Windows around the change shorter than this say too little.
 constexpr int kMinWindowPairs = 20;
 // How far the change-point score may fall below its peak for a year to stay
 // in the stated range (in units of one year's product of z-scores).
 constexpr double kRangeDrop = 3.0;
-// Peaks of the score tried exactly, each kind, and years each side of a peak.
+// Peaks of the change-point score tried with the whole series, each kind.
 constexpr int kPeaks = 2;
-constexpr int kRefine = 2;
+constexpr int kPeakApart = 10;
 
-// z-scores over the values present; NaN stays NaN.
+// z-scores over the values present, held within 2 so that one extreme year
+// does not place the change; NaN stays NaN.
 std::vector<double> standardised(const std::vector<double>& v) {
     const double m = mean(v), sd = standardDeviation(v);
     std::vector<double> z(v.size(), kMissing);
@@ -34,7 +38,7 @@ std::vector<double> standardised(const std::vector<double>& v) {
         return z;
     for (size_t i = 0; i < v.size(); ++i)
         if (!std::isnan(v[i]))
-            z[i] = (v[i] - m) / sd;
+            z[i] = std::clamp((v[i] - m) / sd, -2.0, 2.0);
     return z;
 }
 
@@ -99,7 +103,7 @@ public:
         std::vector<double> zm(m.size(), kMissing);
         if (msd > 0)
             for (size_t i = 0; i < m.size(); ++i)
-                zm[i] = std::isnan(m[i]) ? kMissing : (m[i] - mm) / msd;
+                zm[i] = std::isnan(m[i]) ? kMissing : std::clamp((m[i] - mm) / msd, -2.0, 2.0);
         auto zmAt = [&](int i) { return zm[static_cast<size_t>(i + 1)]; }; // i from -1 to n
         std::vector<double> score(static_cast<size_t>(n), kMissing);
         double sum = 0;
@@ -118,9 +122,9 @@ public:
         return score;
     }
 
-    // The windows before and after the change: before it the series must fit
-    // clearly better moved by `shift` (as flag B asks of a segment), after it
-    // best as dated.
+    // The windows of a segment's length before and after the change: before
+    // it the series must fit better moved by `shift` by as much as flag B
+    // asks of a segment, after it better as dated.
     bool windowsAgree(const PreparedSeries& p, Proposal::Kind kind, int year) const {
         const int w = o_.segmentLength;
         const int shift = kind == Proposal::Kind::Insert ? -1 : 1;
@@ -140,8 +144,9 @@ public:
             return false;
         if (std::isnan(moved) || std::isnan(after))
             return false;
-        const bool beforeMoved = moved >= criticalCorrelation(pairsMoved, 0.99) &&
-                                 (std::isnan(asDated) || moved - asDated >= kClearGain);
+        const bool beforeMoved = std::isnan(asDated)
+                                     ? moved >= criticalCorrelation(pairsMoved, 0.99)
+                                     : moved - asDated >= kClearGain;
         const bool afterAsDated = std::isnan(afterMoved) || after > afterMoved;
         return beforeMoved && afterAsDated;
     }
@@ -155,48 +160,45 @@ public:
         double bestR = rNow + kMinGain;
         for (const Proposal::Kind kind : {Proposal::Kind::Insert, Proposal::Kind::Delete}) {
             const std::vector<double> score = scores(p, kind);
-            // The highest peaks, apart by more than a window's refinement.
+            // The highest peaks of the score, apart by more than kPeakApart years:
+            // where the data are poor the highest may lie off the change.
             std::vector<int> peaks;
             for (int k = 0; k < kPeaks; ++k) {
                 int at = -1;
                 for (int i = 0; i < n; ++i) {
                     const double v = score[static_cast<size_t>(i)];
-                    if (std::isnan(v))
-                        continue;
+                    if (std::isnan(v) || e.stated[static_cast<size_t>(i)] == INT_MIN)
+                        continue; // an inserted ring is not a ring of the file
                     bool near = false;
                     for (int q : peaks)
-                        near = near || std::abs(q - i) <= 2 * kRefine + 1;
+                        near = near || std::abs(q - i) <= kPeakApart;
                     if (!near && (at < 0 || v > score[static_cast<size_t>(at)]))
                         at = i;
                 }
                 if (at >= 0)
                     peaks.push_back(at);
             }
-            for (int peak : peaks)
-                for (int i = std::max(0, peak - kRefine); i <= std::min(n - 1, peak + kRefine);
-                     ++i) {
-                    const int year = s.firstYear + i;
-                    if (e.stated[static_cast<size_t>(i)] == INT_MIN)
-                        continue; // an inserted ring is not a ring of the file
-                    const double r = wholeR(applied(e, kind, year).series);
-                    if (std::isnan(r) || r < bestR || !windowsAgree(p, kind, year))
-                        continue;
-                    bestR = r;
-                    any = true;
-                    found.kind = kind;
-                    found.year = year;
-                    found.rBefore = rNow;
-                    found.rAfter = r;
-                    // The years whose score stays near the peak's.
-                    const double top = score[static_cast<size_t>(peak)];
-                    int lo = peak, hi = peak;
-                    while (lo > 0 && score[static_cast<size_t>(lo - 1)] >= top - kRangeDrop)
-                        --lo;
-                    while (hi + 1 < n && score[static_cast<size_t>(hi + 1)] >= top - kRangeDrop)
-                        ++hi;
-                    found.from = std::min(year, s.firstYear + lo);
-                    found.to = std::max(year, s.firstYear + hi);
-                }
+            for (int peak : peaks) {
+                const int year = s.firstYear + peak;
+                const double r = wholeR(applied(e, kind, year).series);
+                if (std::isnan(r) || r < bestR || !windowsAgree(p, kind, year))
+                    continue;
+                bestR = r;
+                any = true;
+                found.kind = kind;
+                found.year = year;
+                found.rBefore = rNow;
+                found.rAfter = r;
+                // The years whose score stays near the peak's.
+                const double top = score[static_cast<size_t>(peak)];
+                int lo = peak, hi = peak;
+                while (lo > 0 && score[static_cast<size_t>(lo - 1)] >= top - kRangeDrop)
+                    --lo;
+                while (hi + 1 < n && score[static_cast<size_t>(hi + 1)] >= top - kRangeDrop)
+                    ++hi;
+                found.from = s.firstYear + lo;
+                found.to = s.firstYear + hi;
+            }
         }
         return any;
     }

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     int perFile = 60;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
-        if (i == 1 && std::atoi(argv[i]) > 0)
+        if (i == 1 && std::string(argv[i]).find_first_not_of("0123456789") == std::string::npos)
             perFile = std::atoi(argv[i]);
         else
             files.push_back(argv[i]);
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
 
     // The margin kept from the series' ends: an error in the last or first
     // few years moves too few rings to be seen.
-    constexpr int kMargin = 30;
+    constexpr int kMargin = 50;
     std::map<std::string, Tally> byFile, byKind, byLength;
     Tally all;
     int untouchedProposals = 0, untouchedFlagged = 0, untouchedSeries = 0, othersProposals = 0;
