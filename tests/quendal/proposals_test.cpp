@@ -172,6 +172,12 @@ TEST(ProposedEdits, reportAndResultsFileHoldTheProposal) {
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->proposals.size(), 1u);
     const Proposal& p = r->proposals.front();
+    // r of the whole series against the master of the others, before and
+    // after, from tests/data/rwl/proposal_r.py (numpy, scipy): 0.3759122320
+    // and 0.8686401456.
+    EXPECT_EQ(p.year, 1700);
+    EXPECT_NEAR(p.rBefore, 0.3759122320, 1e-7);
+    EXPECT_NEAR(p.rAfter, 0.8686401456, 1e-7);
     std::ostringstream report;
     writeReport(report, run, &a, "today");
     char line[160];
