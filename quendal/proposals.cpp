@@ -26,8 +26,8 @@ constexpr int kMinWindowPairs = 20;
 // in the stated range (in units of one year's product of z-scores).
 constexpr double kRangeDrop = 3.0;
 // Peaks of the change-point score tried with the whole series, each kind.
-constexpr int kPeaks = 2;
-constexpr int kPeakApart = 10;
+constexpr int kPeaks = 6;
+constexpr int kPeakApart = 5;
 
 // z-scores over the values present, held within 2 so that one extreme year
 // does not place the change; NaN stays NaN.

@@ -4,8 +4,9 @@
 // right kind within 5 years of the truth, by file, kind and series length,
 // and the proposals on the untouched files (there should be none).
 //
-// usage: proposals_calibration [cases per file] [file ...]
-// (default 60 cases in each real file of tests/data/rwl)
+// usage: proposals_calibration [cases per file] [--margin years] [file ...]
+// (default 60 cases in each real file of tests/data/rwl, at least 50 years
+// from either end of the series)
 #include "analysis.h"
 #include "proposal_cases.h"
 #include "readers.h"
@@ -59,21 +60,24 @@ std::string baseName(const std::string& path) {
 
 int main(int argc, char** argv) {
     int perFile = 60;
+    // The margin kept from the series' ends: an error in the last or first
+    // few years moves too few rings to be seen (one segment by default).
+    int margin = 50;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
-        if (i == 1 && std::string(argv[i]).find_first_not_of("0123456789") == std::string::npos)
-            perFile = std::atoi(argv[i]);
+        const std::string arg = argv[i];
+        if (arg == "--margin" && i + 1 < argc)
+            margin = std::atoi(argv[++i]);
+        else if (i == 1 && arg.find_first_not_of("0123456789") == std::string::npos)
+            perFile = std::atoi(arg.c_str());
         else
-            files.push_back(argv[i]);
+            files.push_back(arg);
     }
     if (files.empty())
         for (const char* name :
              {"co021.rwl", "ca533.rwl", "wa082.rwl", "TTHH_raw.rwl", "cana326_error.rwl"})
             files.push_back(std::string(QUENDAL_DATA_DIR) + "/" + name);
 
-    // The margin kept from the series' ends: an error in the last or first
-    // few years moves too few rings to be seen.
-    constexpr int kMargin = 50;
     std::map<std::string, Tally> byFile, byKind, byLength;
     Tally all;
     int untouchedProposals = 0, untouchedFlagged = 0, untouchedSeries = 0, othersProposals = 0;
@@ -103,7 +107,7 @@ int main(int argc, char** argv) {
         }
         std::vector<size_t> candidates;
         for (size_t k = 0; k < run.dated.series.size(); ++k)
-            if (run.dated.series[k].length() >= 2 * kMargin + 20 &&
+            if (run.dated.series[k].length() >= 2 * margin + 20 &&
                 resultOf(untouched, run.dated, k))
                 candidates.push_back(k);
         for (int n = 0; n < perFile && !candidates.empty(); ++n) {
@@ -115,7 +119,7 @@ int main(int argc, char** argv) {
             c.fraction = 0.3 + 0.4 * rnd.uniform();
             // A measured ring: a missing one cannot be left out or split.
             do
-                c.year = rnd.between(s.firstYear + kMargin, s.lastYear() - kMargin);
+                c.year = rnd.between(s.firstYear + margin, s.lastYear() - margin);
             while (!(s.at(c.year) > 0));
             RunSetup edited = run;
             edited.dated = withError(run.dated, c);
@@ -163,7 +167,7 @@ int main(int argc, char** argv) {
     std::printf("\nCases (errors at random years, at least %d years from either end); "
                 "located: right kind within 5 years;\nin range: the truth between the "
                 "proposal's from and to.\n\n",
-                kMargin);
+                margin);
     std::printf("  %-28s %5s  %6s  %6s  %6s  %6s\n", "", "cases", "flaggd", "propsd", "locatd",
                 "inrnge");
     for (const auto& [k, t] : byFile)
