@@ -16,10 +16,11 @@ namespace {
 // to measure again, not to patch.
 constexpr int kMaxEdits = 3;
 // The whole series must gain at least this much r from an edit. On the
-// untouched real files (tests/data/rwl) no edit that passes the windows
-// gains more than 0.049; a ring left out or split 50 years or more from an
-// end gains 0.05 to 0.6.
-constexpr double kMinGain = 0.05;
+// untouched real files (tests/data/rwl) no edit that passes the windows gains
+// more than 0.049 with the default preparation, 0.054 with logs and AR
+// models; a ring left out or split 50 years or more from an end mostly gains
+// 0.1 to 0.6.
+constexpr double kMinGain = 0.06;
 // Windows around the change shorter than this say too little.
 constexpr int kMinWindowPairs = 20;
 // How far the change-point score may fall below its peak for a year to stay

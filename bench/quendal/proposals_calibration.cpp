@@ -4,7 +4,7 @@
 // right kind within 5 years of the truth, by file, kind and series length,
 // and the proposals on the untouched files (there should be none).
 //
-// usage: proposals_calibration [cases per file] [--margin years] [file ...]
+// usage: proposals_calibration [cases per file] [--margin years] [--log-ar] [file ...]
 // (default 60 cases in each real file of tests/data/rwl, at least 50 years
 // from either end of the series)
 #include "analysis.h"
@@ -63,11 +63,14 @@ int main(int argc, char** argv) {
     // The margin kept from the series' ends: an error in the last or first
     // few years moves too few rings to be seen (one segment by default).
     int margin = 50;
+    bool logAr = false; // the window's preparation: logs and AR models
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--margin" && i + 1 < argc)
             margin = std::atoi(argv[++i]);
+        else if (arg == "--log-ar")
+            logAr = true;
         else if (i == 1 && arg.find_first_not_of("0123456789") == std::string::npos)
             perFile = std::atoi(arg.c_str());
         else
@@ -87,6 +90,7 @@ int main(int argc, char** argv) {
     for (const std::string& path : files) {
         RunSetup run;
         run.job = "CAL";
+        run.options.logTransform = run.options.arModel = logAr;
         try {
             run.dated = readSeriesFile(path, inspectText(loadFile(path), path).format);
         } catch (const std::exception& e) {
