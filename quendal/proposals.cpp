@@ -43,8 +43,8 @@ std::vector<double> standardised(const std::vector<double>& v) {
     return z;
 }
 
-// AR residuals of the values (NaN where the model lacks a value); the values
-// as they are when the analysis already prewhitens them.
+// AR residuals of the values (NaN where the model lacks a value). Values the
+// analysis already prewhitened leave a model of order 0 or near it.
 std::vector<double> whitened(const std::vector<double>& v) {
     return arResiduals(v, fitAutoregressive(v, 8));
 }
