@@ -786,6 +786,7 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
         for (const Series& s : checked) {
             const PreparedSeries p = prepareSeries(s, o);
             a.series.push_back(checkSeries(s, p, full, a, o));
+            a.series.back().proposals = proposeEdits(s, a.series.back(), full, o);
             a.series.back().raw = s.values;
             a.series.back().index = p.values;
             for (int y = s.firstYear; y <= s.lastYear(); ++y)
@@ -803,6 +804,7 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
         const int to = std::min(last, s.lastYear() + kShiftRange);
         const PreparedSeries others = table.masterWithout(static_cast<int>(k), from, to);
         a.series.push_back(checkSeries(s, prepared[k], others, a, o));
+        a.series.back().proposals = proposeEdits(s, a.series.back(), others, o);
         a.series.back().raw = s.values;
         a.series.back().index = prepared[k].values;
         for (int y = s.firstYear; y <= s.lastYear(); ++y)

@@ -6,6 +6,7 @@
 
 #include "crossdate.h"
 #include "dialogue.h"
+#include "proposals.h"
 
 #include <string>
 #include <vector>
@@ -98,6 +99,7 @@ struct SeriesResult {
     // statistics at the dated position.
     std::vector<double> othersIndex, othersWidths;
     PairStatistics pair;
+    std::vector<Proposal> proposals; // edits that would fix the dating (proposals.h)
     int flaggedCount() const;
 };
 

@@ -198,6 +198,7 @@ void writeProblemsPart(std::ostream& out, const RunSetup& run, const AnalysisRes
                 out << row << "\n";
             }
         }
+        writeProposals(out, s);
         for (const YearNote& n : s.divergent)
             out << fmt("      Year %4d  change %+.1f SD, master %+.1f SD: divergent\n", n.year,
                        n.seriesZ, n.masterZ);

@@ -298,6 +298,19 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a) {
             w.endObject();
         }
         w.endArray();
+        w.key("proposals");
+        w.beginArray();
+        for (const Proposal& p : s.proposals) {
+            w.beginObject();
+            w.field("kind", p.kindName());
+            w.field("year", p.year);
+            w.field("from", p.from);
+            w.field("to", p.to);
+            w.field("r_before", p.rBefore);
+            w.field("r_after", p.rAfter);
+            w.endObject();
+        }
+        w.endArray();
         w.key("others");
         w.beginObject();
         w.field("first", s.firstYear);
