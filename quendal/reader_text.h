@@ -16,6 +16,9 @@ inline constexpr long long kLatestYear = 9999;
 // Years left out between two values of one series before the file is taken
 // for a mistake rather than a gap in the wood.
 inline constexpr long long kLongestGap = 3000;
+// Series one file may hold: far more than any archive, few enough that a
+// header line of millions of names is refused before it is held.
+inline constexpr size_t kMostSeries = 100000;
 
 struct Line {
     int number;

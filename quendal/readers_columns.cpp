@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unordered_set>
 
 namespace quendal::reader_detail {
 
@@ -63,8 +64,7 @@ bool seriesFrom(const std::string& id, long long firstYear, const std::vector<do
 
 } // namespace
 
-SeriesSet parseColumns(const std::vector<Line>& lines, const std::string& file,
-                       FileFormat format) {
+SeriesSet parseColumns(const std::vector<Line>& lines, const std::string& file, FileFormat format) {
     SeriesSet set;
     set.fileName = file;
     set.format = format;
@@ -185,6 +185,14 @@ SeriesSet parseDelimited(const std::vector<Line>& lines, const std::string& file
     if (!sep)
         throw ReadError(file, line->number,
                         "no comma, semicolon or tab in the header line: not delimited columns");
+    // Counted before the cells are made: a header of millions of names is refused at once.
+    const size_t separators =
+        static_cast<size_t>(std::count(line->text.begin(), line->text.end(), sep));
+    if (separators > kMostSeries)
+        throw ReadError(file, line->number,
+                        "the header line names " + std::to_string(separators) +
+                            " series or more; at most " + std::to_string(kMostSeries) +
+                            " are read");
     const std::vector<std::string> header = cells(line->text, sep);
     if (header.size() < 2)
         throw ReadError(file, line->number, "the header line names no series");
@@ -197,19 +205,18 @@ SeriesSet parseDelimited(const std::vector<Line>& lines, const std::string& file
         throw ReadError(file, line->number,
                         "the first line holds numbers, not the names of the series");
     std::vector<std::string> names;
-    std::vector<Series> named; // for free names only
+    std::unordered_set<std::string> named; // a set: wide files stay linear
     for (size_t k = 1; k < header.size(); ++k) {
         std::string name = header[k].empty() ? "COL" + std::to_string(k + 1) : header[k];
-        if (std::any_of(named.begin(), named.end(), [&](const Series& s) { return s.id == name; })) {
-            const std::string renamed = freeId(name, named);
-            set.warnings.push_back(warningAt(file, line->number,
-                                             "column name " + name + " appears again; read as " +
-                                                 renamed));
+        if (named.count(name)) {
+            std::string renamed;
+            for (int n = 2; named.count(renamed = name + "_" + std::to_string(n)); ++n) {
+            }
+            set.warnings.push_back(warningAt(
+                file, line->number, "column name " + name + " appears again; read as " + renamed));
             name = renamed;
         }
-        Series tag;
-        tag.id = name;
-        named.push_back(tag);
+        named.insert(name);
         names.push_back(name);
     }
     std::vector<YearColumn> columns(names.size());
