@@ -165,8 +165,8 @@ std::optional<SeriesSet> askSeriesFile(Terminal& term, bool dated,
         // stays short enough to reach a reader in one piece.
         if (!look.readable)
             term.say("\n  Not readable in any format this program knows: " + look.problem + "\n");
-        const std::string a = term.askUntil("\n  File " + name + "\n" + confirmation(look),
-                                            checkYesNo);
+        const std::string a =
+            term.askUntil("\n  File " + name + "\n" + confirmation(look), checkYesNo);
         SeriesSet set;
         bool read = false;
         if (*yesNo(a, true) && look.readable) {

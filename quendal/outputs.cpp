@@ -71,8 +71,7 @@ std::string reportStem(const std::string& reportPath) {
     const size_t slash = reportPath.find_last_of("/\\");
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = reportPath.find_last_of('.');
-    if (dot != std::string::npos && dot > nameStart &&
-        dot + 1 < reportPath.size())
+    if (dot != std::string::npos && dot > nameStart && dot + 1 < reportPath.size())
         return reportPath.substr(0, dot);
     return reportPath;
 }

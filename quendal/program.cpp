@@ -76,7 +76,8 @@ int runProgram(int inFd, int outFd, int errFd) {
                 why += "  " + w + "\n";
             writeOutput(term, run.reportPath, why);
             term.say("\nNo analysis was made: a series file cannot be read.\n"
-                     "  Written to " + run.reportPath + "\n");
+                     "  Written to " +
+                     run.reportPath + "\n");
             term.flush();
             return kExitGaveUp;
         }
