@@ -299,6 +299,7 @@ void TestViewerModels::positionsTriedCoverEveryPlacementWithEnoughOverlap() {
         const quendal::PairStatistics s = statisticsAtShift(r, und, p.first - und.first);
         QVERIFY(s.overlap >= 50);
         QCOMPARE(p.r, s.r);
+        QCOMPARE(p.t, s.t);
     }
 }
 
