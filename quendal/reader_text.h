@@ -36,7 +36,12 @@ std::string upperAscii(std::string s);
 bool parseInt(const std::string& token, long long& out);
 bool parseDouble(const std::string& token, double& out);
 // Blank-separated words; with `commas`, commas and semicolons separate too.
-std::vector<std::string> words(const std::string& s, bool commas = false);
+// At most `most` words: a reader that needs a few looks no further into a
+// line of millions.
+std::vector<std::string> words(const std::string& s, bool commas = false,
+                               size_t most = static_cast<size_t>(-1));
+// The text for a message: at most `most` characters, "..." where cut.
+std::string quoted(const std::string& s, size_t most = 80);
 
 // Throws a ReadError naming the line unless the year is one the formats can hold.
 void checkYear(const std::string& file, int line, long long year);

@@ -155,10 +155,14 @@ bool parseDouble(const std::string& token, double& out) {
     return true;
 }
 
-std::vector<std::string> words(const std::string& s, bool commas) {
+std::string quoted(const std::string& s, size_t most) {
+    return s.size() <= most ? s : s.substr(0, most) + "...";
+}
+
+std::vector<std::string> words(const std::string& s, bool commas, size_t most) {
     std::vector<std::string> out;
     size_t start = 0;
-    for (size_t i = 0; i <= s.size(); ++i) {
+    for (size_t i = 0; i <= s.size() && out.size() < most; ++i) {
         const bool end = i == s.size();
         if (!end) {
             const char c = s[i];

@@ -73,7 +73,7 @@ SeriesSet parseColumns(const std::vector<Line>& lines, const std::string& file, 
     const size_t want = format == FileFormat::OneColumn ? 1 : 2;
     bool started = false;
     for (const Line& line : lines) {
-        const std::vector<std::string> w = words(line.text, true);
+        const std::vector<std::string> w = words(line.text, true, want + 1);
         if (w.empty())
             continue;
         double value = 0;
@@ -96,7 +96,7 @@ SeriesSet parseColumns(const std::vector<Line>& lines, const std::string& file, 
                              : format == FileFormat::YearValue
                                  ? std::string("expected two columns: year, value")
                                  : std::string("expected two columns: value, year")) +
-                                ", found \"" + trim(line.text) + "\"");
+                                ", found \"" + quoted(trim(line.text)) + "\"");
         }
         started = true;
         // Plain values may be indices below zero; only the missing-value codes are special.
@@ -281,7 +281,7 @@ SeriesSet parseMeteorological(const std::vector<Line>& lines, const std::string&
     std::vector<YearColumn> columns(13); // twelve months and the annual mean
     bool started = false;
     for (const Line& line : lines) {
-        const std::vector<std::string> w = words(line.text, true);
+        const std::vector<std::string> w = words(line.text, true, 14);
         if (w.empty())
             continue;
         long long year = 0;
@@ -301,9 +301,11 @@ SeriesSet parseMeteorological(const std::vector<Line>& lines, const std::string&
             throw ReadError(file, line.number, "not a year: \"" + w[0] + "\"");
         }
         if (w.size() != 13)
-            throw ReadError(file, line.number,
-                            "expected a year and 12 monthly values, found " +
-                                std::to_string(w.size() - 1) + " values");
+            throw ReadError(
+                file, line.number,
+                "expected a year and 12 monthly values, found " +
+                    (w.size() == 14 ? std::string("more than 12") : std::to_string(w.size() - 1)) +
+                    " values");
         started = true;
         double sum = 0;
         int present = 0;
