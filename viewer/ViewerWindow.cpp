@@ -280,6 +280,12 @@ bool ViewerWindow::load(const QString& reportPath) {
                       .arg(QDir::toNativeSeparators(reportPath_)));
         showResults();
         readable = false;
+    } catch (const std::exception& e) {
+        results_.reset();
+        setNotice(
+            QStringLiteral("The report %1 or its results cannot be shown: %2.")
+                .arg(QDir::toNativeSeparators(reportPath_), QString::fromLocal8Bit(e.what())));
+        showResults();
     }
     tabs_->setCurrentIndex(ReportTab);
     return readable;
