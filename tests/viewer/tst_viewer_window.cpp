@@ -190,8 +190,9 @@ void TestViewerWindow::hostileFilesEndInAMessage() {
             r["master"] = m;
         });
     FixtureCopy f(results);
-    const QString resultsPath = f.dir.filePath("small.json");
     QString report = f.report;
+#ifndef Q_OS_WIN
+    const QString resultsPath = f.dir.filePath("small.json");
     if (kind == "zero" || kind == "results pipe") {
         QFile::remove(resultsPath);
         if (kind == "zero")
@@ -201,7 +202,9 @@ void TestViewerWindow::hostileFilesEndInAMessage() {
     } else if (kind == "report pipe") {
         report = f.dir.filePath("pipe.out");
         QCOMPARE(::mkfifo(QFile::encodeName(report).constData(), 0600), 0);
-    } else if (kind == "report folder") {
+    }
+#endif
+    if (kind == "report folder") {
         report = f.dir.filePath("folder.out");
         QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("folder.out")));
     }
