@@ -339,6 +339,16 @@ std::string fmtValue(double v) {
 
 // What every format must keep: values a ring or an index can have.
 SeriesSet checkedValues(SeriesSet set) {
+    // Sparse columns can spread a small file over many years: what the
+    // analysis would hold is bounded here, not its file's size.
+    size_t values = 0;
+    for (const Series& s : set.series)
+        values += s.values.size();
+    if (values > kMostValues)
+        throw ReadError(set.fileName, 0,
+                        std::to_string(set.series.size()) + " series over " +
+                            std::to_string(values) + " years in all; at most " +
+                            std::to_string(kMostValues) + " are analysed");
     for (const Series& s : set.series)
         for (size_t i = 0; i < s.values.size(); ++i)
             if (std::fabs(s.values[i]) > kLargestValue) // NaN (missing) passes

@@ -120,6 +120,33 @@ TEST(HostileInputs, wideAndLongInputsReadOrAreRefusedByReason) {
     EXPECT_NE(blank.problem.find("only blank space"), std::string::npos) << blank.problem;
 }
 
+TEST(HostileInputs, sparseColumnsOverManyYearsAreRefusedByTheirSize) {
+    // 2,000 columns over 6,000 years in under 13 MB: a value at each end of
+    // every column, empty cells between.
+    std::string csv = "year";
+    for (int c = 0; c < 2000; ++c)
+        csv += ",s" + std::to_string(c);
+    csv += "\n";
+    const std::string values = [] {
+        std::string v;
+        for (int c = 0; c < 2000; ++c)
+            v += ",1.5";
+        return v + "\n";
+    }();
+    csv += "1000" + values;
+    for (int y = 1001; y < 7000; ++y)
+        csv += std::to_string(y) + std::string(2000, ',') + "\n";
+    csv += "7000" + values;
+    ASSERT_LT(csv.size(), kLargestFile);
+    try {
+        parseSeries(csv, "sparse.csv", FileFormat::Spreadsheet);
+        ADD_FAILURE() << "12 million years of series were read";
+    } catch (const ReadError& e) {
+        EXPECT_EQ(e.reason(),
+                  "2000 series over 12002000 years in all; at most 10000000 are analysed");
+    }
+}
+
 TEST(HostileInputs, valueNoRingCanHaveIsRefused) {
     // Once read as "value, year" with a ring two billion wide.
     const std::string text = "1 1\n2000000000 2\n";
