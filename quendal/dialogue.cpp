@@ -1,5 +1,6 @@
 #include "dialogue.h"
 
+#include "outputs.h"
 #include "readers.h"
 #include "stats.h"
 
@@ -164,8 +165,8 @@ std::optional<SeriesSet> askSeriesFile(Terminal& term, bool dated,
         // stays short enough to reach a reader in one piece.
         if (!look.readable)
             term.say("\n  Not readable in any format this program knows: " + look.problem + "\n");
-        const std::string a = term.askUntil("\n  File " + name + "\n" + confirmation(look),
-                                            checkYesNo);
+        const std::string a =
+            term.askUntil("\n  File " + name + "\n" + confirmation(look), checkYesNo);
         SeriesSet set;
         bool read = false;
         if (*yesNo(a, true) && look.readable) {
@@ -223,7 +224,17 @@ std::optional<std::string> cannotCreateBeside(const std::string& reportPath) {
     return std::nullopt;
 }
 
-std::string askReportFile(Terminal& term, const std::string& job) {
+// The series file the name is, through links too; empty when none.
+std::string inputNamed(const std::string& name, const RunSetup& run) {
+    if (sameFile(name, run.dated.fileName))
+        return "the crossdated series file";
+    if (run.undated && sameFile(name, run.undated->fileName))
+        return "the undated series file";
+    return {};
+}
+
+std::string askReportFile(Terminal& term, const RunSetup& run) {
+    const std::string& job = run.job;
     const std::string fallback = job + "qnd.out";
     const std::string question =
         "\nReport file  (<CR> = " + fallback + ")  ... Name of NEW file to create =>";
@@ -232,6 +243,12 @@ std::string askReportFile(Terminal& term, const std::string& job) {
         if (name.empty())
             name = fallback;
         std::error_code ec;
+        if (const std::string input = inputNamed(name, run); !input.empty()) {
+            // Never written over: the run would destroy what it reads.
+            term.say("  " + name + " is " + input +
+                     " of this run: the report would replace it.  Name another file.\n");
+            continue;
+        }
         if (std::filesystem::exists(name, ec)) {
             if (std::filesystem::is_directory(name, ec)) {
                 term.say("  " + name + " is a folder.\n");
@@ -555,7 +572,7 @@ RunSetup askRunSetup(Terminal& term) {
     run.title = trimmed(term.ask("Title of this run =>"));
     run.dated = *askSeriesFile(term, true, run.unreadable);
     run.undated = askSeriesFile(term, false, run.unreadable);
-    run.reportPath = askReportFile(term, run.job);
+    run.reportPath = askReportFile(term, run);
     askOptions(term, run.options);
     return run;
 }

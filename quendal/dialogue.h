@@ -22,6 +22,9 @@ struct RunSetup {
     // Files named in a format no file can be read in: no analysis, and the
     // report says why.
     std::vector<std::string> unreadable;
+    // Files beside the report this run does not write, and why (an input, or
+    // a file that is not an earlier output of the kind); the report says so.
+    std::vector<std::string> keptBeside;
 };
 
 // The user chose to stop at the options menu.

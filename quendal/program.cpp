@@ -38,8 +38,27 @@ std::string nowText() {
     ::localtime_r(&t, &tm);
 #endif
     char buf[64];
-    std::strftime(buf, sizeof buf, "%a %d %b %Y %H:%M", &tm);
+    // To the second: the results file names its run by this time.
+    std::strftime(buf, sizeof buf, "%a %d %b %Y %H:%M:%S", &tm);
     return buf;
+}
+
+// A failed write is said on the screen too (the window shows it), then ends
+// the run as a failure: an old file of that name may still be there, and the
+// run must not pass for one that wrote it.
+class WriteFailed final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void writeOutput(Terminal& term, const std::string& path, const std::string& content) {
+    try {
+        writeFileAtomically(path, content);
+    } catch (const std::runtime_error& e) {
+        term.say(std::string("\n  ") + e.what() + ".\n");
+        term.flush();
+        throw WriteFailed(e.what());
+    }
 }
 
 } // namespace
@@ -47,7 +66,7 @@ std::string nowText() {
 int runProgram(int inFd, int outFd, int errFd) {
     Terminal term(inFd, outFd);
     try {
-        const RunSetup run = askRunSetup(term);
+        RunSetup run = askRunSetup(term);
         if (!run.unreadable.empty()) {
             // The window shows the report file when a run ends: it says why there is none.
             std::string why = "QUENDAL " + std::string(kProgramVersion) + "  " + nowText() +
@@ -55,9 +74,10 @@ int runProgram(int inFd, int outFd, int errFd) {
                               "\n\nNo analysis was made: a series file cannot be read.\n";
             for (const std::string& w : run.unreadable)
                 why += "  " + w + "\n";
-            writeFileAtomically(run.reportPath, why);
+            writeOutput(term, run.reportPath, why);
             term.say("\nNo analysis was made: a series file cannot be read.\n"
-                     "  Written to " + run.reportPath + "\n");
+                     "  Written to " +
+                     run.reportPath + "\n");
             term.flush();
             return kExitGaveUp;
         }
@@ -71,27 +91,48 @@ int runProgram(int inFd, int outFd, int errFd) {
         const AnalysisResult analysis = analyse(run);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::ostringstream report;
-        writeReport(report, run, &analysis, nowText());
-        writeFileAtomically(run.reportPath, report.str());
-        term.say("  Report written to " + run.reportPath + "\n");
+        // The files beside the report replace only earlier files of their kind,
+        // never an input: what is kept is said here and in the report.
+        std::vector<std::string> inputs = {run.dated.fileName};
+        if (run.undated)
+            inputs.push_back(run.undated->fileName);
         const std::string results = resultsFileName(run.reportPath);
-        try {
-            writeFileAtomically(results, resultsJson(run, analysis));
-        } catch (const std::exception&) {
-            // Results of an older run must not pass for those of this report.
-            std::error_code ignored;
-            std::filesystem::remove(results, ignored);
-            throw;
+        const auto keepResults = mustKeep(results, SideFile::Results, inputs);
+        if (keepResults)
+            run.keptBeside.push_back(*keepResults + ": kept, and the results file not written");
+        const bool saveMaster = run.options.masterFormat != MasterFileFormat::None;
+        const std::string master =
+            saveMaster ? masterFileName(run.reportPath, run.options.masterFormat) : std::string();
+        const auto keepMaster =
+            saveMaster ? mustKeep(master, SideFile::Master, inputs) : std::nullopt;
+        if (keepMaster)
+            run.keptBeside.push_back(*keepMaster +
+                                     ": kept, and the master dating series not saved");
+        const std::string when = nowText();
+        std::ostringstream report;
+        writeReport(report, run, &analysis, when);
+        writeOutput(term, run.reportPath, report.str());
+        term.say("  Report written to " + run.reportPath + "\n");
+        if (!keepResults) {
+            try {
+                writeOutput(term, results, resultsJson(run, analysis, when));
+            } catch (const WriteFailed&) {
+                // Results of an older run must not pass for those of this report.
+                std::error_code ignored;
+                std::filesystem::remove(results, ignored);
+                throw;
+            }
+            term.say("  Results written to " + results + "\n");
         }
-        term.say("  Results written to " + results + "\n");
-        if (run.options.masterFormat != MasterFileFormat::None) {
-            const std::string name = masterFileName(run.reportPath, run.options.masterFormat);
-            writeFileAtomically(name, run.options.masterFormat == MasterFileFormat::Compact
-                                          ? compactText(analysis.master, analysis.masterKind)
-                                          : twoColumnText(analysis.master, analysis.masterHolds));
-            term.say("  Master dating series written to " + name + "\n");
+        if (saveMaster && !keepMaster) {
+            writeOutput(term, master,
+                        run.options.masterFormat == MasterFileFormat::Compact
+                            ? compactText(analysis.master, analysis.masterKind)
+                            : twoColumnText(analysis.master, analysis.masterHolds));
+            term.say("  Master dating series written to " + master + "\n");
         }
+        for (const std::string& kept : run.keptBeside)
+            term.say("  Not written: " + kept + ".\n");
         char timing[96];
         std::snprintf(timing, sizeof timing, "  Analysis took %.3f s\n", seconds);
         term.say(timing);
@@ -112,6 +153,9 @@ int runProgram(int inFd, int outFd, int errFd) {
         term.flush();
         return kExitOk;
     } catch (const OutputClosed&) {
+        return kExitFailed;
+    } catch (const WriteFailed& e) {
+        writeMessage(errFd, std::string("\nquendal: ") + e.what() + "\n");
         return kExitFailed;
     } catch (const std::exception& e) {
         try {

@@ -16,6 +16,9 @@ inline constexpr long long kLatestYear = 9999;
 // Years left out between two values of one series before the file is taken
 // for a mistake rather than a gap in the wood.
 inline constexpr long long kLongestGap = 3000;
+// Series one file may hold: far more than any archive, few enough that a
+// header line of millions of names is refused before it is held.
+inline constexpr size_t kMostSeries = 100000;
 
 struct Line {
     int number;
@@ -33,7 +36,12 @@ std::string upperAscii(std::string s);
 bool parseInt(const std::string& token, long long& out);
 bool parseDouble(const std::string& token, double& out);
 // Blank-separated words; with `commas`, commas and semicolons separate too.
-std::vector<std::string> words(const std::string& s, bool commas = false);
+// At most `most` words: a reader that needs a few looks no further into a
+// line of millions.
+std::vector<std::string> words(const std::string& s, bool commas = false,
+                               size_t most = static_cast<size_t>(-1));
+// The text for a message: at most `most` characters, "..." where cut.
+std::string quoted(const std::string& s, size_t most = 80);
 
 // Throws a ReadError naming the line unless the year is one the formats can hold.
 void checkYear(const std::string& file, int line, long long year);

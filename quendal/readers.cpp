@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -76,38 +77,43 @@ std::string withoutByteOrderMark(const std::string& text) {
 
 std::vector<Line> splitLines(const std::string& text) {
     std::vector<Line> lines;
-    std::string cur;
     int number = 1;
+    size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '\n' || c == '\r') {
-            if (c == '\r') {
-                size_t j = i;
-                while (j + 1 < text.size() && text[j + 1] == '\r')
-                    ++j;
-                if (j + 1 < text.size() && text[j + 1] == '\n')
-                    ++j;
-                i = j;
-            }
-            lines.push_back({number++, cur});
-            cur.clear();
-        } else {
-            cur += c;
+        if (c != '\n' && c != '\r')
+            continue;
+        lines.push_back({number++, text.substr(start, i - start)});
+        if (c == '\r') {
+            size_t j = i;
+            while (j + 1 < text.size() && text[j + 1] == '\r')
+                ++j;
+            if (j + 1 < text.size() && text[j + 1] == '\n')
+                ++j;
+            i = j;
         }
+        start = i + 1;
     }
-    if (!cur.empty())
-        lines.push_back({number, cur});
+    if (start < text.size())
+        lines.push_back({number, text.substr(start)});
     return lines;
 }
 
+namespace {
+// isspace in the "C" locale, without a call per byte: the readers test every byte.
+inline bool blank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+} // namespace
+
 std::string trim(const std::string& s) {
     size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+    while (b < e && blank(s[b]))
         ++b;
     // Some old files end with a DOS end-of-file byte.
-    while (e > b && (std::isspace(static_cast<unsigned char>(s[e - 1])) || s[e - 1] == '\x1a'))
+    while (e > b && (blank(s[e - 1]) || s[e - 1] == '\x1a'))
         --e;
-    return s.substr(b, e - b);
+    return b == 0 && e == s.size() ? s : s.substr(b, e - b);
 }
 
 std::string upperAscii(std::string s) {
@@ -132,27 +138,41 @@ bool parseDouble(const std::string& token, double& out) {
     const std::string t = trim(token);
     if (t.empty())
         return false;
-    std::istringstream in(t);
-    in.imbue(std::locale::classic());
-    in >> out;
-    return in && in.peek() == std::char_traits<char>::eof() && std::isfinite(out);
+    // from_chars: no locale and no stream per number, which a file of millions
+    // of values would pay for many times over.
+    const char* b = t.data();
+    const char* const e = t.data() + t.size();
+    if (*b == '+')
+        ++b;
+    if (b == e || *b == '+' ||
+        (*b != '-' && *b != '.' && !std::isdigit(static_cast<unsigned char>(*b))))
+        return false; // from_chars would take "inf" and "nan"
+    double v = 0;
+    const auto [p, ec] = std::from_chars(b, e, v);
+    if (ec != std::errc() || p != e || !std::isfinite(v))
+        return false;
+    out = v;
+    return true;
 }
 
-std::vector<std::string> words(const std::string& s, bool commas) {
+std::string quoted(const std::string& s, size_t most) {
+    return s.size() <= most ? s : s.substr(0, most) + "...";
+}
+
+std::vector<std::string> words(const std::string& s, bool commas, size_t most) {
     std::vector<std::string> out;
-    std::string cur;
-    for (char c : s) {
-        if (std::isspace(static_cast<unsigned char>(c)) || c == '\x1a' ||
-            (commas && (c == ',' || c == ';'))) {
-            if (!cur.empty())
-                out.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
+    size_t start = 0;
+    for (size_t i = 0; i <= s.size() && out.size() < most; ++i) {
+        const bool end = i == s.size();
+        if (!end) {
+            const char c = s[i];
+            if (!(blank(c) || c == '\x1a' || (commas && (c == ',' || c == ';'))))
+                continue;
         }
+        if (i > start)
+            out.push_back(s.substr(start, i - start));
+        start = i + 1;
     }
-    if (!cur.empty())
-        out.push_back(cur);
     return out;
 }
 
@@ -199,18 +219,64 @@ bool isCompactHeader(const std::string& line) {
 
 using namespace reader_detail;
 
+std::string notAFileReason(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec); // through links: what would be opened
+    if (ec || !fs::exists(st))
+        return std::string("cannot open the file: ") +
+               (ec ? ec.message() : std::string("no such file"));
+    switch (st.type()) {
+    case fs::file_type::regular:
+        return {};
+    case fs::file_type::directory:
+        return "a folder, not a file of series";
+    case fs::file_type::fifo:
+        return "a pipe, not a file of series: only files on disk are read";
+    case fs::file_type::character:
+    case fs::file_type::block:
+        return "a device, not a file of series: only files on disk are read";
+    case fs::file_type::socket:
+        return "a socket, not a file of series: only files on disk are read";
+    default:
+        return "not a plain file: only files on disk are read";
+    }
+}
+
 std::string loadFile(const std::string& path) {
+    // Checked before the file is opened: opening a pipe with no writer would
+    // wait for ever, and a device would be read without end.
+    if (const std::string why = notAFileReason(path); !why.empty())
+        throw ReadError(path, 0, why);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    auto tooLarge = [&](unsigned long long bytes) {
+        return ReadError(path, 0,
+                         "the file holds " + std::to_string(bytes) +
+                             " bytes; files of series are read up to " +
+                             std::to_string(kLargestFile / (1024 * 1024)) + " MB");
+    };
+    if (!ec && size > kLargestFile)
+        throw tooLarge(size);
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw ReadError(path, 0,
                         std::string("cannot open the file") +
                             (errno ? std::string(": ") + std::strerror(errno) : std::string()));
-    std::ostringstream all;
-    all << in.rdbuf();
+    // Read up to one byte past the bound: a file that grew since is refused too.
+    std::string all;
+    all.reserve(ec ? 0 : static_cast<size_t>(size));
+    char chunk[1 << 16];
+    while (in && all.size() <= kLargestFile) {
+        in.read(chunk, sizeof chunk);
+        all.append(chunk, static_cast<size_t>(in.gcount()));
+    }
     if (in.bad())
         throw ReadError(path, 0, "cannot read the file");
-    return all.str();
+    if (all.size() > kLargestFile)
+        throw tooLarge(all.size());
+    return all;
 }
 
 namespace {
@@ -227,8 +293,10 @@ bool looksHeidelberg(const std::vector<Line>& lines) {
 
 } // namespace
 
-SeriesSet parseSeries(const std::string& raw, const std::string& fileName, FileFormat format) {
-    const std::vector<Line> lines = splitLines(withoutByteOrderMark(raw));
+namespace {
+
+SeriesSet parseLines(const std::vector<Line>& lines, const std::string& fileName,
+                     FileFormat format) {
     // Heidelberg files have no code of their own: whatever code was named,
     // their content says what they are.
     if (format != FileFormat::NotData && looksHeidelberg(lines))
@@ -252,14 +320,51 @@ SeriesSet parseSeries(const std::string& raw, const std::string& fileName, FileF
     case FileFormat::Heidelberg:
         return parseHeidelberg(lines, fileName);
     case FileFormat::Accurite:
-        throw ReadError(fileName, 0,
-                        "Accurite measurements cannot be read: no public description of that "
-                        "format is known; save the series as decadal measurements (.rwl) or as delimited "
-                        "columns and read that file");
+        throw ReadError(
+            fileName, 0,
+            "Accurite measurements cannot be read: no public description of that "
+            "format is known; save the series as decadal measurements (.rwl) or as delimited "
+            "columns and read that file");
     case FileFormat::NotData:
         break;
     }
     throw ReadError(fileName, 0, "a file of no data holds no series");
+}
+
+std::string fmtValue(double v) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    return buf;
+}
+
+// What every format must keep: values a ring or an index can have.
+SeriesSet checkedValues(SeriesSet set) {
+    // Sparse columns can spread a small file over many years: what the
+    // analysis would hold is bounded here, not its file's size.
+    size_t values = 0;
+    for (const Series& s : set.series)
+        values += s.values.size();
+    if (values > kMostValues)
+        throw ReadError(set.fileName, 0,
+                        std::to_string(set.series.size()) + " series over " +
+                            std::to_string(values) + " years in all; at most " +
+                            std::to_string(kMostValues) + " are analysed");
+    for (const Series& s : set.series)
+        for (size_t i = 0; i < s.values.size(); ++i)
+            if (std::fabs(s.values[i]) > kLargestValue) // NaN (missing) passes
+                throw ReadError(set.fileName, 0,
+                                "series " + s.id + ", year " +
+                                    std::to_string(s.firstYear + static_cast<long long>(i)) +
+                                    ": a value of " + fmtValue(s.values[i]) +
+                                    " is no ring width or index (at most " +
+                                    fmtValue(kLargestValue) + ")");
+    return set;
+}
+
+} // namespace
+
+SeriesSet parseSeries(const std::string& raw, const std::string& fileName, FileFormat format) {
+    return checkedValues(parseLines(splitLines(withoutByteOrderMark(raw)), fileName, format));
 }
 
 SeriesSet readSeriesFile(const std::string& path, FileFormat format) {
@@ -272,16 +377,32 @@ bool isSupported(FileFormat format) {
 
 FileInspection inspectText(const std::string& raw, const std::string& fileName) {
     FileInspection result;
-    const std::vector<Line> lines = splitLines(withoutByteOrderMark(raw));
+    const std::string text = withoutByteOrderMark(raw);
+    if (std::all_of(text.begin(), text.end(), [](char c) { return blank(c) || c == '\x1a'; })) {
+        result.problem =
+            ReadError(fileName, 0,
+                      text.empty() ? "the file is empty" : "the file holds only blank space")
+                .what();
+        return result;
+    }
+    const std::vector<Line> lines = splitLines(text);
+    // The complaint worth telling is that of the format the file nearly is:
+    // the one whose reader got furthest into it before it stopped.
+    int problemLine = -1;
+    auto complaint = [&](const ReadError& e, bool onTie) {
+        if (e.line() > problemLine || (onTie && e.line() == problemLine)) {
+            problemLine = e.line();
+            result.problem = e.what();
+        }
+    };
     auto readsAs = [&](FileFormat f) {
         try {
-            SeriesSet set = parseSeries(raw, fileName, f);
+            SeriesSet set = checkedValues(parseLines(lines, fileName, f));
             result.format = set.format;
             result.readable = true;
             return true;
         } catch (const ReadError& e) {
-            if (result.problem.empty())
-                result.problem = e.what();
+            complaint(e, false);
             return false;
         }
     };
@@ -296,23 +417,21 @@ FileInspection inspectText(const std::string& raw, const std::string& fileName) 
         return readsAs(FileFormat::Compact), result;
     if (readsAs(FileFormat::Chronology))
         return result;
-    std::string decadalProblem;
     try {
         const FileFormat precision = decadalPrecision(lines, fileName);
-        parseDecadal(lines, fileName, precision);
+        checkedValues(parseDecadal(lines, fileName, precision));
         result.format = precision;
         result.readable = true;
         return result;
     } catch (const ReadError& e) {
-        decadalProblem = e.what();
+        // Most files that read as nothing are decadal measurements with a
+        // fault: on a tie, that fault is the one told.
+        complaint(e, true);
     }
-    for (FileFormat f : {FileFormat::Spreadsheet, FileFormat::Meteorological,
-                         FileFormat::YearValue, FileFormat::ValueYear, FileFormat::OneColumn})
+    for (FileFormat f : {FileFormat::Spreadsheet, FileFormat::Meteorological, FileFormat::YearValue,
+                         FileFormat::ValueYear, FileFormat::OneColumn})
         if (readsAs(f))
             return result;
-    // Most files that read as nothing are decadal measurements with a fault:
-    // that fault is the one worth telling.
-    result.problem = decadalProblem;
     return result;
 }
 

@@ -24,7 +24,23 @@ private:
     std::string reason_;
 };
 
-// The whole file as bytes; throws ReadError when it cannot be opened.
+// The largest file of series read: far above any archive's file (under a
+// megabyte), small enough that every reader answers within a second.
+inline constexpr unsigned long long kLargestFile = 16ull * 1024 * 1024;
+// The largest ring width or index taken: no wood has a ring a kilometre wide
+// in any unit a file uses.
+inline constexpr double kLargestValue = 1e6;
+// The most years of all series of a file together (missing years inside a
+// series count): fifty times a large data-bank file's, few enough that the
+// analysis fits in memory.
+inline constexpr size_t kMostValues = 10'000'000;
+
+// Why the path is no file of series to read (a folder, a pipe, a device, not
+// there); empty for a regular file. Follows links.
+std::string notAFileReason(const std::string& path);
+
+// The whole file as bytes; throws ReadError when it is not a regular file,
+// is larger than kLargestFile, or cannot be read.
 std::string loadFile(const std::string& path);
 
 // Parses text in the given format. `fileName` is only used in messages and

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unordered_set>
 
 namespace quendal::reader_detail {
 
@@ -63,8 +64,7 @@ bool seriesFrom(const std::string& id, long long firstYear, const std::vector<do
 
 } // namespace
 
-SeriesSet parseColumns(const std::vector<Line>& lines, const std::string& file,
-                       FileFormat format) {
+SeriesSet parseColumns(const std::vector<Line>& lines, const std::string& file, FileFormat format) {
     SeriesSet set;
     set.fileName = file;
     set.format = format;
@@ -73,7 +73,7 @@ SeriesSet parseColumns(const std::vector<Line>& lines, const std::string& file,
     const size_t want = format == FileFormat::OneColumn ? 1 : 2;
     bool started = false;
     for (const Line& line : lines) {
-        const std::vector<std::string> w = words(line.text, true);
+        const std::vector<std::string> w = words(line.text, true, want + 1);
         if (w.empty())
             continue;
         double value = 0;
@@ -96,7 +96,7 @@ SeriesSet parseColumns(const std::vector<Line>& lines, const std::string& file,
                              : format == FileFormat::YearValue
                                  ? std::string("expected two columns: year, value")
                                  : std::string("expected two columns: value, year")) +
-                                ", found \"" + trim(line.text) + "\"");
+                                ", found \"" + quoted(trim(line.text)) + "\"");
         }
         started = true;
         // Plain values may be indices below zero; only the missing-value codes are special.
@@ -185,6 +185,14 @@ SeriesSet parseDelimited(const std::vector<Line>& lines, const std::string& file
     if (!sep)
         throw ReadError(file, line->number,
                         "no comma, semicolon or tab in the header line: not delimited columns");
+    // Counted before the cells are made: a header of millions of names is refused at once.
+    const size_t separators =
+        static_cast<size_t>(std::count(line->text.begin(), line->text.end(), sep));
+    if (separators > kMostSeries)
+        throw ReadError(file, line->number,
+                        "the header line names " + std::to_string(separators) +
+                            " series or more; at most " + std::to_string(kMostSeries) +
+                            " are read");
     const std::vector<std::string> header = cells(line->text, sep);
     if (header.size() < 2)
         throw ReadError(file, line->number, "the header line names no series");
@@ -197,19 +205,18 @@ SeriesSet parseDelimited(const std::vector<Line>& lines, const std::string& file
         throw ReadError(file, line->number,
                         "the first line holds numbers, not the names of the series");
     std::vector<std::string> names;
-    std::vector<Series> named; // for free names only
+    std::unordered_set<std::string> named; // a set: wide files stay linear
     for (size_t k = 1; k < header.size(); ++k) {
         std::string name = header[k].empty() ? "COL" + std::to_string(k + 1) : header[k];
-        if (std::any_of(named.begin(), named.end(), [&](const Series& s) { return s.id == name; })) {
-            const std::string renamed = freeId(name, named);
-            set.warnings.push_back(warningAt(file, line->number,
-                                             "column name " + name + " appears again; read as " +
-                                                 renamed));
+        if (named.count(name)) {
+            std::string renamed;
+            for (int n = 2; named.count(renamed = name + "_" + std::to_string(n)); ++n) {
+            }
+            set.warnings.push_back(warningAt(
+                file, line->number, "column name " + name + " appears again; read as " + renamed));
             name = renamed;
         }
-        Series tag;
-        tag.id = name;
-        named.push_back(tag);
+        named.insert(name);
         names.push_back(name);
     }
     std::vector<YearColumn> columns(names.size());
@@ -274,7 +281,7 @@ SeriesSet parseMeteorological(const std::vector<Line>& lines, const std::string&
     std::vector<YearColumn> columns(13); // twelve months and the annual mean
     bool started = false;
     for (const Line& line : lines) {
-        const std::vector<std::string> w = words(line.text, true);
+        const std::vector<std::string> w = words(line.text, true, 14);
         if (w.empty())
             continue;
         long long year = 0;
@@ -294,9 +301,11 @@ SeriesSet parseMeteorological(const std::vector<Line>& lines, const std::string&
             throw ReadError(file, line.number, "not a year: \"" + w[0] + "\"");
         }
         if (w.size() != 13)
-            throw ReadError(file, line.number,
-                            "expected a year and 12 monthly values, found " +
-                                std::to_string(w.size() - 1) + " values");
+            throw ReadError(
+                file, line.number,
+                "expected a year and 12 monthly values, found " +
+                    (w.size() == 14 ? std::string("more than 12") : std::to_string(w.size() - 1)) +
+                    " values");
         started = true;
         double sum = 0;
         int present = 0;

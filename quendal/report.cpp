@@ -297,57 +297,16 @@ void writeReport(std::ostream& out, const RunSetup& run, const AnalysisResult* a
             break;
         }
     }
+    if (!run.keptBeside.empty()) {
+        out << "\n  Files beside this report that this run did not write:\n";
+        for (const std::string& kept : run.keptBeside)
+            out << "    " << kept << "\n";
+    }
     if (run.options.listMeasurements) {
         writeMeasurements(out, run.dated, "\nCrossdated series");
         if (run.undated)
             writeMeasurements(out, *run.undated, "\nUndated series");
     }
-}
-
-void writeFileAtomically(const std::string& path, const std::string& content) {
-    std::random_device random;
-    const std::string temp = path + ".tmp" + std::to_string(random());
-    errno = 0;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw std::runtime_error("cannot create " + temp +
-                                     (errno ? std::string(": ") + std::strerror(errno) : ""));
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
-        if (!out) {
-            const int err = errno;
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            throw std::runtime_error("cannot write " + path +
-                                     (err ? std::string(": ") + std::strerror(err) : ""));
-        }
-    }
-#ifndef _WIN32
-    // On disk before it replaces the old file, so a crash leaves one or the other.
-    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#endif
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        throw std::runtime_error("cannot write " + path + ": " + ec.message());
-    }
-}
-
-std::string masterFileName(const std::string& reportPath, MasterFileFormat format) {
-    std::string stem = reportPath;
-    const size_t slash = stem.find_last_of('/');
-    const size_t dot = stem.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        stem.resize(dot);
-    return stem + (format == MasterFileFormat::TwoColumns ? "_master.txt" : "_master.cmp");
 }
 
 } // namespace quendal

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dialogue.h"
+#include "outputs.h"
 
 #include <ostream>
 #include <string>
@@ -20,14 +21,6 @@ struct PairStatistics; // crossdate.h
 // date and time as it appears in the headings.
 void writeReport(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis,
                  const std::string& when);
-
-// Writes `content` to `path` through a temporary file beside it, so that a
-// failed write never leaves a half report in place of the old one. Throws
-// std::runtime_error with the reason.
-void writeFileAtomically(const std::string& path, const std::string& content);
-
-// The name of the master dating series file that goes beside the report.
-std::string masterFileName(const std::string& reportPath, MasterFileFormat format);
 
 // Shared by the report parts.
 namespace report_detail {

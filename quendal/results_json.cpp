@@ -223,21 +223,7 @@ void writeSignal(JsonWriter& w, const SignalStrength& s) {
 
 } // namespace
 
-std::string resultsFileName(const std::string& reportPath) {
-    std::string stem = reportPath;
-    const size_t slash = stem.find_last_of("/\\");
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = stem.find_last_of('.');
-    // A leading dot names a file, it does not start an extension.
-    if (dot != std::string::npos && dot > nameStart && dot + 1 < stem.size())
-        stem.resize(dot);
-    std::string name = stem + ".json";
-    if (name == reportPath)
-        name += ".json";
-    return name;
-}
-
-std::string resultsJson(const RunSetup& run, const AnalysisResult& a) {
+std::string resultsJson(const RunSetup& run, const AnalysisResult& a, const std::string& when) {
     const Options& o = run.options;
     const PairOptions pairOptions{o.spearman, o.omitAbsent};
     JsonWriter w;
@@ -255,6 +241,8 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a) {
     w.field("version", kProgramVersion);
     w.field("job", run.job);
     w.field("title", run.title);
+    w.field("report_file", run.reportPath);
+    w.field("written", when);
     w.field("dated_file", run.dated.fileName);
     w.key("undated_file");
     if (run.undated)

@@ -8,6 +8,8 @@
 // `widths`) hold one value per year from their `first`.
 #pragma once
 
+#include "outputs.h"
+
 #include <string>
 
 namespace quendal {
@@ -17,13 +19,12 @@ struct RunSetup;
 
 inline constexpr int kResultsLayout = 1;
 
-// Beside the report: its name with ".json" in place of its extension (a
-// report that already ends in ".json" gets ".json" added, so the one never
-// replaces the other).
-std::string resultsFileName(const std::string& reportPath);
-
 // The document, UTF-8 (text from the files that is not UTF-8 is read as
 // Latin-1), ending in a line break.
-std::string resultsJson(const RunSetup& run, const AnalysisResult& analysis);
+// `when` is the time in the report's headings: with the job, the title and
+// the report's file it names the run, so that a viewer can tell the results of
+// another run beside a report.
+std::string resultsJson(const RunSetup& run, const AnalysisResult& analysis,
+                        const std::string& when = {});
 
 } // namespace quendal

@@ -1,6 +1,7 @@
 #include "Results.h"
 
 #include "crossdate.h"
+#include "outputs.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -13,12 +14,16 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace viewer {
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Files of series hold years -9999 to 9999; an undated series placed along a
+// master reaches at most its own length beyond.
+constexpr int kYearBound = 30000;
 
 // A key that is not where the layout puts it, or not of its kind.
 struct LayoutError {
@@ -27,13 +32,20 @@ struct LayoutError {
 
 QString kindOf(const QJsonValue& v) {
     switch (v.type()) {
-    case QJsonValue::Null: return QStringLiteral("null");
-    case QJsonValue::Bool: return QStringLiteral("true or false");
-    case QJsonValue::Double: return QStringLiteral("a number");
-    case QJsonValue::String: return QStringLiteral("text");
-    case QJsonValue::Array: return QStringLiteral("a list");
-    case QJsonValue::Object: return QStringLiteral("an object");
-    case QJsonValue::Undefined: break;
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("true or false");
+    case QJsonValue::Double:
+        return QStringLiteral("a number");
+    case QJsonValue::String:
+        return QStringLiteral("text");
+    case QJsonValue::Array:
+        return QStringLiteral("a list");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        break;
     }
     return QStringLiteral("nothing");
 }
@@ -61,6 +73,28 @@ public:
         if (!v.isDouble())
             wrong(key, v, "a number or null");
         return v.toDouble();
+    }
+    // A year: within what any run can name, so that spans built from years
+    // (the master of the others, the positions tried) stay small.
+    int year(const char* key) const {
+        const int y = integer(key);
+        if (y < -kYearBound || y > kYearBound)
+            throw LayoutError{QStringLiteral("\"%1\" is year %2, outside the years a run can "
+                                             "name (%3 to %4)")
+                                  .arg(where(key))
+                                  .arg(y)
+                                  .arg(-kYearBound)
+                                  .arg(kYearBound)};
+        return y;
+    }
+    // The last year of `count` values from `first`, checked as a year.
+    void checkSpan(const char* key, int first, size_t count) const {
+        if (static_cast<long long>(first) + static_cast<long long>(count) - 1 > kYearBound)
+            throw LayoutError{QStringLiteral("\"%1\": %2 values from %3 reach beyond year %4")
+                                  .arg(where(key))
+                                  .arg(count)
+                                  .arg(first)
+                                  .arg(kYearBound)};
     }
     int integer(const char* key) const {
         const QJsonValue v = value(key);
@@ -101,7 +135,8 @@ public:
         const QJsonValue v = array.at(i);
         const QString at = QStringLiteral("%1[%2]").arg(where(key)).arg(i);
         if (!v.isObject())
-            throw LayoutError{QStringLiteral("\"%1\" should be an object, not %2").arg(at, kindOf(v))};
+            throw LayoutError{
+                QStringLiteral("\"%1\" should be an object, not %2").arg(at, kindOf(v))};
         return Reader(v.toObject(), at);
     }
     std::vector<double> numbers(const char* key, bool required = true) const {
@@ -134,8 +169,8 @@ private:
 
 Segment readSegment(const Reader& r) {
     Segment s;
-    s.first = r.integer("first");
-    s.last = r.integer("last");
+    s.first = r.year("first");
+    s.last = r.year("last");
     s.r = r.number("r");
     s.flag = r.text("flag");
     const QJsonValue shift = r.value("best_shift");
@@ -149,18 +184,19 @@ SeriesEntry readSeries(const Reader& r) {
     SeriesEntry s;
     s.id = r.text("id");
     s.dated = r.boolean("dated");
-    s.first = r.integer("first");
-    s.last = r.integer("last");
+    s.first = r.year("first");
+    s.last = r.year("last");
     s.raw = r.numbers("raw");
     s.index = r.numbers("index");
     const size_t years = static_cast<size_t>(std::max(0, s.last - s.first + 1));
     if (s.last < s.first || s.raw.size() != years || s.index.size() != years)
-        throw LayoutError{QStringLiteral("\"%1\": %2 to %3 does not match its %4 raw and %5 index values")
-                              .arg(r.where("id"))
-                              .arg(s.first)
-                              .arg(s.last)
-                              .arg(s.raw.size())
-                              .arg(s.index.size())};
+        throw LayoutError{
+            QStringLiteral("\"%1\": %2 to %3 does not match its %4 raw and %5 index values")
+                .arg(r.where("id"))
+                .arg(s.first)
+                .arg(s.last)
+                .arg(s.raw.size())
+                .arg(s.index.size())};
     s.r = r.number("r");
     s.glk = r.number("glk");
     s.glkMark = r.raw().value(QLatin1String("glk_mark")).toString();
@@ -172,15 +208,20 @@ SeriesEntry readSeries(const Reader& r) {
     // The master of the others in the series' own years (dated series).
     if (s.dated) {
         const Reader m = r.object("others");
-        s.masterFirst = m.integer("first");
+        s.masterFirst = m.year("first");
         s.masterIndex = m.numbers("index");
         s.masterWidths = m.numbers("widths");
+        m.checkSpan("index", s.masterFirst, std::max(s.masterIndex.size(), s.masterWidths.size()));
     }
     return s;
 }
 
 Results readResults(const Reader& top) {
     Results out;
+    out.job = top.text("job", false);
+    out.title = top.text("title", false);
+    out.reportFile = top.text("report_file", false);
+    out.written = top.text("written", false);
     out.critical = top.number("critical");
     if (top.raw().contains(QLatin1String("options"))) {
         const QJsonObject o = top.value("options").toObject();
@@ -192,8 +233,9 @@ Results readResults(const Reader& top) {
     for (qsizetype i = 0; i < series.size(); ++i)
         out.series.push_back(readSeries(top.element(series, "series", i)));
     const Reader m = top.object("master");
-    out.master.first = m.integer("first");
+    out.master.first = m.year("first");
     out.master.values = m.numbers("values");
+    m.checkSpan("values", out.master.first, out.master.values.size());
     out.master.index = m.numbers("index");
     out.master.widths = m.numbers("widths");
     for (double d : m.numbers("depth"))
@@ -212,9 +254,9 @@ Results readResults(const Reader& top) {
     for (SeriesEntry& s : out.series) {
         if (!s.dated)
             continue;
-        const quendal::MasterValues m = quendal::masterOfOthers(
-            {out.master.first, out.master.index, out.master.widths},
-            {s.masterFirst, s.masterIndex, s.masterWidths});
+        const quendal::MasterValues m =
+            quendal::masterOfOthers({out.master.first, out.master.index, out.master.widths},
+                                    {s.masterFirst, s.masterIndex, s.masterWidths});
         s.masterFirst = m.first;
         s.masterIndex = m.index;
         s.masterWidths = m.widths;
@@ -228,8 +270,8 @@ Results readResults(const Reader& top) {
         for (qsizetype k = 0; k < candidates.size(); ++k) {
             const Reader c = u.element(candidates, "candidates", k);
             Candidate cand;
-            cand.first = c.integer("first");
-            cand.last = c.integer("last");
+            cand.first = c.year("first");
+            cand.last = c.year("last");
             cand.shift = c.integer("shift");
             cand.r = c.number("r");
             cand.t = c.number("t");
@@ -246,8 +288,7 @@ Results readResults(const Reader& top) {
     const QJsonArray running = top.array("running", false);
     for (qsizetype i = 0; i < running.size(); ++i) {
         const Reader w = top.element(running, "running", i);
-        out.running.push_back(
-            {w.integer("first"), w.integer("last"), w.number("rbar"), w.number("eps")});
+        out.running.push_back({w.year("first"), w.year("last"), w.number("rbar"), w.number("eps")});
     }
     return out;
 }
@@ -304,9 +345,8 @@ LoadedResults parseResults(const QByteArray& bytes, const QString& name) {
         out.error = QStringLiteral("The results file %1 has an older layout (%2) than this viewer "
                                    "reads (%3). Run the analysis again with this version to see "
                                    "the graphs.")
-                        .arg(name,
-                             layout.isDouble() ? QString::number(layout.toDouble())
-                                               : QStringLiteral("none stated"))
+                        .arg(name, layout.isDouble() ? QString::number(layout.toDouble())
+                                                     : QStringLiteral("none stated"))
                         .arg(kResultsLayout);
         return out;
     }
@@ -327,28 +367,74 @@ LoadedResults parseResults(const QByteArray& bytes, const QString& name) {
     return out;
 }
 
+QString notAFile(const QString& path, const QString& what, qint64 largest) {
+    const QFileInfo info(path); // through links: what would be opened
+    const QString name = QDir::toNativeSeparators(path);
+    if (info.isDir())
+        return QStringLiteral("The %1 %2 is a folder, not a file.").arg(what, name);
+    if (info.exists() && !info.isFile())
+        // A pipe would keep the viewer waiting for ever, a device without end.
+        return QStringLiteral("The %1 %2 is not a file on disk (a pipe or a device): it is not "
+                              "read.")
+            .arg(what, name);
+    if (info.isFile() && info.size() > largest)
+        return QStringLiteral("The %1 %2 holds %3 MB; the viewer opens files up to %4 MB.")
+            .arg(what, name)
+            .arg(info.size() / (1024 * 1024))
+            .arg(largest / (1024 * 1024));
+    return {};
+}
+
 LoadedResults loadResults(const QString& path) {
     QFile file(path);
     const QString name = QDir::toNativeSeparators(path);
-    if (!file.exists())
+    if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
         return {std::nullopt, QStringLiteral("There is no results file %1 beside the report: "
                                              "runs of older versions wrote none. Run the "
                                              "analysis again to see the graphs.")
                                   .arg(name)};
+    if (const QString why = notAFile(path, QStringLiteral("results file"), kLargestFile);
+        !why.isEmpty())
+        return {std::nullopt, why};
     if (!file.open(QIODevice::ReadOnly))
         return {std::nullopt, QStringLiteral("The results file %1 cannot be read: %2.")
                                   .arg(name, file.errorString())};
-    const QByteArray bytes = file.readAll();
+    // No more than the bound, even if the file grew since it was looked at.
+    const QByteArray bytes = file.read(kLargestFile + 1);
     if (file.error() != QFileDevice::NoError)
         return {std::nullopt, QStringLiteral("The results file %1 cannot be read: %2.")
                                   .arg(name, file.errorString())};
-    return parseResults(bytes, name);
+    if (bytes.size() > kLargestFile)
+        return {std::nullopt, notAFile(path, QStringLiteral("results file"), kLargestFile)};
+    try {
+        return parseResults(bytes, name);
+    } catch (const std::bad_alloc&) {
+        return {std::nullopt, QStringLiteral("The results file %1 is too large to show: memory "
+                                             "ran out.")
+                                  .arg(name)};
+    }
+}
+
+QString otherRun(const Results& results, const QString& reportText, const QString& resultsName) {
+    const QString name = QDir::toNativeSeparators(resultsName);
+    if (results.written.isEmpty())
+        return QStringLiteral("The results file %1 does not say which run wrote it (an older "
+                              "version wrote it): run the analysis again to see the graphs.")
+            .arg(name);
+    // Every heading of the report names the job and the time of its run.
+    if (reportText.contains(results.written) &&
+        reportText.contains(QLatin1Char('[') + results.job + QLatin1Char(']')))
+        return {};
+    return QStringLiteral("The results file %1 belongs to another run (job %2, \"%3\", %4, "
+                          "report %5), not to this report: its graphs are not shown. Run the "
+                          "analysis again to see this report's graphs.")
+        .arg(name, results.job, results.title, results.written,
+             QDir::toNativeSeparators(results.reportFile));
 }
 
 QString resultsPathFor(const QString& reportPath) {
-    const QFileInfo info(reportPath);
-    const QString base = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
-    return QDir(info.path()).filePath(base + QStringLiteral(".json"));
+    // The rule quendal names them by, so the two never disagree.
+    return QString::fromStdString(quendal::resultsFileName(reportPath.toStdString()));
 }
 
 } // namespace viewer

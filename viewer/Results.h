@@ -72,6 +72,9 @@ struct RunningSignal {
 
 struct Results {
     int layout = kResultsLayout;
+    // The run that wrote the file: with the report's headings they tell
+    // whether the two belong together.
+    QString job, title, reportFile, written;
     double critical = 0;
     int segmentLength = 0; // from the options; 0 when not stated
     bool spearman = false;
@@ -97,8 +100,19 @@ LoadedResults parseResults(const QByteArray& bytes, const QString& name);
 // Reads the file at `path`; a missing file is an error too.
 LoadedResults loadResults(const QString& path);
 
-// The results file that belongs to a report: the report's path with its
-// extension replaced by .json ("run.out" -> "run.json", "run" -> "run.json").
+// The largest report or results file the viewer opens.
+inline constexpr qint64 kLargestFile = 256ll * 1024 * 1024;
+
+// Why the path is no file to open (a folder, a pipe, a device, over the
+// bound); empty when it is one. `what` names it ("report", "results file").
+QString notAFile(const QString& path, const QString& what, qint64 largest = kLargestFile);
+
+// Why the results do not belong to the report with this text (another run's,
+// or a file that names no run); empty when they do.
+QString otherRun(const Results& results, const QString& reportText, const QString& resultsName);
+
+// The results file that belongs to a report, by quendal's rule
+// (quendal::resultsFileName): "run.out" -> "run.json", "run.json" -> "run.json.json".
 QString resultsPathFor(const QString& reportPath);
 
 } // namespace viewer

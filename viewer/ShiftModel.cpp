@@ -1,5 +1,7 @@
 #include "ShiftModel.h"
 
+#include "stats.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,7 +41,8 @@ quendal::PairStatistics statisticsOfYears(const Results& results, const SeriesEn
         return {};
     const size_t offset = static_cast<size_t>(first - series.first);
     const size_t count = static_cast<size_t>(last - first + 1);
-    const quendal::PairSeries part{first, std::span<const double>(series.raw).subspan(offset, count),
+    const quendal::PairSeries part{first,
+                                   std::span<const double>(series.raw).subspan(offset, count),
                                    std::span<const double>(series.index).subspan(offset, count)};
     return quendal::pairStatistics(part, masterFor(results, series), shift, pairOptions(results));
 }
@@ -73,12 +76,27 @@ std::vector<PositionPoint> positionsTried(const Results& results, const SeriesEn
     const int minOverlap =
         results.segmentLength > 0 ? std::min(results.segmentLength, length) : length;
     std::vector<PositionPoint> out;
+    if (length <= 0 || m.index.empty())
+        return out;
+    // Only r and t are drawn: the same pairs and the same correlation as
+    // pairStatistics, without the width statistics it also works out over the
+    // whole master at every position.
+    std::vector<double> a(static_cast<size_t>(length)), b(static_cast<size_t>(length));
     for (int start = m.first - length + minOverlap; start <= mLast - minOverlap + 1; ++start) {
-        const quendal::PairStatistics s = statisticsAtShift(results, series, start - series.first);
+        for (int i = 0; i < length; ++i) {
+            const long j = static_cast<long>(start) + i - m.first;
+            a[static_cast<size_t>(i)] = series.index[static_cast<size_t>(i)];
+            b[static_cast<size_t>(i)] = j < 0 || j >= static_cast<long>(m.index.size())
+                                            ? std::nan("")
+                                            : m.index[static_cast<size_t>(j)];
+        }
+        int overlap = 0;
+        const double r =
+            quendal::correlation(a.data(), b.data(), length, results.spearman, &overlap);
         PositionPoint p{start, std::nan(""), std::nan("")};
-        if (s.overlap >= minOverlap) {
-            p.r = s.r;
-            p.t = s.t;
+        if (overlap >= minOverlap) {
+            p.r = r;
+            p.t = quendal::tValue(r, overlap);
         }
         out.push_back(p);
     }

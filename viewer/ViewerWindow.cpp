@@ -31,6 +31,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <new>
+
 namespace viewer {
 
 namespace {
@@ -82,8 +84,8 @@ ViewerWindow::ViewerWindow(QWidget* owner) : QMainWindow(nullptr), owner_(owner)
     notice_ = new QLabel(this);
     notice_->setWordWrap(true);
     notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    notice_->setStyleSheet(QStringLiteral(
-        "QLabel { background: #FFF4D6; color: #3A2A00; border: 1px solid #C9A227; padding: 6px; }"));
+    notice_->setStyleSheet(QStringLiteral("QLabel { background: #FFF4D6; color: #3A2A00; border: "
+                                          "1px solid #C9A227; padding: 6px; }"));
     notice_->hide();
 
     tabs_ = new QTabWidget(this);
@@ -230,29 +232,61 @@ bool ViewerWindow::load(const QString& reportPath) {
     results_.reset();
     QString problem;
     bool readable = false;
-    QFile file(reportPath_);
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem = QStringLiteral("The report %1 cannot be read: %2.")
-                      .arg(QDir::toNativeSeparators(reportPath_), file.errorString());
-        report_->setText(QString());
-    } else {
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
+    // Whatever a hostile file does, it ends in a message: never an exception
+    // that takes the main window down with the viewer.
+    try {
+        QString text;
+        QFile file(reportPath_);
+        if (const QString why = notAFile(reportPath_, QStringLiteral("report")); !why.isEmpty()) {
+            problem = why;
+        } else if (!file.open(QIODevice::ReadOnly)) {
             problem = QStringLiteral("The report %1 cannot be read: %2.")
                           .arg(QDir::toNativeSeparators(reportPath_), file.errorString());
-        else
-            readable = true;
-        report_->setText(QString::fromLocal8Bit(bytes));
+        } else {
+            const QByteArray bytes = file.read(kLargestFile + 1);
+            if (file.error() != QFileDevice::NoError)
+                problem = QStringLiteral("The report %1 cannot be read: %2.")
+                              .arg(QDir::toNativeSeparators(reportPath_), file.errorString());
+            else if (bytes.size() > kLargestFile)
+                problem = notAFile(reportPath_, QStringLiteral("report"));
+            else
+                readable = true;
+            if (readable)
+                text = QString::fromLocal8Bit(bytes);
+        }
+        report_->setText(text);
+        if (readable) {
+            const QString resultsPath = resultsPathFor(reportPath_);
+            LoadedResults loaded = loadResults(resultsPath);
+            results_ = std::move(loaded.results);
+            problem = loaded.error;
+            if (results_) {
+                if (const QString other = otherRun(*results_, text, resultsPath);
+                    !other.isEmpty()) {
+                    results_.reset();
+                    problem = other;
+                }
+            }
+            if (results_ && results_->series.empty())
+                problem = QStringLiteral("The results file has no series to draw.");
+        }
+        setNotice(problem);
+        showResults();
+    } catch (const std::bad_alloc&) {
+        results_.reset();
+        report_->setText(QString());
+        setNotice(QStringLiteral("The report %1 or its results are too large to show: memory "
+                                 "ran out.")
+                      .arg(QDir::toNativeSeparators(reportPath_)));
+        showResults();
+        readable = false;
+    } catch (const std::exception& e) {
+        results_.reset();
+        setNotice(
+            QStringLiteral("The report %1 or its results cannot be shown: %2.")
+                .arg(QDir::toNativeSeparators(reportPath_), QString::fromLocal8Bit(e.what())));
+        showResults();
     }
-    if (readable) {
-        LoadedResults loaded = loadResults(resultsPathFor(reportPath_));
-        results_ = std::move(loaded.results);
-        problem = loaded.error;
-        if (results_ && results_->series.empty())
-            problem = QStringLiteral("The results file has no series to draw.");
-    }
-    setNotice(problem);
-    showResults();
     tabs_->setCurrentIndex(ReportTab);
     return readable;
 }
@@ -297,8 +331,8 @@ void ViewerWindow::showResults() {
         }
     showSeries(first);
     if (!r->undated.empty())
-        showUndated(0, r->undated.front().candidates.empty() ? std::nullopt
-                                                             : std::optional<int>(0));
+        showUndated(0,
+                    r->undated.front().candidates.empty() ? std::nullopt : std::optional<int>(0));
 }
 
 void ViewerWindow::showSeries(int series, std::optional<int> segment) {
@@ -321,7 +355,8 @@ void ViewerWindow::showUndated(int undated, std::optional<int> candidate) {
     if (s == nullptr)
         return;
     const int index = static_cast<int>(s - results_->series.data());
-    if (undatedChoice_->currentIndex() != undated || candidates_->count() != static_cast<int>(u.candidates.size())) {
+    if (undatedChoice_->currentIndex() != undated ||
+        candidates_->count() != static_cast<int>(u.candidates.size())) {
         undatedChoice_->setCurrentIndex(undated);
         const QSignalBlocker block(candidates_);
         candidates_->clear();
@@ -362,12 +397,16 @@ void ViewerWindow::showPosition(int first) {
 
 GraphView* ViewerWindow::currentGraph() const {
     switch (tabs_->currentIndex()) {
-    case SegmentsTab: return segments_;
-    case SeriesTab: return series_;
-    case UndatedTab: return undatedSeries_->hasFocus() ? static_cast<GraphView*>(undatedSeries_)
-                                                       : positions_;
-    case SpansTab: return spans_;
-    default: return nullptr;
+    case SegmentsTab:
+        return segments_;
+    case SeriesTab:
+        return series_;
+    case UndatedTab:
+        return undatedSeries_->hasFocus() ? static_cast<GraphView*>(undatedSeries_) : positions_;
+    case SpansTab:
+        return spans_;
+    default:
+        return nullptr;
     }
 }
 
@@ -453,14 +492,15 @@ void ViewerWindow::askExportGraph() {
     QString selected;
     QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("Export the graph"),
-        info.dir().filePath(info.completeBaseName() + QLatin1Char('-') +
-                            graph->graphTitle().toLower().replace(QLatin1Char(' '), QLatin1Char('-')) +
-                            QStringLiteral(".png")),
+        info.dir().filePath(
+            info.completeBaseName() + QLatin1Char('-') +
+            graph->graphTitle().toLower().replace(QLatin1Char(' '), QLatin1Char('-')) +
+            QStringLiteral(".png")),
         graphFileFilter(), &selected);
     if (path.isEmpty())
         return;
     if (!graphFormatFor(path)) // the filter chosen names the format
-        path += selected.contains(QLatin1String("svg")) ? QStringLiteral(".svg")
+        path += selected.contains(QLatin1String("svg"))   ? QStringLiteral(".svg")
                 : selected.contains(QLatin1String("pdf")) ? QStringLiteral(".pdf")
                                                           : QStringLiteral(".png");
     const QString error = graph->exportTo(path);

@@ -33,8 +33,8 @@ void expectResultsAgreeWithReport(const std::string& results, const std::string&
     // 1: the checker found a disagreement; anything else but 0 means no
     // checker could run here (no python3, no jsonschema: 77).
     if (code != 0 && code != 1)
-        GTEST_SKIP() << "python3 with jsonschema is needed to check the results file (exit "
-                     << code << ")";
+        GTEST_SKIP() << "python3 with jsonschema is needed to check the results file (exit " << code
+                     << ")";
     EXPECT_EQ(code, 0) << readText(results + ".check");
 }
 
@@ -69,23 +69,7 @@ void writeText(const std::string& path, const std::string& text) {
 
 } // namespace
 
-TEST(ResultsFile, nameBesideTheReport) {
-    struct Case {
-        const char* report;
-        const char* results;
-    };
-    const Case cases[] = {
-        {"/data/KIRVOqnd.out", "/data/KIRVOqnd.json"},
-        {"report", "report.json"},                 // no extension
-        {"dir.d/report", "dir.d/report.json"},     // a dot in a folder is no extension
-        {"C:\\dir.d\\report", "C:\\dir.d\\report.json"},
-        {"run.json", "run.json.json"},             // never the report itself
-        {".hidden", ".hidden.json"},               // a leading dot names, it does not extend
-        {"two.dots.txt", "two.dots.json"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(resultsFileName(c.report), c.results) << c.report;
-}
+// The names beside the report: the shared table in outputs_test.cpp.
 
 TEST(ResultsFile, missingValuesAreNullAndTextIsUtf8) {
     RunSetup run;
@@ -116,8 +100,7 @@ TEST(ResultsFile, defaultRunOfTheSamplesAgreesWithItsReport) {
                   std::string::npos);
     }
     for (const auto& entry : fs::directory_iterator(dir))
-        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
-            << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
     expectResultsAgreeWithReport(dir + "/KIRVOqnd.json", dir + "/KIRVOqnd.out");
 }
 

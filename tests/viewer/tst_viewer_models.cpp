@@ -41,7 +41,9 @@ QByteArray changed(void (*change)(QJsonObject&)) {
 // projections for protanopia and deuteranopia, Brettel's for tritanopia, on
 // linear RGB).
 QColor simulated(const QColor& c, const double m[9]) {
-    auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    auto lin = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
     auto gam = [](double v) {
         v = std::clamp(v, 0.0, 1.0);
         return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
@@ -129,12 +131,12 @@ void TestViewerModels::colourScaleChangesHueAtTheCriticalLevel() {
 
 void TestViewerModels::colourScaleStaysApartForColourBlindness_data() {
     QTest::addColumn<QList<double>>("matrix");
-    QTest::newRow("protanopia") << QList<double>{0.11238, 0.88762, 0, 0.11238, 0.88762, 0,
-                                                 0.00401, -0.00401, 1};
-    QTest::newRow("deuteranopia") << QList<double>{0.29275, 0.70725, 0, 0.29275, 0.70725, 0,
-                                                   -0.02234, 0.02234, 1};
-    QTest::newRow("tritanopia") << QList<double>{1, 0.14461, -0.14461, 0, 0.85924, 0.14076, 0,
-                                                 0.85924, 0.14076};
+    QTest::newRow("protanopia") << QList<double>{0.11238, 0.88762, 0,        0.11238, 0.88762,
+                                                 0,       0.00401, -0.00401, 1};
+    QTest::newRow("deuteranopia") << QList<double>{0.29275, 0.70725,  0,       0.29275, 0.70725,
+                                                   0,       -0.02234, 0.02234, 1};
+    QTest::newRow("tritanopia") << QList<double>{1,       0.14461, -0.14461, 0,      0.85924,
+                                                 0.14076, 0,       0.85924,  0.14076};
 }
 
 void TestViewerModels::colourScaleStaysApartForColourBlindness() {
@@ -148,8 +150,10 @@ void TestViewerModels::colourScaleStaysApartForColourBlindness() {
     QVERIFY2(distance(below, at) > 0.15, qPrintable(QString::number(distance(below, at))));
     QVERIFY(distance(lowEnd, highEnd) > 0.3);
     // The line colours too: the series against the master and the flag shading.
-    QVERIFY(distance(simulated(kSeriesColour, matrix.data()), simulated(kFlagColour, matrix.data())) > 0.3);
-    QVERIFY(distance(simulated(kSeriesColour, matrix.data()), simulated(kTColour, matrix.data())) > 0.15);
+    QVERIFY(distance(simulated(kSeriesColour, matrix.data()),
+                     simulated(kFlagColour, matrix.data())) > 0.3);
+    QVERIFY(distance(simulated(kSeriesColour, matrix.data()), simulated(kTColour, matrix.data())) >
+            0.15);
 }
 
 void TestViewerModels::readsTheFixture() {
@@ -226,12 +230,18 @@ void TestViewerModels::badResultsFile() {
 }
 
 void TestViewerModels::resultsPath_data() {
+    // The rows quendal's own test reads: the viewer finds the file quendal writes.
     QTest::addColumn<QString>("report");
     QTest::addColumn<QString>("results");
-    QTest::newRow("extension replaced") << "/data/KIRVOqnd.out" << "/data/KIRVOqnd.json";
-    QTest::newRow("only the last extension") << "/data/run.2026.txt" << "/data/run.2026.json";
-    QTest::newRow("no extension") << "/data/run" << "/data/run.json";
-    QTest::newRow("dot in the folder only") << "/data.d/run" << "/data.d/run.json";
+    QFile table(QStringLiteral(VIEWER_NAMES_TABLE));
+    QVERIFY(table.open(QIODevice::ReadOnly | QIODevice::Text));
+    while (!table.atEnd()) {
+        const QString line = QString::fromUtf8(table.readLine()).chopped(1);
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        QTest::newRow(qPrintable(fields[0])) << fields[0] << fields[1];
+    }
 }
 
 void TestViewerModels::resultsPath() {
@@ -271,7 +281,8 @@ void TestViewerModels::tileUnderTheMouse() {
     QVERIFY(!g.grid.intersects(g.legend));
     const QRectF cell = g.cell(2, 1);
     QCOMPARE(tileAt(g, cell.center()), (std::optional<TileIndex>{TileIndex{2, 1}}));
-    QCOMPARE(tileAt(g, cell.topLeft() + QPointF(0.1, 0.1)), (std::optional<TileIndex>{TileIndex{2, 1}}));
+    QCOMPARE(tileAt(g, cell.topLeft() + QPointF(0.1, 0.1)),
+             (std::optional<TileIndex>{TileIndex{2, 1}}));
     QCOMPARE(tileAt(g, g.grid.bottomRight() + QPointF(1, 1)), std::nullopt);
     QCOMPARE(tileAt(g, QPointF(2, 2)), std::nullopt);
 }
@@ -288,6 +299,7 @@ void TestViewerModels::positionsTriedCoverEveryPlacementWithEnoughOverlap() {
         const quendal::PairStatistics s = statisticsAtShift(r, und, p.first - und.first);
         QVERIFY(s.overlap >= 50);
         QCOMPARE(p.r, s.r);
+        QCOMPARE(p.t, s.t);
     }
 }
 
@@ -318,10 +330,9 @@ void TestViewerModels::exports() {
     const SegmentGrid grid = segmentGrid(r);
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-    const QString error = exportGraph(path, QSize(640, 360), QStringLiteral("Segments"),
-                                      [&](QPainter& p, const QRectF& area) {
-                                          paintSegments(p, area, r, grid, std::nullopt);
-                                      });
+    const QString error = exportGraph(
+        path, QSize(640, 360), QStringLiteral("Segments"),
+        [&](QPainter& p, const QRectF& area) { paintSegments(p, area, r, grid, std::nullopt); });
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -332,13 +343,15 @@ void TestViewerModels::exports() {
         QCOMPARE(image.size(), QSize(1280, 720));
         // The flagged AB tile of AAA02 is painted, in an orange of the scale.
         const SegmentsGeometry g = segmentsGeometry(grid, QRectF(0, 0, 640, 360));
-        const QColor tile = image.pixelColor((g.cell(1, 1).topLeft() + QPointF(4, 4)).toPoint() * 2);
+        const QColor tile =
+            image.pixelColor((g.cell(1, 1).topLeft() + QPointF(4, 4)).toPoint() * 2);
         QVERIFY2(tile.red() > tile.blue(), qPrintable(tile.name()));
     }
     if (name.endsWith(".SVG"))
         QVERIFY(bytes.contains("<svg"));
     // A file of another kind is refused before anything is written.
-    QVERIFY(exportGraph(dir.filePath("g.bmp"), QSize(10, 10), {}, {}).contains(".png, .svg or .pdf"));
+    QVERIFY(
+        exportGraph(dir.filePath("g.bmp"), QSize(10, 10), {}, {}).contains(".png, .svg or .pdf"));
     QVERIFY(!QFile::exists(dir.filePath("g.bmp")));
 }
 

@@ -10,6 +10,7 @@
 #include "ViewerWindow.h"
 
 #include <QComboBox>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
@@ -22,6 +23,9 @@
 
 #include <cmath>
 #include <memory>
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 using namespace viewer;
 
@@ -71,6 +75,8 @@ private slots:
     void showsReportAndGraphsOfTheFixture();
     void badResultsFileSaysWhyAndTheReportStillShows_data();
     void badResultsFileSaysWhyAndTheReportStillShows();
+    void hostileFilesEndInAMessage_data();
+    void hostileFilesEndInAMessage();
     void unreadableReportSaysSo();
     void clickOnATileShowsThatSegment();
     void keysShiftTheSeriesAndNothingIsWrittenBack();
@@ -127,6 +133,87 @@ void TestViewerWindow::badResultsFileSaysWhyAndTheReportStillShows_data() {
     QTest::newRow("not results") << QByteArray("hello") << "is not readable";
 }
 
+void TestViewerWindow::hostileFilesEndInAMessage_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("results of another run")
+        << "other run"
+        << "belongs to another run (job SMALL, \"A small made-up run\"";
+    QTest::newRow("results naming no run") << "no run"
+                                           << "does not say which run wrote it";
+    QTest::newRow("master of the others a billion years away")
+        << "far apart"
+        << "is year 1000000000, outside the years a run can name";
+    QTest::newRow("master running a billion values long") << "long master"
+                                                          << "reach beyond year 30000";
+#ifndef Q_OS_WIN
+    QTest::newRow("results a link to /dev/zero") << "zero"
+                                                 << "is not a file on disk";
+    QTest::newRow("results a pipe") << "results pipe"
+                                    << "is not a file on disk";
+    QTest::newRow("report a pipe") << "report pipe"
+                                   << "is not a file on disk";
+#endif
+    QTest::newRow("report a folder") << "report folder"
+                                     << "is a folder, not a file";
+}
+
+void TestViewerWindow::hostileFilesEndInAMessage() {
+    // Each once aborted the program (bad_alloc), waited for ever or ran on for
+    // minutes; now each ends in the viewer's notice and the window stays.
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+    QJsonObject o = QJsonDocument::fromJson(readAll(VIEWER_TEST_DATA "/small.json")).object();
+    auto edited = [&](auto change) {
+        change(o);
+        return QJsonDocument(o).toJson();
+    };
+    QByteArray results = readAll(VIEWER_TEST_DATA "/small.json");
+    if (kind == "other run")
+        results = edited([](QJsonObject& r) { r["written"] = "Tue Dec 15 09:30:12 2026"; });
+    else if (kind == "no run")
+        results = edited([](QJsonObject& r) { r.remove("written"); });
+    else if (kind == "far apart")
+        results = edited([](QJsonObject& r) {
+            QJsonArray series = r["series"].toArray();
+            QJsonObject first = series[0].toObject();
+            QJsonObject others = first["others"].toObject();
+            others["first"] = 1000000000;
+            first["others"] = others;
+            series[0] = first;
+            r["series"] = series;
+        });
+    else if (kind == "long master")
+        results = edited([](QJsonObject& r) {
+            QJsonObject m = r["master"].toObject();
+            m["first"] = 29990;
+            r["master"] = m;
+        });
+    FixtureCopy f(results);
+    QString report = f.report;
+#ifndef Q_OS_WIN
+    const QString resultsPath = f.dir.filePath("small.json");
+    if (kind == "zero" || kind == "results pipe") {
+        QFile::remove(resultsPath);
+        if (kind == "zero")
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), resultsPath));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(resultsPath).constData(), 0600), 0);
+    } else if (kind == "report pipe") {
+        report = f.dir.filePath("pipe.out");
+        QCOMPARE(::mkfifo(QFile::encodeName(report).constData(), 0600), 0);
+    }
+#endif
+    if (kind == "report folder") {
+        report = f.dir.filePath("folder.out");
+        QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("folder.out")));
+    }
+    const auto w = openOn(report);
+    QVERIFY(!w->hasResults());
+    QVERIFY2(w->notice().contains(says), qPrintable(w->notice()));
+    QVERIFY(w->isVisible());
+}
+
 void TestViewerWindow::badResultsFileSaysWhyAndTheReportStillShows() {
     QFETCH(QByteArray, results);
     QFETCH(QString, says);
@@ -158,7 +245,8 @@ void TestViewerWindow::clickOnATileShowsThatSegment() {
     const SegmentsGeometry g = segmentsGeometry(segmentGrid(*w->results()), QRectF(view->rect()));
     // Row 2 (BBB01), column 1 (1925-1974): its flagged A segment.
     const QPoint centre = g.cell(2, 1).center().toPoint();
-    QVERIFY(view->describeAt(centre).startsWith(QStringLiteral("BBB01  1925-1974\nr = 0.250  A: below")));
+    QVERIFY(view->describeAt(centre).startsWith(
+        QStringLiteral("BBB01  1925-1974\nr = 0.250  A: below")));
     QSignalSpy chosen(view, &SegmentsView::segmentChosen);
     QTest::mouseClick(view, Qt::LeftButton, {}, centre);
     QCOMPARE(chosen.count(), 1);
@@ -185,9 +273,9 @@ void TestViewerWindow::keysShiftTheSeriesAndNothingIsWrittenBack() {
         Qt::Key key;
         int shift;
     };
-    for (const Step step : {Step{Qt::Key_Right, 1}, Step{Qt::Key_PageUp, 11}, Step{Qt::Key_Left, 10},
-                            Step{Qt::Key_PageDown, 0}, Step{Qt::Key_PageDown, -10},
-                            Step{Qt::Key_Home, 0}}) {
+    for (const Step step :
+         {Step{Qt::Key_Right, 1}, Step{Qt::Key_PageUp, 11}, Step{Qt::Key_Left, 10},
+          Step{Qt::Key_PageDown, 0}, Step{Qt::Key_PageDown, -10}, Step{Qt::Key_Home, 0}}) {
         QTest::keyClick(view, step.key);
         QCOMPARE(view->shift(), step.shift);
         const quendal::PairStatistics expected = statisticsAtShift(*w->results(), s, step.shift);
@@ -287,7 +375,7 @@ void TestViewerWindow::closingTheOwnerClosesItsViewers() {
     QPointer<ViewerWindow> free = ViewerWindow::openReport(f.report);
     QVERIFY(a && b && a->isVisible() && b->isVisible());
     QVERIFY(a->isWindow() && a->parentWidget() == nullptr); // a window of its own
-    owner.showMinimized(); // the user putting it away is no close
+    owner.showMinimized();                                  // the user putting it away is no close
     QVERIFY(a && a->isVisible());
     owner.close();
     QTRY_VERIFY(a.isNull() && b.isNull());
@@ -346,18 +434,18 @@ void TestViewerWindow::realRunShiftGivesTheReportedStatistics() {
         const quendal::PairStatistics& s = w->undatedSeries()->statistics();
         QCOMPARE(w->undatedSeries()->shift(), c.shift);
         QCOMPARE(s.overlap, c.overlap);
-        QVERIFY2(same(s.r, c.r, 5e-4) && same(s.t, c.t, 5e-3),
-                 qPrintable(QStringLiteral("candidate %1: r %2 t %3").arg(k + 1).arg(s.r).arg(s.t)));
+        QVERIFY2(
+            same(s.r, c.r, 5e-4) && same(s.t, c.t, 5e-3),
+            qPrintable(QStringLiteral("candidate %1: r %2 t %3").arg(k + 1).arg(s.r).arg(s.t)));
         QVERIFY(same(s.glk.percent, c.glk, 0.05) && same(s.tbp, c.tbp, 5e-3) &&
                 same(s.tho, c.tho, 5e-3));
-        const QRegularExpression line(
-            QStringLiteral("^\\s+%1\\s+%2-%3\\s+%4\\s+%5\\s+%6\\s")
-                .arg(k + 1)
-                .arg(c.first)
-                .arg(c.last)
-                .arg(QRegularExpression::escape(signedYears(c.shift)), figure(s.r, 3),
-                     figure(s.t, 2)),
-            QRegularExpression::MultilineOption);
+        const QRegularExpression line(QStringLiteral("^\\s+%1\\s+%2-%3\\s+%4\\s+%5\\s+%6\\s")
+                                          .arg(k + 1)
+                                          .arg(c.first)
+                                          .arg(c.last)
+                                          .arg(QRegularExpression::escape(signedYears(c.shift)),
+                                               figure(s.r, 3), figure(s.t, 2)),
+                                      QRegularExpression::MultilineOption);
         QVERIFY2(line.match(report).hasMatch(), qPrintable(line.pattern()));
     }
     // Each dated series at its stated years: the figures of its own line.
@@ -396,8 +484,11 @@ void TestViewerWindow::realRunSegmentsAtTheirShiftsGiveTheReportedCorrelations()
             ++checked;
             flagged += seg.flagged();
             const double atZero = statisticsOfYears(r, s, seg.first, seg.last, 0).r;
-            QVERIFY2(same(atZero, seg.r, 1e-9),
-                     qPrintable(QStringLiteral("%1 %2: %3 vs %4").arg(s.id).arg(seg.first).arg(atZero).arg(seg.r)));
+            QVERIFY2(same(atZero, seg.r, 1e-9), qPrintable(QStringLiteral("%1 %2: %3 vs %4")
+                                                               .arg(s.id)
+                                                               .arg(seg.first)
+                                                               .arg(atZero)
+                                                               .arg(seg.r)));
             if (seg.bestShift != 0 && !std::isnan(seg.bestR)) {
                 ++moved;
                 const double atBest = statisticsOfYears(r, s, seg.first, seg.last, seg.bestShift).r;
