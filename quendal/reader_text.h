@@ -42,7 +42,9 @@ void checkNextYear(const std::string& file, int line, long long previous, long l
 
 // "file, line N: what" for the list of repairs.
 std::string warningAt(const std::string& file, int line, const std::string& what);
-// The first id not yet taken: id_2, id_3, ...
+// The id itself when no series has it yet, else the first of id_2, id_3, ...
+// that none has: the one rule for a repeated id in every reader.
+std::string freeId(const std::string& id, const std::vector<std::string>& taken);
 std::string freeId(const std::string& id, const std::vector<Series>& taken);
 
 // A line that opens a series in compact format ("N=N first=I id exp(format)~").

@@ -180,13 +180,25 @@ std::string warningAt(const std::string& file, int line, const std::string& what
     return file + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + what;
 }
 
-std::string freeId(const std::string& id, const std::vector<Series>& taken) {
+std::string freeId(const std::string& id, const std::vector<std::string>& taken) {
+    auto isTaken = [&](const std::string& c) {
+        return std::find(taken.begin(), taken.end(), c) != taken.end();
+    };
+    if (!isTaken(id))
+        return id;
     for (int k = 2;; ++k) {
         const std::string candidate = id + "_" + std::to_string(k);
-        if (std::none_of(taken.begin(), taken.end(),
-                         [&](const Series& s) { return s.id == candidate; }))
+        if (!isTaken(candidate))
             return candidate;
     }
+}
+
+std::string freeId(const std::string& id, const std::vector<Series>& taken) {
+    std::vector<std::string> ids;
+    ids.reserve(taken.size());
+    for (const Series& s : taken)
+        ids.push_back(s.id);
+    return freeId(id, ids);
 }
 
 bool isCompactHeader(const std::string& line) {
@@ -252,10 +264,11 @@ SeriesSet parseSeries(const std::string& raw, const std::string& fileName, FileF
     case FileFormat::Heidelberg:
         return parseHeidelberg(lines, fileName);
     case FileFormat::Accurite:
-        throw ReadError(fileName, 0,
-                        "Accurite measurements cannot be read: no public description of that "
-                        "format is known; save the series as decadal measurements (.rwl) or as delimited "
-                        "columns and read that file");
+        throw ReadError(
+            fileName, 0,
+            "Accurite measurements cannot be read: no public description of that "
+            "format is known; save the series as decadal measurements (.rwl) or as delimited "
+            "columns and read that file");
     case FileFormat::NotData:
         break;
     }
@@ -306,8 +319,8 @@ FileInspection inspectText(const std::string& raw, const std::string& fileName) 
     } catch (const ReadError& e) {
         decadalProblem = e.what();
     }
-    for (FileFormat f : {FileFormat::Spreadsheet, FileFormat::Meteorological,
-                         FileFormat::YearValue, FileFormat::ValueYear, FileFormat::OneColumn})
+    for (FileFormat f : {FileFormat::Spreadsheet, FileFormat::Meteorological, FileFormat::YearValue,
+                         FileFormat::ValueYear, FileFormat::OneColumn})
         if (readsAs(f))
             return result;
     // Most files that read as nothing are decadal measurements with a fault:

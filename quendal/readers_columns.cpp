@@ -63,8 +63,7 @@ bool seriesFrom(const std::string& id, long long firstYear, const std::vector<do
 
 } // namespace
 
-SeriesSet parseColumns(const std::vector<Line>& lines, const std::string& file,
-                       FileFormat format) {
+SeriesSet parseColumns(const std::vector<Line>& lines, const std::string& file, FileFormat format) {
     SeriesSet set;
     set.fileName = file;
     set.format = format;
@@ -197,19 +196,13 @@ SeriesSet parseDelimited(const std::vector<Line>& lines, const std::string& file
         throw ReadError(file, line->number,
                         "the first line holds numbers, not the names of the series");
     std::vector<std::string> names;
-    std::vector<Series> named; // for free names only
     for (size_t k = 1; k < header.size(); ++k) {
         std::string name = header[k].empty() ? "COL" + std::to_string(k + 1) : header[k];
-        if (std::any_of(named.begin(), named.end(), [&](const Series& s) { return s.id == name; })) {
-            const std::string renamed = freeId(name, named);
-            set.warnings.push_back(warningAt(file, line->number,
-                                             "column name " + name + " appears again; read as " +
-                                                 renamed));
+        if (const std::string renamed = freeId(name, names); renamed != name) {
+            set.warnings.push_back(warningAt(
+                file, line->number, "column name " + name + " appears again; read as " + renamed));
             name = renamed;
         }
-        Series tag;
-        tag.id = name;
-        named.push_back(tag);
         names.push_back(name);
     }
     std::vector<YearColumn> columns(names.size());
