@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace quendal::reader_detail {
 
@@ -427,7 +428,7 @@ Series convertDecadal(const RawSeries& raw, Marker marker, double defaultScale,
     std::vector<int> lineOf(span, 0);
     int negatives = 0, firstNegativeLine = 0;
     for (const DecadeLine& l : raw.lines) {
-        std::string lastWord;
+        std::set<std::string> onLine; // counted once a line
         for (size_t k = 0; k < l.fields.size(); ++k) {
             const size_t i = static_cast<size_t>(l.year - first) + k;
             const Field& f = l.fields[k];
@@ -436,16 +437,22 @@ Series convertDecadal(const RawSeries& raw, Marker marker, double defaultScale,
                 held[i] = Held::Blank;
             } else if (f.kind == Field::Word) {
                 held[i] = Held::Word;
-                if (f.word != lastWord) {
+                if (onLine.insert(f.word).second) {
                     WordCount& w = wordsRead[f.word];
                     if (w.lines++ == 0)
                         w.firstLine = l.number;
                 }
-                lastWord = f.word;
             } else if (marker != Marker::None && f.value == stop) {
                 held[i] = Held::Marker;
             } else if (f.value == -999 || f.value == -9999) {
+                // The data bank's marks of a ring not measured.
                 held[i] = Held::Negative;
+                const std::string mark = std::to_string(f.value);
+                if (onLine.insert(mark).second) {
+                    WordCount& w = wordsRead[mark];
+                    if (w.lines++ == 0)
+                        w.firstLine = l.number;
+                }
             } else if (f.value < 0) {
                 // No ring has a negative width: some files mark unmeasured rings so.
                 if (negatives++ == 0)
