@@ -758,9 +758,20 @@ SeriesSet parseChronology(const std::vector<Line>& lines, const std::string& fil
             lastHeader = lastHeader ? lastHeader : line.number;
             continue;
         }
+        const bool sameSite = !set.series.empty() && set.series.back().id == l.id;
+        // The field writes a chronology's first line with the year of its
+        // first value but the values in their decade's places, the places
+        // before it filled with 9990: read so, the line begins at its decade.
+        if (!(sameSite && l.year == expected && headerLines == 0) && l.index.size() == 10) {
+            const long long inDecade = ((l.year % 10) + 10) % 10;
+            long long filled = 0;
+            while (filled < 10 && l.index[static_cast<size_t>(filled)] == 9990)
+                ++filled;
+            if (inDecade > 0 && filled == inDecade)
+                l.year -= inDecade;
+        }
         checkYear(file, line.number, l.year);
         checkYear(file, line.number, l.year + static_cast<long long>(l.index.size()) - 1);
-        const bool sameSite = !set.series.empty() && set.series.back().id == l.id;
         if (sameSite && headerLines > 0 && l.year == expected)
             throw ReadError(file, lastHeader,
                             "not a line of a chronology (site id, year, ten pairs of a 4-digit "
@@ -769,12 +780,14 @@ SeriesSet parseChronology(const std::vector<Line>& lines, const std::string& fil
             addChronologyValues(set.series.back(), l);
         } else {
             if (sameSite && headerLines == 0)
-                throw ReadError(file, line.number,
-                                l.year < expected
-                                    ? "year " + std::to_string(l.year) + " goes back after " +
-                                          std::to_string(expected - 1)
-                                    : "the years " + std::to_string(expected) + " to " +
-                                          std::to_string(l.year - 1) + " are left out");
+                throw ReadError(
+                    file, line.number,
+                    l.year == expected - 1 ? "year " + std::to_string(l.year) +
+                                                 " comes again: the line before ends with it"
+                    : l.year < expected ? "year " + std::to_string(l.year) + " goes back after " +
+                                              std::to_string(expected - 1)
+                                        : "the years " + std::to_string(expected) + " to " +
+                                              std::to_string(l.year - 1) + " are left out");
             if (!set.series.empty() && headerLines == 0 && set.series.back().values.size() < 10)
                 // A single short line before a new site is no chronology.
                 throw ReadError(file, line.number,

@@ -844,3 +844,50 @@ TEST(DecadalReader, gapsWordsMarkersPrecisionAndRepeatedIds) {
         "standard reader reads them"};
     EXPECT_EQ(s.warnings, expected);
 }
+
+// The field writes a chronology's first line with the year of its first value
+// but the values in their decade's places (9990 before them); the data bank's
+// older files and our fixture write the values from that year on. Both read
+// to the same series; the field's layout is what we write.
+TEST(ChronologyReader, bothLayoutsReadToTheSameSeriesAndOursIsTheFieldsLayout) {
+    const std::string ours = "SITE  1176 590  1 520  2 548  3 464  4\n"
+                             "SITE  11801000  51100  6 900  7 800  8 700  9 600 10 500 11 400 12"
+                             " 300 13 200 14\n"
+                             "SITE  1190 555 29 666 30\n";
+    const std::string fields = "SITE  11769990  09990  09990  09990  09990  09990  0 590  1 520  2"
+                               " 548  3 464  4\n"
+                               "SITE  11801000  51100  6 900  7 800  8 700  9 600 10 500 11 400 12"
+                               " 300 13 200 14\n"
+                               "SITE  1190 555 29 666 309990  09990  09990  09990  09990  09990  0"
+                               "9990  09990  0\n";
+    const Series a = parse(ours, FileFormat::Chronology).series.at(0);
+    const Series b = parse(fields, FileFormat::Chronology).series.at(0);
+    EXPECT_EQ(a.firstYear, 1176);
+    EXPECT_EQ(b.firstYear, 1176);
+    EXPECT_EQ(b.lastYear(), 1191);
+    EXPECT_EQ(a.values, b.values);
+    EXPECT_EQ(a.depth, b.depth);
+    EXPECT_DOUBLE_EQ(b.at(1180), 1.0);
+    EXPECT_EQ(chronologyText(a), fields);
+    // The same both ways on a whole chronology: written, read back, written.
+    const Series crn =
+        readSeriesFile(quendal_test::formatsDir() + "/co021_mean.crn", FileFormat::Chronology)
+            .series.at(0);
+    const std::string written = chronologyText(crn);
+    EXPECT_EQ(written.substr(0, 10), "CO021 1176");
+    EXPECT_EQ(written.substr(10, 7 * 6), "9990  09990  09990  09990  09990  09990  0");
+    const Series back = parse(written, FileFormat::Chronology).series.at(0);
+    EXPECT_EQ(back.firstYear, crn.firstYear);
+    EXPECT_EQ(back.values, crn.values);
+    EXPECT_EQ(back.depth, crn.depth);
+    EXPECT_EQ(chronologyText(back), written);
+}
+
+TEST(ChronologyReader, aRepeatedYearIsSaidSo) {
+    const std::string text = "SITE  1680 590  1 520  2 548  3 464  4 590  1 520  2 548  3 464  4"
+                             " 590  1 520  2\n"
+                             "SITE  1689 590  1 520  2 548  3 464  4 590  1 520  2 548  3 464  4"
+                             " 590  1 520  2\n";
+    EXPECT_EQ(errorOf(text, FileFormat::Chronology).reason(),
+              "year 1689 comes again: the line before ends with it");
+}
