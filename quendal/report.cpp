@@ -149,6 +149,35 @@ void writeTitlePart(std::ostream& out, const RunSetup& run, const AnalysisResult
     }
     if (!any)
         out << "    none\n";
+
+    // Years the file leaves out or marks as not measured: in no correlation.
+    out << "\n  Missing rings by series (left out of every correlation):\n";
+    any = false;
+    for (const Series& s : d.series) {
+        if (s.missingRings() == 0)
+            continue;
+        any = true;
+        std::string line = fmt("    %-8s %3d missing rings:", s.id.c_str(), s.missingRings());
+        for (int i = 0; i < s.length();) {
+            if (!isMissing(s.values[static_cast<size_t>(i)])) {
+                ++i;
+                continue;
+            }
+            int j = i;
+            while (j + 1 < s.length() && isMissing(s.values[static_cast<size_t>(j + 1)]))
+                ++j;
+            if (line.size() > 68) {
+                out << line << "\n";
+                line = std::string(30, ' ');
+            }
+            line += j == i ? fmt(" %d", s.firstYear + i)
+                           : fmt(" %d-%d", s.firstYear + i, s.firstYear + j);
+            i = j + 1;
+        }
+        out << line << "\n";
+    }
+    if (!any)
+        out << "    none\n";
 }
 
 void writeHistogramPart(std::ostream& out, const RunSetup& run, const std::string& when) {
