@@ -518,6 +518,8 @@ SeriesResult checkSeries(const Series& raw, const PreparedSeries& p, const Prepa
             r.bestShift = k;
         }
     }
+    r.fitsNowhereWithin =
+        r.pairs >= minimumPairs(o) && !std::isnan(r.bestShiftR) && r.bestShiftR < kFitsWellWithin;
     for (int start : segmentStarts(r.firstYear, r.lastYear, o.segmentLength, o.lag)) {
         SegmentResult s;
         s.start = start;

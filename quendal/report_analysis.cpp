@@ -164,7 +164,12 @@ void writeProblemsPart(std::ostream& out, const RunSetup& run, const AnalysisRes
         out << fmt("\n  [%d] %-8s %4d to %4d  %3d years   correlation with master %s\n",
                    static_cast<int>(k + 1), s.id.c_str(), s.firstYear, s.lastYear,
                    s.lastYear - s.firstYear + 1, corrText(s.r).c_str());
-        if (s.bestShift != 0)
+        if (s.fitsNowhereWithin)
+            out << fmt("      Whole series: no position within %d years fits well (highest r = "
+                       "%.3f): it may be misplaced\n        by more than %d years; place it as "
+                       "an undated series to search further\n",
+                       kShiftRange, s.bestShiftR, kShiftRange);
+        else if (s.bestShift != 0)
             out << fmt("      Whole series: higher at %s years (r = %.3f): check the dating\n",
                        shiftText(s.bestShift).c_str(), s.bestShiftR);
         for (const SegmentResult& g : s.segments) {

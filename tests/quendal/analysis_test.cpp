@@ -834,3 +834,27 @@ TEST(Report, sequenceNumbersKeepTheColumnsAlignedPastSeries999) {
     for (size_t at : where["heading"])
         EXPECT_EQ(at, where["heading"].front());
 }
+
+// A series moved far off its dates fits nowhere within ten years: the report
+// says it may be misplaced further and points to the undated search, in place
+// of a whole-series hint within ten years that would point the wrong way.
+// The series at their true dates are not told so.
+TEST(Report, seriesMisplacedByMoreThanTenYearsIsToldSo) {
+    RunSetup run = setupFor(quendal_test::dataDir() + "/co021.rwl");
+    run.dated.series[3].firstYear += 57;
+    const std::string moved = run.dated.series[3].id;
+    const AnalysisResult a = analyse(run);
+    for (const SeriesResult& s : a.series)
+        EXPECT_EQ(s.fitsNowhereWithin, s.id == moved) << s.id << " r " << s.bestShiftR;
+    std::ostringstream out;
+    writeReport(out, run, &a, "now");
+    const std::string report = out.str();
+    const size_t at = report.find("] " + moved + " ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string entry = report.substr(at, report.find("\n  [", at) - at);
+    EXPECT_NE(entry.find("no position within 10 years fits well"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("misplaced\n        by more than 10 years; place it as an undated series"),
+              std::string::npos)
+        << entry;
+    EXPECT_EQ(entry.find("Whole series: higher at"), std::string::npos) << entry;
+}
