@@ -332,6 +332,8 @@ std::vector<RawSeries> groupDecadeLines(const std::vector<Line>& lines, const st
                 firstSkipped = line.number;
             continue;
         }
+        checkYear(file, line.number, d.year);
+        checkYear(file, line.number, d.year + slotsOf(d));
         dataStarted = true;
         bool fresh = groups.empty() || groups.back().fileId != d.id;
         if (!fresh) {
