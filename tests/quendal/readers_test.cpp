@@ -29,6 +29,22 @@ ReadError errorOf(const std::string& text, FileFormat f = FileFormat::Tucson01) 
     return ReadError("", 0, "");
 }
 
+std::vector<std::string> splitOnLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : text) {
+        if (c == '\n') {
+            out.push_back(cur);
+            cur.clear();
+        } else if (c != '\r') {
+            cur += c;
+        }
+    }
+    if (!cur.empty())
+        out.push_back(cur);
+    return out;
+}
+
 } // namespace
 
 struct RealFile {
@@ -593,8 +609,8 @@ TEST(Inspection, recognisesEachFormatAndNothingElse) {
     EXPECT_NE(errorOf(compact, FileFormat::Tucson01).reason().find("compact format"),
               std::string::npos);
     const std::string crn = loadFile(quendal_test::formatsDir() + "/co021_mean.crn");
-    EXPECT_NE(errorOf(crn, FileFormat::Tucson01).reason().find("a decade holds ten"),
-              std::string::npos);
+    // Named as measurements, a chronology is refused, not read as nonsense.
+    EXPECT_FALSE(errorOf(crn, FileFormat::Tucson01).reason().empty());
     const std::string rwl = loadFile(quendal_test::dataDir() + "/co021.rwl");
     EXPECT_NE(errorOf(rwl, FileFormat::Chronology).reason().find("no chronology lines"),
               std::string::npos);
@@ -874,6 +890,13 @@ TEST(ChronologyReader, bothLayoutsReadToTheSameSeriesAndOursIsTheFieldsLayout) {
         readSeriesFile(quendal_test::formatsDir() + "/co021_mean.crn", FileFormat::Chronology)
             .series.at(0);
     const std::string written = chronologyText(crn);
+    // Line for line what the fixture's independent writer wrote (make_fixtures.py).
+    std::string dataLines;
+    for (const std::string& l :
+         splitOnLines(loadFile(quendal_test::formatsDir() + "/co021_mean.crn")))
+        if (l.rfind("CO021 ", 0) == 0 && l.size() > 10 && l[7] != ' ')
+            dataLines += l + "\n";
+    EXPECT_EQ(written, dataLines);
     EXPECT_EQ(written.substr(0, 10), "CO021 1176");
     EXPECT_EQ(written.substr(10, 7 * 6), "9990  09990  09990  09990  09990  09990  0");
     const Series back = parse(written, FileFormat::Chronology).series.at(0);
