@@ -596,10 +596,13 @@ TEST(ProgramRun, hardDataBankFilesRunAndTheReportListsTheirRepairs) {
         {"swed333.rwl", "\"gap\" after the tenth value on 373 lines", "Missing rings by series"},
         {"czec1.rwl", "series 895031: years 1914-1923 missing in the file, read as missing",
          "895031    10 missing rings: 1914-1923"}};
+    std::string ne004Outfile;
     for (const Case& c : cases) {
         const std::string dir = freshDir(std::string("hard-") + c.file);
         WindowSettings s = defaults(dir);
         s.dated = databankDir() + "/" + c.file;
+        if (c.file == std::string("ne004.rwl"))
+            ne004Outfile = s.outfile;
         const SessionResult r = runWithWindow(s, dir);
         ASSERT_FALSE(r.hung) << c.file;
         EXPECT_EQ(r.exitCode, 0) << r.transcript;
@@ -613,6 +616,19 @@ TEST(ProgramRun, hardDataBankFilesRunAndTheReportListsTheirRepairs) {
         EXPECT_NE(report.find(c.missing), std::string::npos) << c.file;
         EXPECT_NE(report.find("PART 7:"), std::string::npos) << c.file;
     }
+    // The results file holds the missing years as null among the widths.
+    const std::string json = readText(ne004Outfile.substr(0, ne004Outfile.rfind('.')) + ".json");
+    const size_t series = json.find("\"id\": \"nix011\"");
+    ASSERT_NE(series, std::string::npos);
+    const size_t raw = json.find("\"raw\": [", series) + 8;
+    std::vector<std::string> widths;
+    std::istringstream items(json.substr(raw, json.find(']', raw) - raw));
+    for (std::string item; std::getline(items, item, ',');)
+        widths.push_back(item.substr(item.find_first_not_of(' ')));
+    ASSERT_EQ(widths.size(), 1908u - 1679 + 1);
+    for (int year = 1738; year <= 1756; ++year)
+        EXPECT_EQ(widths[static_cast<size_t>(year - 1679)] == "null", year >= 1740 && year <= 1754)
+            << year;
 }
 
 // Every hard file through a whole run with the window's default answers: the
