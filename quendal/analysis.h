@@ -53,9 +53,10 @@ inline constexpr int kShiftRange = 10; // years each way every segment is tried
 // hundredths from one position to the next, a misdating by far more.
 inline constexpr double kClearGain = 0.10;
 // A whole series whose best r at every position within kShiftRange years stays
-// below this fits nowhere there. Calibrated on series of twelve data-bank
-// files moved 15 to 141 years off their dates: 347 of 380 fall below, and 3
-// of 95 at their true dates (series that correlate poorly anyway).
+// below this fits nowhere there. Calibrated on long series of twelve data-bank
+// files moved 15 to 141 years off their dates (bench/quendal/
+// misplaced_calibration): 346 of 380 fall below, and 3 of 95 at their true
+// dates, series that correlate poorly anyway.
 inline constexpr double kFitsWellWithin = 0.25;
 
 // One segment of a dated series against the master of the other series. Flags:
