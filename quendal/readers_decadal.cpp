@@ -354,17 +354,21 @@ std::vector<RawSeries> groupDecadeLines(const std::vector<Line>& lines, const st
         if (fresh) {
             RawSeries g{freeId(d.id, taken), d.id, {}};
             const auto [it, first] = firstLine.emplace(d.id, line.number);
-            if (g.id != d.id && warnings)
+            if (g.id != d.id && warnings && first)
+                // Its own id, which an earlier renamed series was given.
+                warnings->push_back(
+                    warningAt(file, line.number,
+                              "series " + d.id +
+                                  " has the name given to a repeated series; read as " + g.id));
+            else if (g.id != d.id && warnings)
                 warnings->push_back(warningAt(
                     file, line.number,
                     "series " + d.id + " appears again" +
                         (groups.back().fileId != d.id
                              ? " among the lines of " + groups.back().fileId
                              : std::string()) +
-                        " from " + std::to_string(d.year) +
-                        (first ? std::string()
-                               : " (its lines began on line " + std::to_string(it->second) + ")") +
-                        "; read as a series of its own, " + g.id));
+                        " from " + std::to_string(d.year) + " (its lines began on line " +
+                        std::to_string(it->second) + "); read as a series of its own, " + g.id));
             taken.push_back(g.id);
             groups.push_back(std::move(g));
         }

@@ -827,11 +827,12 @@ TEST(DecadalReader, gapsWordsMarkersPrecisionAndRepeatedIds) {
               "AB      2000     1   999\n"
               "AB_2    2000     2   999\n"
               "AB      1990     3   999\n"
+              "AB_3    1990     4   999\n" // its own id, given to the third AB
               "C       2000    10   999    20   999\n");
     std::vector<std::string> ids;
     for (const Series& x : s.series)
         ids.push_back(x.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"A", "B", "AB", "AB_2", "AB_3", "C"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"A", "B", "AB", "AB_2", "AB_3", "AB_3_2", "C"}));
     const Series& a = s.series[0];
     EXPECT_EQ(a.firstYear, 1995);
     EXPECT_EQ(a.lastYear(), 2012);
@@ -843,11 +844,13 @@ TEST(DecadalReader, gapsWordsMarkersPrecisionAndRepeatedIds) {
     EXPECT_TRUE(isMissing(b.at(2002)) && isMissing(b.at(2003)) && isMissing(b.at(2004)));
     EXPECT_TRUE(isMissing(b.at(2006)) && isMissing(b.at(2008)));
     EXPECT_EQ(b.lastYear(), 2019);
-    EXPECT_DOUBLE_EQ(s.series[5].at(2002), 0.2); // goes on after its marker
-    EXPECT_TRUE(isMissing(s.series[5].at(2001)));
+    EXPECT_DOUBLE_EQ(s.series[6].at(2002), 0.2); // goes on after its marker
+    EXPECT_TRUE(isMissing(s.series[6].at(2001)));
     const std::vector<std::string> expected = {
         "fixture.rwl, line 8: series AB appears again among the lines of AB_2 from 1990 (its "
         "lines began on line 6); read as a series of its own, AB_3",
+        "fixture.rwl, line 9: series AB_3 has the name given to a repeated series; read as "
+        "AB_3_2",
         "fixture.rwl, line 4: \".\" in place of a width on 1 line, read as missing",
         "fixture.rwl, line 4: \"NaN\" in place of a width on 1 line, read as missing",
         "fixture.rwl, line 2: \"gap\" in place of a width on 1 line, read as missing",
@@ -855,8 +858,8 @@ TEST(DecadalReader, gapsWordsMarkersPrecisionAndRepeatedIds) {
         "fixture.rwl, line 3: series B: years 2002-2004 missing in the file, read as missing; its "
         "values go on after its end marker -9999 on line 3, read as the same series as the "
         "standard reader reads them",
-        "fixture.rwl, line 9: series C: year 2001 missing in the file, read as missing; its "
-        "values go on after its end marker 999 on line 9, read as the same series as the "
+        "fixture.rwl, line 10: series C: year 2001 missing in the file, read as missing; its "
+        "values go on after its end marker 999 on line 10, read as the same series as the "
         "standard reader reads them"};
     EXPECT_EQ(s.warnings, expected);
 }
