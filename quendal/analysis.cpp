@@ -503,13 +503,23 @@ SeriesResult checkSeries(const Series& raw, const PreparedSeries& p, const Prepa
     r.arOrder = p.arOrder;
     r.r = shiftedCorrelation(p, master, r.firstYear, r.lastYear, 0, o.spearman, &r.pairs);
     r.bestShiftR = r.r;
+    // As for a segment: a position with fewer pairs than a segment needs
+    // correlates highly by chance alone.
+    if (r.pairs < minimumPairs(o))
+        r.bestShiftR = kMissing;
     for (int k = -kShiftRange; k <= kShiftRange; ++k) {
-        const double c = shiftedCorrelation(p, master, r.firstYear, r.lastYear, k, o.spearman);
+        int pairs = 0;
+        const double c =
+            shiftedCorrelation(p, master, r.firstYear, r.lastYear, k, o.spearman, &pairs);
+        if (pairs < minimumPairs(o))
+            continue;
         if (!std::isnan(c) && (std::isnan(r.bestShiftR) || c > r.bestShiftR + 1e-12)) {
             r.bestShiftR = c;
             r.bestShift = k;
         }
     }
+    r.fitsNowhereWithin =
+        r.pairs >= minimumPairs(o) && !std::isnan(r.bestShiftR) && r.bestShiftR < kFitsWellWithin;
     for (int start : segmentStarts(r.firstYear, r.lastYear, o.segmentLength, o.lag)) {
         SegmentResult s;
         s.start = start;

@@ -53,6 +53,12 @@ inline constexpr int kShiftRange = 10; // years each way every segment is tried
 // the stated dates by at least this much: sampling noise moves r by a few
 // hundredths from one position to the next, a misdating by far more.
 inline constexpr double kClearGain = 0.10;
+// A whole series whose best r at every position within kShiftRange years stays
+// below this fits nowhere there. Calibrated on long series of twelve data-bank
+// files moved 15 to 141 years off their dates (bench/quendal/
+// misplaced_calibration): 346 of 380 fall below, and 3 of 95 at their true
+// dates, series that correlate poorly anyway.
+inline constexpr double kFitsWellWithin = 0.25;
 
 // One segment of a dated series against the master of the other series. Flags:
 // A (belowCritical) when r at the stated dates is below the critical level;
@@ -87,6 +93,9 @@ struct SeriesResult {
     int pairs = 0;
     int bestShift = 0; // whole series, within +-kShiftRange
     double bestShiftR = kMissing;
+    // No position within kShiftRange fits well (bestShiftR below
+    // kFitsWellWithin): the series may be misplaced by more than that.
+    bool fitsNowhereWithin = false;
     std::vector<SegmentResult> segments;
     std::vector<int> absentYears;
     std::vector<YearNote> divergent; // year-to-year changes against the master's

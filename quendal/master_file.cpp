@@ -1,5 +1,6 @@
 #include "master_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -65,6 +66,33 @@ std::string twoColumnText(const Series& master, const std::string& holds) {
         else
             std::snprintf(buf, sizeof buf, "%6d %9.4f\n", s.firstYear + i, v);
         out += buf;
+    }
+    return out;
+}
+
+std::string chronologyText(const Series& chronology) {
+    const Series& s = chronology;
+    const Series span = withDataAtBothEnds(s);
+    const std::string site = s.id.substr(0, 6);
+    auto decadeOf = [](int year) { return year - ((year % 10) + 10) % 10; };
+    std::string out;
+    char buf[32];
+    for (int decade = decadeOf(span.firstYear); decade <= span.lastYear(); decade += 10) {
+        std::snprintf(buf, sizeof buf, "%-6s%4d", site.c_str(), std::max(decade, span.firstYear));
+        out += buf;
+        for (int year = decade; year < decade + 10; ++year) {
+            const double v = year <= span.lastYear() ? s.at(year) : kMissing;
+            if (std::isnan(v)) {
+                out += "9990  0";
+                continue;
+            }
+            const size_t i = static_cast<size_t>(year - s.firstYear);
+            const int depth = i < s.depth.size() ? s.depth[i] : 0;
+            std::snprintf(buf, sizeof buf, "%4d%3d", static_cast<int>(std::lround(v * 1000.0)),
+                          std::clamp(depth, 0, 999));
+            out += buf;
+        }
+        out += '\n';
     }
     return out;
 }

@@ -6,6 +6,8 @@
 #include "readers.h"
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quendal::reader_detail {
@@ -50,8 +52,19 @@ void checkNextYear(const std::string& file, int line, long long previous, long l
 
 // "file, line N: what" for the list of repairs.
 std::string warningAt(const std::string& file, int line, const std::string& what);
-// The first id not yet taken: id_2, id_3, ...
-std::string freeId(const std::string& id, const std::vector<Series>& taken);
+// The ids given so far in one file: the one rule for a repeated id in every reader.
+// Each look-up costs a hash, so files of many series stay linear.
+class TakenIds {
+public:
+    // The id itself when no series has it yet, else the first of id_2, id_3, ...
+    // that none has; the id returned counts as taken from then on.
+    std::string take(const std::string& id);
+
+private:
+    std::unordered_set<std::string> taken_;
+    // Per repeated id, the suffix below which every id_k is known to be taken.
+    std::unordered_map<std::string, long long> nextSuffix_;
+};
 
 // A line that opens a series in compact format ("N=N first=I id exp(format)~").
 bool isCompactHeader(const std::string& line);

@@ -200,12 +200,16 @@ std::string warningAt(const std::string& file, int line, const std::string& what
     return file + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + what;
 }
 
-std::string freeId(const std::string& id, const std::vector<Series>& taken) {
-    for (int k = 2;; ++k) {
-        const std::string candidate = id + "_" + std::to_string(k);
-        if (std::none_of(taken.begin(), taken.end(),
-                         [&](const Series& s) { return s.id == candidate; }))
+std::string TakenIds::take(const std::string& id) {
+    if (taken_.insert(id).second)
+        return id;
+    long long& k = nextSuffix_.try_emplace(id, 2).first->second;
+    for (;; ++k) {
+        std::string candidate = id + "_" + std::to_string(k);
+        if (taken_.insert(candidate).second) {
+            ++k;
             return candidate;
+        }
     }
 }
 

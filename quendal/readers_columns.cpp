@@ -205,18 +205,14 @@ SeriesSet parseDelimited(const std::vector<Line>& lines, const std::string& file
         throw ReadError(file, line->number,
                         "the first line holds numbers, not the names of the series");
     std::vector<std::string> names;
-    std::unordered_set<std::string> named; // a set: wide files stay linear
+    TakenIds taken; // hashed: wide files stay linear
     for (size_t k = 1; k < header.size(); ++k) {
         std::string name = header[k].empty() ? "COL" + std::to_string(k + 1) : header[k];
-        if (named.count(name)) {
-            std::string renamed;
-            for (int n = 2; named.count(renamed = name + "_" + std::to_string(n)); ++n) {
-            }
+        if (const std::string renamed = taken.take(name); renamed != name) {
             set.warnings.push_back(warningAt(
                 file, line->number, "column name " + name + " appears again; read as " + renamed));
             name = renamed;
         }
-        named.insert(name);
         names.push_back(name);
     }
     std::vector<YearColumn> columns(names.size());

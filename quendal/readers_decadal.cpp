@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace quendal::reader_detail {
 
@@ -13,18 +14,29 @@ namespace {
 
 // ---- decadal measurements ------------------------------------------------------
 
+// One six-column field after the year: a number, a word standing for a width
+// ("gap", "NaN", "."), or nothing.
+struct Field {
+    enum Kind { Blank, Number, Word } kind = Blank;
+    long long value = 0;
+    std::string word;
+};
+
 struct DecadeLine {
     int number;
     std::string id;
     long long year;
-    std::vector<long long> values;
+    std::vector<Field> fields; // up to the last that is not blank
+    std::string ignored;       // a word in the slot after the decade, left out
+    bool textAfter = false;    // text beyond the eleventh field, left out
 };
 
 // The year ending in column `end` (0-based): at most four digits and a sign,
 // so that an id touching its year keeps its own characters.
 bool yearEndingAt(const std::string& s, int end, long long& year, int& idEnd) {
     int i = end, digits = 0;
-    while (i >= 0 && digits < 4 && std::isdigit(static_cast<unsigned char>(s[static_cast<size_t>(i)]))) {
+    while (i >= 0 && digits < 4 &&
+           std::isdigit(static_cast<unsigned char>(s[static_cast<size_t>(i)]))) {
         --i;
         ++digits;
     }
@@ -46,59 +58,233 @@ std::string rightTrimmed(std::string s) {
     return s;
 }
 
-// Columns 1-8 hold the id, 9-12 the year, then six columns per value. Ids of
-// eight characters touch the year, so the year is taken from the right.
-bool parseDecadeLine(const Line& line, DecadeLine& out, std::string& why) {
-    const std::string s = rightTrimmed(line.text);
-    if (s.size() < 12) {
-        why = "line too short for an id and a year";
-        return false;
+// A line's text by characters, not bytes: an id in Cyrillic letters takes as
+// many columns as one in Latin letters.
+class Columns {
+public:
+    explicit Columns(const std::string& s) : s_(s) {
+        for (size_t i = 0; i < s.size(); ++i)
+            if ((static_cast<unsigned char>(s[i]) & 0xc0) != 0x80)
+                starts_.push_back(i);
     }
-    int idEnd = 0;
-    if (!yearEndingAt(s, 11, out.year, idEnd)) {
-        why = "no year in columns 9-12";
-        return false;
+    int size() const { return static_cast<int>(starts_.size()); }
+    // Columns [from, to), 0-based, clipped to the line.
+    std::string text(int from, int to) const {
+        from = std::clamp(from, 0, size());
+        to = std::clamp(to, from, size());
+        const size_t b = from < size() ? starts_[static_cast<size_t>(from)] : s_.size();
+        const size_t e = to < size() ? starts_[static_cast<size_t>(to)] : s_.size();
+        return s_.substr(b, e - b);
     }
-    out.id = trim(s.substr(0, static_cast<size_t>(idEnd)));
-    if (out.id.empty()) {
-        why = "no series id in columns 1-8";
+
+private:
+    const std::string& s_;
+    std::vector<size_t> starts_;
+};
+
+bool hasDigit(const std::string& s) {
+    return std::any_of(s.begin(), s.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// A token that is no number at all: what some files write for a ring not measured.
+bool isWord(const std::string& token) {
+    return !token.empty() && !hasDigit(token) && token.find_first_of(" \t") == std::string::npos;
+}
+
+// The year in the four columns before `valuesAt` and the id before it.
+bool yearBefore(const Columns& c, int valuesAt, DecadeLine& out) {
+    if (valuesAt < 5 || c.size() <= valuesAt - 4)
         return false;
-    }
-    const std::string rest = s.substr(12);
-    out.values.clear();
-    bool fixedOk = true;
-    for (size_t p = 0; p < rest.size(); p += 6) {
-        long long v;
-        const std::string field = rest.substr(p, 6);
-        if (trim(field).empty() && p + 6 >= rest.size())
-            break;
-        if (!parseInt(field, v)) {
-            fixedOk = false;
+    // The year ends where the values begin: a blank must part them.
+    if (c.size() > valuesAt &&
+        !std::isspace(static_cast<unsigned char>(c.text(valuesAt, valuesAt + 1)[0])))
+        return false;
+    const std::string field = trim(c.text(valuesAt - 4, valuesAt));
+    size_t digits = field.size() - (field.starts_with('-') ? 1 : 0);
+    if (digits == 0 || digits > 4 || !parseInt(field, out.year) || field.starts_with('+'))
+        return false;
+    out.id = trim(c.text(0, valuesAt - 4));
+    return !out.id.empty();
+}
+
+// More than ten values stand on a line only when the years still fit its
+// decade: the first value's year to the end of the decade, and the year
+// after it for an end marker.
+bool fitsTheDecade(const DecadeLine& d, std::string& why) {
+    const long long slots = static_cast<long long>(d.fields.size());
+    const long long room = 10 - ((d.year % 10) + 10) % 10 + 1;
+    if (slots <= 10 || slots <= room)
+        return true;
+    why = std::to_string(slots) + " values on one line from " + std::to_string(d.year) +
+          " run past its decade (a decade holds ten)";
+    return false;
+}
+
+// Reads the line with its values from column `valuesAt` on, in fields of six
+// columns. `clean` tells whether every field holds one right-aligned number
+// or word, as a line of this layout does.
+bool fieldsFrom(const Columns& c, int valuesAt, DecadeLine& out, bool& clean, std::string& why) {
+    out.fields.clear();
+    out.ignored.clear();
+    out.textAfter = false;
+    clean = true;
+    int numbers = 0;
+    for (int k = 0, p = valuesAt; p < c.size(); ++k, p += 6) {
+        if (k == 11) {
+            out.textAfter = !trim(c.text(p, c.size())).empty();
             break;
         }
-        out.values.push_back(v);
-    }
-    if (!fixedOk) {
-        out.values.clear();
-        for (const std::string& w : words(rest)) {
-            long long v;
-            if (!parseInt(w, v)) {
-                why = "not a whole number: \"" + w + "\"";
-                return false;
-            }
-            out.values.push_back(v);
+        const std::string raw = c.text(p, p + 6);
+        const std::string t = trim(raw);
+        Field f;
+        if (t.empty()) {
+            out.fields.push_back(f);
+            continue;
         }
+        if (t.find_first_of(" \t") != std::string::npos) {
+            clean = false; // two numbers in one field: not this layout
+            why = "values not in fields of six columns";
+            return false;
+        }
+        if (parseInt(t, f.value)) {
+            f.kind = Field::Number;
+            ++numbers;
+            clean =
+                clean && (raw.size() < 6 || !std::isspace(static_cast<unsigned char>(raw.back())));
+        } else if (isWord(t)) {
+            f.kind = Field::Word;
+            f.word = t;
+        } else {
+            why = "not a whole number: \"" + t + "\"";
+            return false;
+        }
+        out.fields.push_back(f);
     }
-    if (out.values.empty()) {
+    while (!out.fields.empty() && out.fields.back().kind == Field::Blank)
+        out.fields.pop_back();
+    // The slot after the decade holds an end marker or nothing; a word there
+    // is a label, not a ring.
+    if (out.fields.size() == 11 && out.fields.back().kind == Field::Word) {
+        out.ignored = out.fields.back().word;
+        out.fields.pop_back();
+        while (!out.fields.empty() && out.fields.back().kind == Field::Blank)
+            out.fields.pop_back();
+    }
+    if (numbers == 0) {
         why = "no values after the year";
         return false;
     }
-    if (out.values.size() > 10) {
-        why = std::to_string(out.values.size()) + " values on one line (a decade holds ten)";
+    return fitsTheDecade(out, why);
+}
+
+// Values separated by blanks rather than in fixed fields.
+bool wordsAfter(const Columns& c, int valuesAt, DecadeLine& out, std::string& why) {
+    out.fields.clear();
+    out.ignored.clear();
+    out.textAfter = false;
+    int numbers = 0;
+    for (const std::string& w : words(c.text(valuesAt, c.size()))) {
+        Field f;
+        if (parseInt(w, f.value)) {
+            f.kind = Field::Number;
+            ++numbers;
+        } else if (isWord(w)) {
+            f.kind = Field::Word;
+            f.word = w;
+        } else {
+            why = "not a whole number: \"" + w + "\"";
+            return false;
+        }
+        out.fields.push_back(f);
+    }
+    if (numbers == 0) {
+        why = "no values after the year";
         return false;
     }
+    return fitsTheDecade(out, why);
+}
+
+// Where the values of a line of this layout begin: column 13 in the data
+// bank's layout, elsewhere in files whose ids are shorter or longer.
+constexpr int kUsualValuesAt = 12;
+constexpr int kEarliestValuesAt = 8, kLatestValuesAt = 17;
+
+bool isComment(const std::string& text) {
+    const size_t hash = text.find('#');
+    return hash != std::string::npos && hash < 78;
+}
+
+// The column where most lines' values begin cleanly: the layout of the file.
+int valuesColumnOf(const std::vector<Line>& lines) {
+    std::map<int, int> clean;
+    for (const Line& line : lines) {
+        if (trim(line.text).empty() || isComment(line.text))
+            continue;
+        const std::string s = rightTrimmed(line.text);
+        const Columns c(s);
+        for (int v = kEarliestValuesAt; v <= kLatestValuesAt; ++v) {
+            DecadeLine d;
+            bool ok = false;
+            std::string why;
+            if (yearBefore(c, v, d) && fieldsFrom(c, v, d, ok, why) && ok)
+                ++clean[v];
+        }
+    }
+    int best = kUsualValuesAt, most = clean[kUsualValuesAt];
+    for (const auto& [v, n] : clean)
+        if (n > most) {
+            best = v;
+            most = n;
+        }
+    return best;
+}
+
+bool parseDecadeLine(const Line& line, int valuesAt, DecadeLine& out, std::string& why) {
+    const std::string s = rightTrimmed(line.text);
     out.number = line.number;
-    return true;
+    const Columns c(s);
+    bool clean = false;
+    std::string fixedWhy;
+    if (yearBefore(c, valuesAt, out)) {
+        if (fieldsFrom(c, valuesAt, out, clean, fixedWhy) && clean)
+            return true;
+    }
+    // A line of its own layout among the file's (an id of another length).
+    for (int v = kEarliestValuesAt; v <= kLatestValuesAt; ++v)
+        if (v != valuesAt && yearBefore(c, v, out) && fieldsFrom(c, v, out, clean, why) && clean)
+            return true;
+    if (yearBefore(c, valuesAt, out)) {
+        if (fieldsFrom(c, valuesAt, out, clean, why))
+            return true;
+        return wordsAfter(c, valuesAt, out, why);
+    }
+    // The id and the year as the first two words, the values after them.
+    const std::vector<std::string> w = words(s);
+    if (w.size() >= 3 && parseInt(w[1], out.year) && w[1].size() <= 5) {
+        out.id = w[0];
+        const size_t at = s.find(w[1], s.find(w[0]) + w[0].size()) + w[1].size();
+        const std::string rest = s.substr(at);
+        const Columns r(rest);
+        return wordsAfter(r, 0, out, why);
+    }
+    why = s.size() < 12 ? "line too short for an id and a year"
+                        : "no year in columns " + std::to_string(valuesAt - 3) + "-" +
+                              std::to_string(valuesAt);
+    return false;
+}
+
+// One of the three lines that head a site in the data bank ("ID 1 Site name
+// ..."): a word where a decade's first value would stand.
+bool isSiteHeader(const std::string& text) {
+    const std::vector<std::string> w = words(text);
+    return w.size() >= 3 && (w[1] == "1" || w[1] == "2" || w[1] == "3") && !hasDigit(w[2]);
+}
+
+// A line that is not data but may stand among the data: a site's header line
+// or a line too short for an id and a year.
+bool isSkippable(const std::string& text) {
+    return trim(text).size() < 12 || isSiteHeader(text);
 }
 
 struct RawSeries {
@@ -107,15 +293,22 @@ struct RawSeries {
     std::vector<DecadeLine> lines;
 };
 
+int slotsOf(const DecadeLine& d) {
+    return static_cast<int>(d.fields.size());
+}
+
 // Groups the lines by series. A series whose id comes back later (its own
 // decades after another series', or a second series under the same id) is kept
-// as a series of its own under a new name, with a warning.
+// as a series of its own under a new name, with a warning. Years left out
+// between two lines of a series are a gap in it, read as missing.
 std::vector<RawSeries> groupDecadeLines(const std::vector<Line>& lines, const std::string& file,
                                         std::vector<std::string>* warnings) {
     std::vector<RawSeries> groups;
+    TakenIds taken;
     std::map<std::string, int> firstLine; // id as written -> line of its first decade
-    std::map<std::string, int> copies;
     bool dataStarted = false;
+    int skipped = 0, firstSkipped = 0, comments = 0, firstComment = 0;
+    const int valuesAt = valuesColumnOf(lines);
     for (const Line& line : lines) {
         if (trim(line.text).empty())
             continue;
@@ -123,44 +316,73 @@ std::vector<RawSeries> groupDecadeLines(const std::vector<Line>& lines, const st
             throw ReadError(file, line.number,
                             "a compact-format header: the file is in compact format, not "
                             "decadal measurements");
+        if (isComment(line.text)) {
+            if (comments++ == 0)
+                firstComment = line.number;
+            continue;
+        }
         DecadeLine d;
-        std::string why;
-        if (!parseDecadeLine(line, d, why)) {
+        std::string why = "a site's header line among the series";
+        if (isSiteHeader(line.text) || !parseDecadeLine(line, valuesAt, d, why)) {
             if (!dataStarted)
                 continue; // header lines before the first series
-            throw ReadError(file, line.number, why);
+            if (!isSkippable(line.text))
+                throw ReadError(file, line.number, why);
+            if (skipped++ == 0)
+                firstSkipped = line.number;
+            continue;
         }
+        checkYear(file, line.number, d.year);
+        checkYear(file, line.number, d.year + slotsOf(d));
         dataStarted = true;
         bool fresh = groups.empty() || groups.back().fileId != d.id;
         if (!fresh) {
             const DecadeLine& prev = groups.back().lines.back();
-            const long long expected = prev.year + static_cast<long long>(prev.values.size());
+            const long long expected = prev.year + slotsOf(prev);
+            // Eleven values may stand on a line when the years still fit:
+            // the next line begins after them.
+            if (d.year < expected && d.year > prev.year && slotsOf(prev) > 10)
+                throw ReadError(file, prev.number,
+                                std::to_string(slotsOf(prev)) + " values from " +
+                                    std::to_string(prev.year) + " run into the years of line " +
+                                    std::to_string(d.number) + ", which begins at " +
+                                    std::to_string(d.year) + " (a decade holds ten)");
             if (d.year > expected)
-                throw ReadError(file, line.number,
-                                "series " + d.id + " skips the years " + std::to_string(expected) +
-                                    " to " + std::to_string(d.year - 1));
+                checkNextYear(file, d.number, expected - 1, d.year);
             fresh = d.year < expected; // the same id starts again: a second series
         }
         if (fresh) {
-            RawSeries g{d.id, d.id, {}};
+            RawSeries g{taken.take(d.id), d.id, {}};
             const auto [it, first] = firstLine.emplace(d.id, line.number);
-            if (!first) {
-                g.id = d.id + "_" + std::to_string(++copies[d.id] + 1);
-                if (warnings)
-                    warnings->push_back(warningAt(
-                        file, line.number,
-                        "series " + d.id + " appears again" +
-                            (groups.back().fileId != d.id
-                                 ? " among the lines of " + groups.back().fileId
-                                 : std::string()) +
-                            " from " + std::to_string(d.year) + " (its lines began on line " +
-                            std::to_string(it->second) + "); read as a series of its own, " +
-                            g.id));
-            }
+            if (g.id != d.id && warnings && first)
+                // Its own id, which an earlier renamed series was given.
+                warnings->push_back(
+                    warningAt(file, line.number,
+                              "series " + d.id +
+                                  " has the name given to a repeated series; read as " + g.id));
+            else if (g.id != d.id && warnings)
+                warnings->push_back(warningAt(
+                    file, line.number,
+                    "series " + d.id + " appears again" +
+                        (groups.back().fileId != d.id
+                             ? " among the lines of " + groups.back().fileId
+                             : std::string()) +
+                        " from " + std::to_string(d.year) + " (its lines began on line " +
+                        std::to_string(it->second) + "); read as a series of its own, " + g.id));
             groups.push_back(std::move(g));
         }
         groups.back().lines.push_back(std::move(d));
     }
+    if (warnings && comments)
+        warnings->push_back(warningAt(file, firstComment,
+                                      std::to_string(comments) + " line" +
+                                          (comments > 1 ? "s" : "") +
+                                          " with # read as comments, left out"));
+    if (warnings && skipped)
+        warnings->push_back(warningAt(file, firstSkipped,
+                                      std::to_string(skipped) + " line" + (skipped > 1 ? "s" : "") +
+                                          " among the series with no id, year and values (a "
+                                          "header or a stray line), left out"));
     return groups;
 }
 
@@ -169,44 +391,126 @@ enum class Marker { None, Hundredths, Thousandths };
 Marker markerOf(const RawSeries& s) {
     bool hundredths = false;
     for (const DecadeLine& l : s.lines)
-        for (long long v : l.values) {
-            if (v == -9999)
+        for (const Field& f : l.fields) {
+            if (f.kind != Field::Number)
+                continue;
+            if (f.value == -9999)
                 return Marker::Thousandths;
-            hundredths = hundredths || v == 999;
+            hundredths = hundredths || f.value == 999;
         }
     return hundredths ? Marker::Hundredths : Marker::None;
 }
 
+// What stands in a year of a series as read, before it becomes a value.
+enum class Held { Value, Gap, Marker, Word, Blank, Negative };
+
+std::string yearsText(long long a, long long b) {
+    return a == b ? "year " + std::to_string(a)
+                  : "years " + std::to_string(a) + "-" + std::to_string(b);
+}
+
+// Words read as missing values, counted per word for one line of repair each.
+struct WordCount {
+    int lines = 0, firstLine = 0;
+    bool ignored = false;
+};
+
 Series convertDecadal(const RawSeries& raw, Marker marker, double defaultScale,
-                      const std::string& file, std::vector<std::string>& warnings) {
+                      const std::string& file, std::vector<std::string>& warnings,
+                      std::map<std::string, WordCount>& wordsRead,
+                      std::map<std::string, WordCount>& wordsIgnored) {
     Series s;
     s.id = raw.id;
-    s.firstYear = static_cast<int>(raw.lines.front().year);
+    const long long first = raw.lines.front().year;
     const long long stop = marker == Marker::Thousandths ? -9999 : 999;
     const double scale = marker == Marker::Thousandths  ? 0.001
                          : marker == Marker::Hundredths ? 0.01
                                                         : defaultScale;
-    bool stopped = false;
+    const DecadeLine& lastLine = raw.lines.back();
+    const size_t span = static_cast<size_t>(lastLine.year + slotsOf(lastLine) - first);
+    std::vector<double> values(span, kMissing);
+    std::vector<Held> held(span, Held::Gap);
+    std::vector<int> lineOf(span, 0);
     int negatives = 0, firstNegativeLine = 0;
     for (const DecadeLine& l : raw.lines) {
-        for (long long v : l.values) {
-            if (stopped)
-                throw ReadError(file, l.number, "values after the end marker of series " + raw.id);
-            if (marker != Marker::None && v == stop) {
-                stopped = true;
-                continue;
-            }
-            if (v == -999 || v == -9999) {
-                s.values.push_back(kMissing);
-            } else if (v < 0) {
+        std::set<std::string> onLine; // counted once a line
+        for (size_t k = 0; k < l.fields.size(); ++k) {
+            const size_t i = static_cast<size_t>(l.year - first) + k;
+            const Field& f = l.fields[k];
+            lineOf[i] = l.number;
+            if (f.kind == Field::Blank) {
+                held[i] = Held::Blank;
+            } else if (f.kind == Field::Word) {
+                held[i] = Held::Word;
+                if (onLine.insert(f.word).second) {
+                    WordCount& w = wordsRead[f.word];
+                    if (w.lines++ == 0)
+                        w.firstLine = l.number;
+                }
+            } else if (marker != Marker::None && f.value == stop) {
+                held[i] = Held::Marker;
+            } else if (f.value == -999 || f.value == -9999) {
+                // The data bank's marks of a ring not measured.
+                held[i] = Held::Negative;
+                const std::string mark = std::to_string(f.value);
+                if (onLine.insert(mark).second) {
+                    WordCount& w = wordsRead[mark];
+                    if (w.lines++ == 0)
+                        w.firstLine = l.number;
+                }
+            } else if (f.value < 0) {
                 // No ring has a negative width: some files mark unmeasured rings so.
                 if (negatives++ == 0)
                     firstNegativeLine = l.number;
-                s.values.push_back(kMissing);
+                held[i] = Held::Negative;
             } else {
-                s.values.push_back(static_cast<double>(v) * scale);
+                held[i] = Held::Value;
+                values[i] = static_cast<double>(f.value) * scale;
             }
         }
+        if (!l.ignored.empty()) {
+            WordCount& w = wordsIgnored[l.ignored];
+            if (w.lines++ == 0)
+                w.firstLine = l.number;
+        }
+    }
+    // The years before the first and after the last value are no part of it.
+    size_t b = 0, e = span;
+    while (b < e && held[b] != Held::Value)
+        ++b;
+    while (e > b && held[e - 1] != Held::Value)
+        --e;
+    s.firstYear = static_cast<int>(first + static_cast<long long>(b));
+    s.values.assign(values.begin() + static_cast<long>(b), values.begin() + static_cast<long>(e));
+    // Each run of missing years inside that the file leaves out or ends with
+    // a marker is told: the standard reader reads the values after an end
+    // marker as more of the same series, and so does this one.
+    for (size_t i = b; i < e;) {
+        if (held[i] == Held::Value || held[i] == Held::Word || held[i] == Held::Negative) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        int markerLine = 0;
+        while (j < e &&
+               (held[j] == Held::Gap || held[j] == Held::Marker || held[j] == Held::Blank)) {
+            if (held[j] == Held::Marker && !markerLine)
+                markerLine = lineOf[j];
+            ++j;
+        }
+        const long long y0 = first + static_cast<long long>(i),
+                        y1 = first + static_cast<long long>(j) - 1;
+        std::string what =
+            "series " + raw.id + ": " + yearsText(y0, y1) + " missing in the file, read as missing";
+        if (markerLine)
+            what += "; its values go on after its end marker " + std::to_string(stop) +
+                    " on line " + std::to_string(markerLine) +
+                    ", read as the same series as the standard reader reads them";
+        int at = lineOf[i];
+        for (size_t k = j; !at && k < e; ++k)
+            at = lineOf[k];
+        warnings.push_back(warningAt(file, at, what));
+        i = j;
     }
     if (negatives)
         warnings.push_back(warningAt(file, firstNegativeLine,
@@ -228,8 +532,7 @@ FileFormat decadalPrecision(const std::vector<Line>& lines, const std::string& f
     return thousandths > hundredths ? FileFormat::Tucson001 : FileFormat::Tucson01;
 }
 
-SeriesSet parseDecadal(const std::vector<Line>& lines, const std::string& file,
-                       FileFormat format) {
+SeriesSet parseDecadal(const std::vector<Line>& lines, const std::string& file, FileFormat format) {
     SeriesSet set;
     set.fileName = file;
     set.format = format;
@@ -246,17 +549,39 @@ SeriesSet parseDecadal(const std::vector<Line>& lines, const std::string& file,
                             " series are one line long: the lines are not decades of "
                             "measurements (id, year, ten values)");
     const double defaultScale = format == FileFormat::Tucson001 ? 0.001 : 0.01;
+    std::map<std::string, WordCount> wordsRead, wordsIgnored;
+    std::vector<std::string> seriesWarnings;
     for (const RawSeries& g : groups) {
-        Series s = convertDecadal(g, markerOf(g), defaultScale, file, set.warnings);
-        if (s.values.empty())
-            continue;
-        if (std::all_of(s.values.begin(), s.values.end(), isMissing)) {
+        Series s = convertDecadal(g, markerOf(g), defaultScale, file, seriesWarnings, wordsRead,
+                                  wordsIgnored);
+        if (s.values.empty()) {
             set.warnings.push_back(warningAt(file, g.lines.front().number,
                                              "series " + g.id + " has no measured ring; left out"));
             continue;
         }
         set.series.push_back(std::move(s));
     }
+    for (const auto& [word, n] : wordsRead)
+        set.warnings.push_back(warningAt(file, n.firstLine,
+                                         "\"" + word + "\" in place of a width on " +
+                                             std::to_string(n.lines) + " line" +
+                                             (n.lines > 1 ? "s" : "") + ", read as missing"));
+    for (const auto& [word, n] : wordsIgnored)
+        set.warnings.push_back(warningAt(
+            file, n.firstLine,
+            "\"" + word + "\" after the tenth value on " + std::to_string(n.lines) + " line" +
+                (n.lines > 1 ? "s" : "") + ", where only an end marker may stand; left out"));
+    int textAfter = 0, firstTextAfter = 0;
+    for (const RawSeries& g : groups)
+        for (const DecadeLine& l : g.lines)
+            if (l.textAfter && textAfter++ == 0)
+                firstTextAfter = l.number;
+    if (textAfter)
+        set.warnings.push_back(warningAt(file, firstTextAfter,
+                                         "text after the eleventh field on " +
+                                             std::to_string(textAfter) + " line" +
+                                             (textAfter > 1 ? "s" : "") + ", left out"));
+    set.warnings.insert(set.warnings.end(), seriesWarnings.begin(), seriesWarnings.end());
     if (set.series.empty())
         throw ReadError(file, 0, "no series with values");
     return set;
@@ -270,6 +595,7 @@ SeriesSet parseCompact(const std::vector<Line>& lines, const std::string& file) 
     SeriesSet set;
     set.fileName = file;
     set.format = FileFormat::Compact;
+    TakenIds taken;
     size_t i = 0;
     while (i < lines.size()) {
         const Line& h = lines[i++];
@@ -315,12 +641,9 @@ SeriesSet parseCompact(const std::vector<Line>& lines, const std::string& file) 
             throw ReadError(file, h.number, "bad value format \"" + fmt + "\"");
         Series s;
         s.id = id.empty() ? "SERIES" + std::to_string(set.series.size() + 1) : id;
-        if (std::any_of(set.series.begin(), set.series.end(),
-                        [&](const Series& o) { return o.id == s.id; })) {
-            const std::string renamed = freeId(s.id, set.series);
-            set.warnings.push_back(warningAt(file, h.number,
-                                             "series " + s.id + " appears again; read as " +
-                                                 renamed));
+        if (const std::string renamed = taken.take(s.id); renamed != s.id) {
+            set.warnings.push_back(
+                warningAt(file, h.number, "series " + s.id + " appears again; read as " + renamed));
             s.id = renamed;
         }
         s.firstYear = static_cast<int>(first);
@@ -426,8 +749,9 @@ SeriesSet parseChronology(const std::vector<Line>& lines, const std::string& fil
     SeriesSet set;
     set.fileName = file;
     set.format = FileFormat::Chronology;
+    TakenIds taken;
     long long expected = 0;
-    int headerLines = 0;   // lines that are not data since the last data line
+    int headerLines = 0; // lines that are not data since the last data line
     int lastHeader = 0;
     for (const Line& line : lines) {
         if (trim(line.text).empty())
@@ -441,9 +765,20 @@ SeriesSet parseChronology(const std::vector<Line>& lines, const std::string& fil
             lastHeader = lastHeader ? lastHeader : line.number;
             continue;
         }
+        const bool sameSite = !set.series.empty() && set.series.back().id == l.id;
+        // The field writes a chronology's first line with the year of its
+        // first value but the values in their decade's places, the places
+        // before it filled with 9990: read so, the line begins at its decade.
+        if (!(sameSite && l.year == expected && headerLines == 0) && l.index.size() == 10) {
+            const long long inDecade = ((l.year % 10) + 10) % 10;
+            long long filled = 0;
+            while (filled < 10 && l.index[static_cast<size_t>(filled)] == 9990)
+                ++filled;
+            if (inDecade > 0 && filled == inDecade)
+                l.year -= inDecade;
+        }
         checkYear(file, line.number, l.year);
         checkYear(file, line.number, l.year + static_cast<long long>(l.index.size()) - 1);
-        const bool sameSite = !set.series.empty() && set.series.back().id == l.id;
         if (sameSite && headerLines > 0 && l.year == expected)
             throw ReadError(file, lastHeader,
                             "not a line of a chronology (site id, year, ten pairs of a 4-digit "
@@ -452,26 +787,26 @@ SeriesSet parseChronology(const std::vector<Line>& lines, const std::string& fil
             addChronologyValues(set.series.back(), l);
         } else {
             if (sameSite && headerLines == 0)
-                throw ReadError(file, line.number,
-                                l.year < expected
-                                    ? "year " + std::to_string(l.year) + " goes back after " +
-                                          std::to_string(expected - 1)
-                                    : "the years " + std::to_string(expected) + " to " +
-                                          std::to_string(l.year - 1) + " are left out");
+                throw ReadError(
+                    file, line.number,
+                    l.year == expected - 1 ? "year " + std::to_string(l.year) +
+                                                 " comes again: the line before ends with it"
+                    : l.year < expected ? "year " + std::to_string(l.year) + " goes back after " +
+                                              std::to_string(expected - 1)
+                                        : "the years " + std::to_string(expected) + " to " +
+                                              std::to_string(l.year - 1) + " are left out");
             if (!set.series.empty() && headerLines == 0 && set.series.back().values.size() < 10)
                 // A single short line before a new site is no chronology.
-                throw ReadError(file, line.number, "site id changes from " +
-                                                       set.series.back().id + " to " + l.id);
+                throw ReadError(file, line.number,
+                                "site id changes from " + set.series.back().id + " to " + l.id);
             Series s;
             s.id = l.id;
             s.chronology = true;
             s.firstYear = static_cast<int>(l.year);
-            if (std::any_of(set.series.begin(), set.series.end(),
-                            [&](const Series& o) { return o.id == s.id; })) {
-                s.id = freeId(l.id, set.series);
-                set.warnings.push_back(warningAt(file, line.number,
-                                                 "a second chronology of " + l.id +
-                                                     " begins; read as " + s.id));
+            if (s.id = taken.take(l.id); s.id != l.id) {
+                set.warnings.push_back(
+                    warningAt(file, line.number,
+                              "a second chronology of " + l.id + " begins; read as " + s.id));
             }
             addChronologyValues(s, l);
             set.series.push_back(std::move(s));

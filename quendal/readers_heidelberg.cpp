@@ -15,7 +15,7 @@ namespace {
 struct Block {
     int headerLine = 0, dataLine = 0;
     std::map<std::string, std::pair<std::string, int>> keys; // upper-case key -> value, line
-    std::string layout;                                       // upper case
+    std::string layout;                                      // upper case
     std::vector<Line> data;
 
     const std::pair<std::string, int>* key(const std::string& name) const {
@@ -84,8 +84,8 @@ double unitOf(const Block& b, const std::string& file, std::vector<std::string>&
         if (parseDouble(u.substr(0, u.size() - 2), d) && d > 0)
             return d;
     }
-    warnings.push_back(warningAt(file, unit->second,
-                                 "unit \"" + unit->first + "\" not known; read as 1/100 mm"));
+    warnings.push_back(
+        warningAt(file, unit->second, "unit \"" + unit->first + "\" not known; read as 1/100 mm"));
     return 0.01;
 }
 
@@ -96,8 +96,9 @@ long long keyNumber(const Block& b, const std::string& name, const std::string& 
         return 0;
     long long v;
     if (!parseInt(k->first, v))
-        throw ReadError(file, k->second, name == "LENGTH" ? "Length= is not a whole number"
-                                                         : "not a year: \"" + k->first + "\"");
+        throw ReadError(file, k->second,
+                        name == "LENGTH" ? "Length= is not a whole number"
+                                         : "not a year: \"" + k->first + "\"");
     return v;
 }
 
@@ -120,13 +121,14 @@ Series seriesOf(const Block& b, const std::string& file, size_t index,
         if (trim(l.text).empty())
             continue;
         if (!lineNumbers(l.text, stride == 4 ? 5 : 6, stride == 1, numbers))
-            throw ReadError(file, l.number, "not a line of whole numbers: \"" + trim(l.text) + "\"");
+            throw ReadError(file, l.number,
+                            "not a line of whole numbers: \"" + trim(l.text) + "\"");
         lastDataLine = l.number;
     }
     Series s;
     const auto* code = b.key("KEYCODE");
-    s.id = code && !trim(code->first).empty() ? trim(code->first)
-                                              : "FH" + std::to_string(index + 1);
+    s.id =
+        code && !trim(code->first).empty() ? trim(code->first) : "FH" + std::to_string(index + 1);
     bool hasLength = false, hasBegin = false, hasEnd = false;
     long long length = keyNumber(b, "LENGTH", file, hasLength);
     const long long begin = keyNumber(b, "DATEBEGIN", file, hasBegin);
@@ -143,8 +145,8 @@ Series seriesOf(const Block& b, const std::string& file, size_t index,
                         "series " + s.id + ": no values (Length " + std::to_string(length) + ")");
     if (rings < length)
         throw ReadError(file, lastDataLine,
-                        "series " + s.id + " has " + std::to_string(rings) + " values where Length=" +
-                            std::to_string(length));
+                        "series " + s.id + " has " + std::to_string(rings) +
+                            " values where Length=" + std::to_string(length));
     // Dates are written as historians write them, with no year 0: 1 BC is
     // -1. Here years run on without a gap, 1 BC being year 0.
     auto onward = [](long long written) { return written < 0 ? written + 1 : written; };
@@ -193,6 +195,7 @@ SeriesSet parseHeidelberg(const std::vector<Line>& lines, const std::string& fil
     SeriesSet set;
     set.fileName = file;
     set.format = FileFormat::Heidelberg;
+    TakenIds taken;
     std::vector<Block> blocks;
     enum { Before, InHeader, InData } state = Before;
     for (const Line& l : lines) {
@@ -228,12 +231,10 @@ SeriesSet parseHeidelberg(const std::vector<Line>& lines, const std::string& fil
         if (!blocks[k].dataLine)
             throw ReadError(file, blocks[k].headerLine, "a HEADER: block without DATA:");
         Series s = seriesOf(blocks[k], file, k, set.warnings);
-        if (std::any_of(set.series.begin(), set.series.end(),
-                        [&](const Series& o) { return o.id == s.id; })) {
-            const std::string renamed = freeId(s.id, set.series);
-            set.warnings.push_back(warningAt(file, blocks[k].headerLine,
-                                             "KeyCode " + s.id + " appears again; read as " +
-                                                 renamed));
+        if (const std::string renamed = taken.take(s.id); renamed != s.id) {
+            set.warnings.push_back(
+                warningAt(file, blocks[k].headerLine,
+                          "KeyCode " + s.id + " appears again; read as " + renamed));
             s.id = renamed;
         }
         set.series.push_back(std::move(s));

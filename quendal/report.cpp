@@ -38,6 +38,10 @@ std::string fmt(const char* format, ...) {
     return buf;
 }
 
+int seqWidth(size_t count) {
+    return std::max(3, static_cast<int>(std::to_string(count).size()));
+}
+
 std::string heading(const RunSetup& run, int part, const std::string& when) {
     std::string h = "\n[" + run.job + "]  " + run.title;
     if (h.size() < 60)
@@ -149,6 +153,35 @@ void writeTitlePart(std::ostream& out, const RunSetup& run, const AnalysisResult
     }
     if (!any)
         out << "    none\n";
+
+    // Years the file leaves out or marks as not measured: in no correlation.
+    out << "\n  Missing rings by series (left out of every correlation):\n";
+    any = false;
+    for (const Series& s : d.series) {
+        if (s.missingRings() == 0)
+            continue;
+        any = true;
+        std::string line = fmt("    %-8s %3d missing rings:", s.id.c_str(), s.missingRings());
+        for (int i = 0; i < s.length();) {
+            if (!isMissing(s.values[static_cast<size_t>(i)])) {
+                ++i;
+                continue;
+            }
+            int j = i;
+            while (j + 1 < s.length() && isMissing(s.values[static_cast<size_t>(j + 1)]))
+                ++j;
+            if (line.size() > 68) {
+                out << line << "\n";
+                line = std::string(30, ' ');
+            }
+            line += j == i ? fmt(" %d", s.firstYear + i)
+                           : fmt(" %d-%d", s.firstYear + i, s.firstYear + j);
+            i = j + 1;
+        }
+        out << line << "\n";
+    }
+    if (!any)
+        out << "    none\n";
 }
 
 void writeHistogramPart(std::ostream& out, const RunSetup& run, const std::string& when) {
@@ -204,7 +237,9 @@ void writeStatisticsPart(std::ostream& out, const RunSetup& run, const AnalysisR
                          const std::string& when) {
     out << report_detail::heading(run, 7, when);
     out << "\n  Raw measurements (mm); autocorrelation of first order; mean sensitivity.\n\n";
-    out << "  Seq Series    First  Last  Years    Mean     Max   Std dev  Auto corr  Mean sens\n";
+    const int w = report_detail::seqWidth(run.dated.series.size());
+    out << fmt("  %*s", w, "Seq")
+        << " Series    First  Last  Years    Mean     Max   Std dev  Auto corr  Mean sens\n";
     int seq = 0;
     std::vector<double> allMean, allSd, allAc, allSens;
     for (const Series& s : run.dated.series) {
@@ -226,11 +261,11 @@ void writeStatisticsPart(std::ostream& out, const RunSetup& run, const AnalysisR
         allSd.push_back(sd);
         allAc.push_back(ac);
         allSens.push_back(ms);
-        out << fmt("  %3d %-8s  %5d %5d  %5d  %6.3f  %6.3f   %6.3f    %6.3f     %6.3f\n", ++seq,
+        out << fmt("  %*d %-8s  %5d %5d  %5d  %6.3f  %6.3f   %6.3f    %6.3f     %6.3f\n", w, ++seq,
                    s.id.c_str(), s.firstYear, s.lastYear(), s.length(), m, mx, sd, ac, ms);
     }
-    out << fmt("  Mean of %3d series                    %6.3f           %6.3f    %6.3f     %6.3f\n",
-               seq, mean(allMean), mean(allSd), mean(allAc), mean(allSens));
+    out << fmt("  Mean of %*d series                    %6.3f           %6.3f    %6.3f     %6.3f\n",
+               w, seq, mean(allMean), mean(allSd), mean(allAc), mean(allSens));
     writeDescriptiveExtras(out, run, analysis);
 }
 

@@ -25,6 +25,9 @@ void writeReport(std::ostream& out, const RunSetup& run, const AnalysisResult* a
 // Shared by the report parts.
 namespace report_detail {
 std::string heading(const RunSetup& run, int part, const std::string& when);
+// Width of the sequence-number column for `count` series: three digits, more
+// when the count needs them, so that the columns after it stay aligned.
+int seqWidth(size_t count);
 #if defined(__GNUC__)
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 #else

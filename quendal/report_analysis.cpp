@@ -109,8 +109,9 @@ void writeSegmentPart(std::ostream& out, const RunSetup& run, const AnalysisResu
     const size_t perBlock = 9;
     for (size_t b0 = 0; b0 < a.segmentStarts.size(); b0 += perBlock) {
         const size_t b1 = std::min(a.segmentStarts.size(), b0 + perBlock);
-        std::string h1 = "\n" + fmt("  %3s %-8s %-9s", "Seq", "Series", "Span"),
-                    h2 = fmt("  %3s %-8s %-9s", "", "", "");
+        const int w = report_detail::seqWidth(a.series.size());
+        std::string h1 = "\n" + fmt("  %*s %-8s %-9s", w, "Seq", "Series", "Span"),
+                    h2 = fmt("  %*s %-8s %-9s", w, "", "", "");
         for (size_t c = b0; c < b1; ++c) {
             h1 += fmt("  %5d  ", a.segmentStarts[c]);
             h2 += fmt("  %5d  ", a.segmentStarts[c] + o.segmentLength - 1);
@@ -120,7 +121,7 @@ void writeSegmentPart(std::ostream& out, const RunSetup& run, const AnalysisResu
         std::vector<int> cnt(b1 - b0, 0);
         for (size_t k = 0; k < a.series.size(); ++k) {
             const SeriesResult& s = a.series[k];
-            std::string line = fmt("  %3d %-8s %4d-%4d", static_cast<int>(k + 1), s.id.c_str(),
+            std::string line = fmt("  %*d %-8s %4d-%4d", w, static_cast<int>(k + 1), s.id.c_str(),
                                    s.firstYear, s.lastYear);
             for (size_t c = b0; c < b1; ++c) {
                 const auto seg = std::find_if(s.segments.begin(), s.segments.end(), [&](auto& g) {
@@ -164,7 +165,12 @@ void writeProblemsPart(std::ostream& out, const RunSetup& run, const AnalysisRes
         out << fmt("\n  [%d] %-8s %4d to %4d  %3d years   correlation with master %s\n",
                    static_cast<int>(k + 1), s.id.c_str(), s.firstYear, s.lastYear,
                    s.lastYear - s.firstYear + 1, corrText(s.r).c_str());
-        if (s.bestShift != 0)
+        if (s.fitsNowhereWithin)
+            out << fmt("      Whole series: no position within %d years fits well (highest r = "
+                       "%.3f): it may be misplaced\n        by more than %d years; place it as "
+                       "an undated series to search further\n",
+                       kShiftRange, s.bestShiftR, kShiftRange);
+        else if (s.bestShift != 0)
             out << fmt("      Whole series: higher at %s years (r = %.3f): check the dating\n",
                        shiftText(s.bestShift).c_str(), s.bestShiftR);
         for (const SegmentResult& g : s.segments) {
@@ -294,8 +300,8 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
 
 } // namespace
 
-std::vector<report_detail::ListedPlacement>
-report_detail::listedPlacements(const UndatedResult& u, const Options& o) {
+std::vector<report_detail::ListedPlacement> report_detail::listedPlacements(const UndatedResult& u,
+                                                                            const Options& o) {
     std::vector<ListedPlacement> list;
     for (size_t i = 0; i < u.best.size(); ++i)
         list.push_back({&u.best[i], static_cast<int>(i + 1)});
@@ -364,10 +370,11 @@ void writeDescriptiveExtras(std::ostream& out, const RunSetup& run, const Analys
         return;
     out << "\n  Prepared series: correlation with the master of the other series, best\n"
            "  whole-series position within 10 years, AR order, segments, flagged.\n\n";
-    out << "  Seq Series    Corr   Best shift   AR  Segments  Flagged\n";
+    const int w = report_detail::seqWidth(a->series.size());
+    out << fmt("  %*s", w, "Seq") << " Series    Corr   Best shift   AR  Segments  Flagged\n";
     for (size_t k = 0; k < a->series.size(); ++k) {
         const SeriesResult& s = a->series[k];
-        out << fmt("  %3d %-8s %s  %10s  %3d  %8d  %7d\n", static_cast<int>(k + 1), s.id.c_str(),
+        out << fmt("  %*d %-8s %s  %10s  %3d  %8d  %7d\n", w, static_cast<int>(k + 1), s.id.c_str(),
                    corrText(s.r).c_str(), shiftText(s.bestShift).c_str(), s.arOrder,
                    static_cast<int>(s.segments.size()), s.flaggedCount());
     }

@@ -58,10 +58,11 @@ void writeCrossdateStatistics(std::ostream& out, const RunSetup& run, const Anal
     out << "\n  Sign agreement and t-values with the master of the other series, from\n"
            "  the raw widths: GLK % (* 95%, ** 99%, *** 99.9%), t after Baillie and\n"
            "  Pilcher (TBP) and after Hollstein (THO), beside r and its years.\n\n";
-    out << "  Seq Series      Corr  Years  " << pairColumnsHeader() << "\n";
+    const int w = seqWidth(a.series.size());
+    out << fmt("  %*s", w, "Seq") << " Series      Corr  Years  " << pairColumnsHeader() << "\n";
     for (size_t k = 0; k < a.series.size(); ++k) {
         const SeriesResult& s = a.series[k];
-        out << fmt("  %3d %-8s  %s  %5d  ", static_cast<int>(k + 1), s.id.c_str(),
+        out << fmt("  %*d %-8s  %s  %5d  ", w, static_cast<int>(k + 1), s.id.c_str(),
                    ratioText(s.r).c_str(), s.pairs)
             << pairColumns(s.pair) << "\n";
     }
@@ -88,7 +89,9 @@ void writeCrossdateStatistics(std::ostream& out, const RunSetup& run, const Anal
         const bool below = !(w.eps >= kEpsThreshold);
         if (below)
             low.push_back(&w);
-        auto value = [](double v) { return std::isnan(v) ? std::string("     -") : fmt("%6.3f", v); };
+        auto value = [](double v) {
+            return std::isnan(v) ? std::string("     -") : fmt("%6.3f", v);
+        };
         out << fmt("    %4d-%4d  %5d  %6.1f  %s  %s%s\n", w.first, w.last, w.pairs, w.depth,
                    value(w.rbar).c_str(), value(w.eps).c_str(), below ? " *" : "");
     }
@@ -98,8 +101,8 @@ void writeCrossdateStatistics(std::ostream& out, const RunSetup& run, const Anal
     }
     std::string line = fmt("    EPS below %.2f in", kEpsThreshold);
     for (size_t i = 0; i < low.size(); ++i) {
-        const std::string item = fmt(" %d-%d%s", low[i]->first, low[i]->last,
-                                     i + 1 < low.size() ? "," : ".");
+        const std::string item =
+            fmt(" %d-%d%s", low[i]->first, low[i]->last, i + 1 < low.size() ? "," : ".");
         if (line.size() + item.size() > 76) {
             out << line << "\n";
             line = "   ";

@@ -791,3 +791,70 @@ TEST(UndatedPlacementLimits, noPositionEndsAfterTheCurrentYear) {
         EXPECT_LE(p.firstYear + 79, 1970);
     EXPECT_LE(sooner.undated[0].second.firstYear + 79, 1970);
 }
+
+// From series 1000 on the sequence number takes four digits: every table
+// that numbers the series keeps its columns aligned for any count.
+TEST(Report, sequenceNumbersKeepTheColumnsAlignedPastSeries999) {
+    RunSetup run;
+    Normal noise(24);
+    std::vector<double> common(60);
+    for (double& c : common)
+        c = noise();
+    for (int k = 0; k < 1000; ++k) {
+        Series s;
+        s.id = "S" + std::to_string(k + 1);
+        s.firstYear = 1900;
+        for (int i = 0; i < 60; ++i)
+            s.values.push_back(std::exp(0.3 * common[static_cast<size_t>(i)] + 0.2 * noise()));
+        run.dated.series.push_back(s);
+    }
+    const AnalysisResult a = analyse(run);
+    std::ostringstream out;
+    writeReport(out, run, &a, "now");
+    const std::string report = out.str();
+    // The column where the id stands on each line that names series 999 or
+    // 1000 after its number, and where "Series" stands in the headings.
+    std::map<std::string, std::vector<size_t>> where;
+    std::istringstream lines(report);
+    std::string line;
+    while (std::getline(lines, line)) {
+        for (const char* id : {" S999 ", " S1000 "}) {
+            const size_t at = line.find(id);
+            if (at != std::string::npos && at > 0 &&
+                std::isdigit(static_cast<unsigned char>(line[at - 1])))
+                where[id].push_back(at);
+        }
+        if (line.find("Seq Series") != std::string::npos)
+            where["heading"].push_back(line.find("Series"));
+    }
+    ASSERT_EQ(where[" S999 "].size(), 4u) << report.substr(0, 2000); // parts 5 and 7 (three tables)
+    EXPECT_EQ(where[" S999 "], where[" S1000 "]);
+    for (size_t at : where[" S999 "])
+        EXPECT_EQ(at + 1, where["heading"].front());
+    for (size_t at : where["heading"])
+        EXPECT_EQ(at, where["heading"].front());
+}
+
+// A series moved far off its dates fits nowhere within ten years: the report
+// says it may be misplaced further and points to the undated search, in place
+// of a whole-series hint within ten years that would point the wrong way.
+// The series at their true dates are not told so.
+TEST(Report, seriesMisplacedByMoreThanTenYearsIsToldSo) {
+    RunSetup run = setupFor(quendal_test::dataDir() + "/co021.rwl");
+    run.dated.series[3].firstYear += 57;
+    const std::string moved = run.dated.series[3].id;
+    const AnalysisResult a = analyse(run);
+    for (const SeriesResult& s : a.series)
+        EXPECT_EQ(s.fitsNowhereWithin, s.id == moved) << s.id << " r " << s.bestShiftR;
+    std::ostringstream out;
+    writeReport(out, run, &a, "now");
+    const std::string report = out.str();
+    const size_t at = report.find("] " + moved + " ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string entry = report.substr(at, report.find("\n  [", at) - at);
+    EXPECT_NE(entry.find("no position within 10 years fits well"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("misplaced\n        by more than 10 years; place it as an undated series"),
+              std::string::npos)
+        << entry;
+    EXPECT_EQ(entry.find("Whole series: higher at"), std::string::npos) << entry;
+}

@@ -5,9 +5,11 @@
 #include "readers.h"
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 
 using namespace quendal_test;
 namespace fs = std::filesystem;
@@ -406,15 +408,15 @@ INSTANTIATE_TEST_SUITE_P(
                       s.undated = formatFile("co021_646107_undated.rwl");
                   },
                   0,
-                  {"The crossdated file is a chronology",
-                   "       1  1200-1947    +1199"},
+                  {"The crossdated file is a chronology", "       1  1200-1947    +1199"},
                   {"indices or chronology, with sample depth"}},
         // At its true years the series is checked segment by segment against it.
         FormatRun{"I_chronology_checks_segments_at_the_stated_years",
                   [](WindowSettings& s, const std::string& dir) {
                       s.dated = formatFile("co021_mean.crn");
-                      const quendal::SeriesSet one = quendal::readSeriesFile(
-                          formatFile("co021_646107_year_value.txt"), quendal::FileFormat::YearValue);
+                      const quendal::SeriesSet one =
+                          quendal::readSeriesFile(formatFile("co021_646107_year_value.txt"),
+                                                  quendal::FileFormat::YearValue);
                       s.undated = dir + "/646107.txt";
                       std::ofstream out(s.undated);
                       for (int i = 0; i < one.series[0].length(); ++i)
@@ -575,4 +577,92 @@ TEST(ProgramRun, absurdYearsAreRefusedByLine) {
               std::string::npos)
         << r.transcript;
     EXPECT_FALSE(fs::exists(s.outfile));
+}
+
+// ---- the data bank's hard files ---------------------------------------------------------
+
+// A gap after an end marker, words after the tenth value, a run of end
+// markers inside a series: each file runs to its end with the window's
+// answers and its report lists the repairs and the missing years.
+TEST(ProgramRun, hardDataBankFilesRunAndTheReportListsTheirRepairs) {
+    struct Case {
+        const char* file;
+        const char* repair;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"ne004.rwl", "series nix011: years 1740-1754 missing in the file, read as missing",
+         "nix011    15 missing rings: 1740-1754"},
+        {"swed333.rwl", "\"gap\" after the tenth value on 373 lines", "Missing rings by series"},
+        {"czec1.rwl", "series 895031: years 1914-1923 missing in the file, read as missing",
+         "895031    10 missing rings: 1914-1923"}};
+    std::string ne004Outfile;
+    for (const Case& c : cases) {
+        const std::string dir = freshDir(std::string("hard-") + c.file);
+        WindowSettings s = defaults(dir);
+        s.dated = databankDir() + "/" + c.file;
+        if (c.file == std::string("ne004.rwl"))
+            ne004Outfile = s.outfile;
+        const SessionResult r = runWithWindow(s, dir);
+        ASSERT_FALSE(r.hung) << c.file;
+        EXPECT_EQ(r.exitCode, 0) << r.transcript;
+        EXPECT_TRUE(r.unanswered.empty()) << c.file;
+        EXPECT_NE(r.transcript.find(c.repair), std::string::npos) << r.transcript;
+        const std::string report = readText(s.outfile);
+        const size_t part2 = report.find("PART 2:");
+        const size_t repair = report.find(c.repair);
+        EXPECT_NE(repair, std::string::npos) << c.file;
+        EXPECT_LT(repair, part2) << c.file;
+        EXPECT_NE(report.find(c.missing), std::string::npos) << c.file;
+        EXPECT_NE(report.find("PART 7:"), std::string::npos) << c.file;
+    }
+    // The results file holds the missing years as null among the widths.
+    const std::string json = readText(ne004Outfile.substr(0, ne004Outfile.rfind('.')) + ".json");
+    const size_t series = json.find("\"id\": \"nix011\"");
+    ASSERT_NE(series, std::string::npos);
+    const size_t raw = json.find("\"raw\": [", series) + 8;
+    std::vector<std::string> widths;
+    std::istringstream items(json.substr(raw, json.find(']', raw) - raw));
+    for (std::string item; std::getline(items, item, ',');)
+        widths.push_back(item.substr(item.find_first_not_of(' ')));
+    ASSERT_EQ(widths.size(), 1908u - 1679 + 1);
+    for (int year = 1738; year <= 1756; ++year)
+        EXPECT_EQ(widths[static_cast<size_t>(year - 1679)] == "null", year >= 1740 && year <= 1754)
+            << year;
+}
+
+// Every hard file through a whole run with the window's default answers: the
+// series and years the report gives are what the standard reader reads
+// (expected.tsv), but for the two files it reads a thousand years early (see
+// tests/data/databank-hard/README.md).
+TEST(ProgramRun, everyHardFileRunsWithTheSeriesAndYearsOfTheStandardReader) {
+    std::istringstream table(readText(databankDir() + "/expected.tsv"));
+    std::string line;
+    std::getline(table, line); // heading
+    int files = 0;
+    while (std::getline(table, line)) {
+        std::istringstream row(line);
+        std::string file, path;
+        int series = 0, first = 0, last = 0;
+        row >> file >> path >> series >> first >> last;
+        if (file == "can709.rwl" || file == "can710.rwl") {
+            first += 1000;
+            last += 1000;
+        }
+        ++files;
+        const std::string dir = freshDir("every-hard-" + file);
+        WindowSettings s = defaults(dir);
+        s.dated = databankDir() + "/" + file;
+        const SessionResult r = runWithWindow(s, dir);
+        ASSERT_FALSE(r.hung) << file;
+        ASSERT_EQ(r.exitCode, 0) << file << "\n" << r.transcript;
+        const std::string report = readText(s.outfile);
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "    Number of dated series                %6d\n", series);
+        EXPECT_NE(report.find(buf), std::string::npos) << file;
+        std::snprintf(buf, sizeof buf, "    Time span of the dated series          %d to %d ",
+                      first, last);
+        EXPECT_NE(report.find(buf), std::string::npos) << file;
+    }
+    EXPECT_EQ(files, 25);
 }

@@ -4,7 +4,9 @@
 #include "master_file.h"
 #include "readers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -25,6 +27,22 @@ ReadError errorOf(const std::string& text, FileFormat f = FileFormat::Tucson01) 
     }
     ADD_FAILURE() << "read without error:\n" << text;
     return ReadError("", 0, "");
+}
+
+std::vector<std::string> splitOnLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : text) {
+        if (c == '\n') {
+            out.push_back(cur);
+            cur.clear();
+        } else if (c != '\r') {
+            cur += c;
+        }
+    }
+    if (!cur.empty())
+        out.push_back(cur);
+    return out;
 }
 
 } // namespace
@@ -168,17 +186,16 @@ TEST_P(DecadalFaults, reportedByLineAndReason) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, DecadalFaults,
     ::testing::Values(
-        BadLine{"decade_skipped",
-                "A       1995     1     2     3     4     5\nA       2010     1   999\n", 2,
-                "skips the years 2000 to 2009"},
-        BadLine{"not_a_number", "A       2000     1     2\nA       2002     x     3\n", 2,
+        BadLine{"not_a_number", "A       2000     1     2\nA       2002    1x     3\n", 2,
                 "not a whole number"},
         BadLine{"eleven_values", "A       2000     1     2\nA       2002 1 2 3 4 5 6 7 8 9 10 11\n",
                 2, "11 values on one line"},
-        BadLine{"values_after_marker", "A       2000     1   999\nA       2002     5\n", 2,
-                "after the end marker"},
-        BadLine{"marker_inside_series", "A       2000     1   999     3\nA       2003   999\n", 1,
-                "after the end marker"},
+        BadLine{"eleven_values_into_the_next_line",
+                "A       2000     1     2     3     4     5     6     7     8     9    10    11\n"
+                "A       2010     1   999\n",
+                1, "11 values from 2000 run into the years of line 2"},
+        BadLine{"gap_longer_than_any_tree", "A       1000     1     2\nA       5000     1   999\n",
+                2, "a gap of 3998 years"},
         BadLine{"garbage_after_data", "A       2000     1   999\nthis is not data\n", 2,
                 "no year in columns 9-12"},
         BadLine{"compact_header_among_lines",
@@ -189,20 +206,21 @@ INSTANTIATE_TEST_SUITE_P(
 // Repeated ids, negative years and the data bank's ids of six to eight
 // characters touching their years.
 TEST(DecadalReader, repairsAndDataBankQuirks) {
-    const SeriesSet s = parse("A       1990     1     2     3     4     5     6     7     8     9    10\n"
-                              "A       2000     1   999\n"
-                              "A       1980     5     6   999\n" // the same id starts again
-                              "B       2000     7   999\n"
-                              "A       2002     9   999\n" // after another series
-                              "ABCDEF  -105     1     2     3     4     5\n"
-                              "ABCDEF  -100     6     7   999\n"
-                              "ABCDEFG  -10     1     2   -50     3   999\n"
-                              "ABCDEFGH1999  1234   999\n");
+    const SeriesSet s =
+        parse("A       1990     1     2     3     4     5     6     7     8     9    10\n"
+              "A       2000     1   999\n"
+              "A       1980     5     6   999\n" // the same id starts again
+              "B       2000     7   999\n"
+              "A       2002     9   999\n" // after another series
+              "ABCDEF  -105     1     2     3     4     5\n"
+              "ABCDEF  -100     6     7   999\n"
+              "ABCDEFG  -10     1     2   -50     3   999\n"
+              "ABCDEFGH1999  1234   999\n");
     std::vector<std::string> ids;
     for (const Series& x : s.series)
         ids.push_back(x.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"A", "A_2", "B", "A_3", "ABCDEF", "ABCDEFG",
-                                             "ABCDEFGH"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"A", "A_2", "B", "A_3", "ABCDEF", "ABCDEFG", "ABCDEFGH"}));
     EXPECT_EQ(s.series[1].firstYear, 1980);
     EXPECT_EQ(s.series[3].firstYear, 2002);
     EXPECT_EQ(s.series[4].firstYear, -105);
@@ -340,26 +358,68 @@ TEST_P(FormatFixtures, inspectedAndReadWithTheirSeriesSpansAndValues) {
 // Figures from make_fixtures.py in tests/data/formats (numpy), not from the readers.
 INSTANTIATE_TEST_SUITE_P(
     Rows, FormatFixtures,
-    ::testing::Values(
-        FormatFixture{"co021_mean.crn", FileFormat::Chronology, 1, {"CO021"}, 1176, 1963,
-                      {{0, 1176, 0.590}, {0, 1190 + 4, 1.462}, {0, 1500, 0.113},
-                       {0, 1963, 0.555}, {0, 1964, NAN}}},
-        FormatFixture{"co021_mean_chrono.fh", FileFormat::Heidelberg, 1, {"CO021M"}, 1176, 1963,
-                      {{0, 1176, 0.590}, {0, 1500, 0.113}, {0, 1963, 0.555}}},
-        FormatFixture{"ca533_three.fh", FileFormat::Heidelberg, 3,
-                      {"CAM011", "CAM021", "CAM031"}, 1356, 1983,
-                      {{0, 1530, 1.04}, {0, 1531, 0.89}, {0, 1983, 0.68}, {1, 1433, 0.68},
-                       {2, 1356, 0.22}, {2, 1983, 0.53}}},
-        FormatFixture{"climate_monthly.txt", FileFormat::Meteorological, 13,
-                      {"JAN", "FEB", "MAR"}, 1900, 1979,
-                      {{0, 1900, -12.3}, {1, 1901, -9.6}, {11, 1901, -13.3}, {6, 1931, NAN},
-                       {12, 1931, NAN}}},
-        FormatFixture{"co021_646107_undated.rwl", FileFormat::Tucson01, 1, {"U646107"}, 1, 748,
-                      {{0, 1, 0.83}, {0, 10, 0.95}}},
-        FormatFixture{"co021_646107_year_value.txt", FileFormat::YearValue, 1, {"co021_64"}, 1,
-                      748, {{0, 1, 0.83}, {0, 10, 0.95}}},
-        FormatFixture{"co021_646107_one.txt", FileFormat::OneColumn, 1, {"co021_64"}, 1, 748,
-                      {{0, 1, 0.83}, {0, 10, 0.95}}}),
+    ::testing::Values(FormatFixture{"co021_mean.crn",
+                                    FileFormat::Chronology,
+                                    1,
+                                    {"CO021"},
+                                    1176,
+                                    1963,
+                                    {{0, 1176, 0.590},
+                                     {0, 1190 + 4, 1.462},
+                                     {0, 1500, 0.113},
+                                     {0, 1963, 0.555},
+                                     {0, 1964, NAN}}},
+                      FormatFixture{"co021_mean_chrono.fh",
+                                    FileFormat::Heidelberg,
+                                    1,
+                                    {"CO021M"},
+                                    1176,
+                                    1963,
+                                    {{0, 1176, 0.590}, {0, 1500, 0.113}, {0, 1963, 0.555}}},
+                      FormatFixture{"ca533_three.fh",
+                                    FileFormat::Heidelberg,
+                                    3,
+                                    {"CAM011", "CAM021", "CAM031"},
+                                    1356,
+                                    1983,
+                                    {{0, 1530, 1.04},
+                                     {0, 1531, 0.89},
+                                     {0, 1983, 0.68},
+                                     {1, 1433, 0.68},
+                                     {2, 1356, 0.22},
+                                     {2, 1983, 0.53}}},
+                      FormatFixture{"climate_monthly.txt",
+                                    FileFormat::Meteorological,
+                                    13,
+                                    {"JAN", "FEB", "MAR"},
+                                    1900,
+                                    1979,
+                                    {{0, 1900, -12.3},
+                                     {1, 1901, -9.6},
+                                     {11, 1901, -13.3},
+                                     {6, 1931, NAN},
+                                     {12, 1931, NAN}}},
+                      FormatFixture{"co021_646107_undated.rwl",
+                                    FileFormat::Tucson01,
+                                    1,
+                                    {"U646107"},
+                                    1,
+                                    748,
+                                    {{0, 1, 0.83}, {0, 10, 0.95}}},
+                      FormatFixture{"co021_646107_year_value.txt",
+                                    FileFormat::YearValue,
+                                    1,
+                                    {"co021_64"},
+                                    1,
+                                    748,
+                                    {{0, 1, 0.83}, {0, 10, 0.95}}},
+                      FormatFixture{"co021_646107_one.txt",
+                                    FileFormat::OneColumn,
+                                    1,
+                                    {"co021_64"},
+                                    1,
+                                    748,
+                                    {{0, 1, 0.83}, {0, 10, 0.95}}}),
     [](const auto& info) {
         std::string n = info.param.file;
         for (char& c : n)
@@ -370,8 +430,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ChronologyReader, keepsTheSampleDepthAndIsAChronology) {
     for (const char* file : {"co021_mean.crn", "co021_mean_chrono.fh"}) {
-        const SeriesSet set = readSeriesFile(quendal_test::formatsDir() + "/" + file,
-                                             FileFormat::Chronology);
+        const SeriesSet set =
+            readSeriesFile(quendal_test::formatsDir() + "/" + file, FileFormat::Chronology);
         ASSERT_TRUE(set.isChronology()) << file;
         const Series& c = set.series[0];
         ASSERT_EQ(c.depth.size(), c.values.size()) << file;
@@ -383,10 +443,10 @@ TEST(ChronologyReader, keepsTheSampleDepthAndIsAChronology) {
 
 // The CSV written from co021.rwl holds the same series, spans and values.
 TEST(DelimitedReader, csvOfADataBankFileReadsAsTheFileItself) {
-    const SeriesSet rwl = readSeriesFile(quendal_test::dataDir() + "/co021.rwl",
-                                         FileFormat::Tucson01);
-    const SeriesSet csv = readSeriesFile(quendal_test::formatsDir() + "/co021.csv",
-                                         FileFormat::Spreadsheet);
+    const SeriesSet rwl =
+        readSeriesFile(quendal_test::dataDir() + "/co021.rwl", FileFormat::Tucson01);
+    const SeriesSet csv =
+        readSeriesFile(quendal_test::formatsDir() + "/co021.csv", FileFormat::Spreadsheet);
     ASSERT_EQ(csv.series.size(), rwl.series.size());
     for (size_t k = 0; k < rwl.series.size(); ++k) {
         const Series &a = rwl.series[k], &b = csv.series[k];
@@ -404,10 +464,10 @@ TEST(DelimitedReader, separatorsDecimalCommaMissingCellsAndQuotes) {
         const char* text;
         double b1901;
     };
-    for (const Case& c : {Case{"year,A,B\n1900,1.5,NA\n1901,2,0.25\n1902,,3\n", 0.25},
-                          Case{"Jahr;A;B\r\n1900;1,5;\r\n1901;2;0,25\r\n1902;NA;3", 0.25},
-                          Case{"\"year\"\t\"A\"\t\"B\"\n1900\t1.5\tNA\n1901\t2\t0.25\n1902\tna\t3\t\t\n",
-                               0.25}}) {
+    for (const Case& c :
+         {Case{"year,A,B\n1900,1.5,NA\n1901,2,0.25\n1902,,3\n", 0.25},
+          Case{"Jahr;A;B\r\n1900;1,5;\r\n1901;2;0,25\r\n1902;NA;3", 0.25},
+          Case{"\"year\"\t\"A\"\t\"B\"\n1900\t1.5\tNA\n1901\t2\t0.25\n1902\tna\t3\t\t\n", 0.25}}) {
         const SeriesSet s = parse(c.text, FileFormat::Spreadsheet);
         ASSERT_EQ(s.series.size(), 2u) << c.text;
         EXPECT_EQ(s.series[0].id, "A");
@@ -477,10 +537,12 @@ TEST(AllReaders, lineEndsByteOrderMarksAndNamesAsWritten) {
     const std::string latin1 = "Fl\xF6te", utf8 = "Fl\xC3\xB6te";
     const std::vector<Case> cases = {
         {"decadal", FileFormat::Tucson01, "ID      1990   100   110   999"},
-        {"compact", FileFormat::Compact, "        2=N     1990=I ID        -2(10F6.0)~\n   100   110"},
+        {"compact", FileFormat::Compact,
+         "        2=N     1990=I ID        -2(10F6.0)~\n   100   110"},
         {"chronology", FileFormat::Chronology, "ID    19901000 12 998 12"},
         {"delimited", FileFormat::Spreadsheet, "year;ID\n1990;1\n1991;1,1"},
-        {"heidelberg", FileFormat::Heidelberg, "HEADER:\nKeyCode=ID\nDateBegin=1990\nDATA:Tree\n100 110"},
+        {"heidelberg", FileFormat::Heidelberg,
+         "HEADER:\nKeyCode=ID\nDateBegin=1990\nDATA:Tree\n100 110"},
     };
     for (const Case& c : cases)
         for (const std::string& name : {latin1, utf8, std::string("ID")}) {
@@ -519,7 +581,13 @@ TEST(AllReaders, lineEndsByteOrderMarksAndNamesAsWritten) {
                     }
         }
     // A file saved as UTF-16 with its mark reads as the same text.
-    const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("y\0e\0a\0r\0,\0A\0\n\0" "1\0" "9\0" "9\0" "0\0,\0" "2\0", 26);
+    const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("y\0e\0a\0r\0,\0A\0\n\0"
+                                                                       "1\0"
+                                                                       "9\0"
+                                                                       "9\0"
+                                                                       "0\0,\0"
+                                                                       "2\0",
+                                                                       26);
     const SeriesSet s = parse(utf16, FileFormat::Spreadsheet);
     ASSERT_EQ(s.series.size(), 1u);
     EXPECT_EQ(s.series[0].firstYear, 1990);
@@ -541,8 +609,8 @@ TEST(Inspection, recognisesEachFormatAndNothingElse) {
     EXPECT_NE(errorOf(compact, FileFormat::Tucson01).reason().find("compact format"),
               std::string::npos);
     const std::string crn = loadFile(quendal_test::formatsDir() + "/co021_mean.crn");
-    EXPECT_NE(errorOf(crn, FileFormat::Tucson01).reason().find("a decade holds ten"),
-              std::string::npos);
+    // Named as measurements, a chronology is refused, not read as nonsense.
+    EXPECT_FALSE(errorOf(crn, FileFormat::Tucson01).reason().empty());
     const std::string rwl = loadFile(quendal_test::dataDir() + "/co021.rwl");
     EXPECT_NE(errorOf(rwl, FileFormat::Chronology).reason().find("no chronology lines"),
               std::string::npos);
@@ -573,8 +641,8 @@ TEST_P(FormatFaults, reportedByFileLineAndReason) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, FormatFaults,
     ::testing::Values(
-        FormatFault{"chronology_not_a_number", FileFormat::Chronology,
-                    "SITE  1990 998 12 99x 12\n", 0, "no chronology lines"},
+        FormatFault{"chronology_not_a_number", FileFormat::Chronology, "SITE  1990 998 12 99x 12\n",
+                    0, "no chronology lines"},
         FormatFault{"chronology_bad_line_inside", FileFormat::Chronology,
                     "SITE  19901000 12 998 12 997 12 996 12 995 12 994 12 993 12 992 12 991 12 "
                     "990 12\nSITE  2000 9x8 12\nSITE  20001000 12\n",
@@ -604,7 +672,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "HEADER:\nKeyCode=A\nLength=12\nDATA:Tree\n1 2 3 4 5 6 7 8 9 10\n", 5,
                     "has 10 values where Length=12"},
         FormatFault{"heidelberg_not_a_number", FileFormat::Heidelberg,
-                    "HEADER:\nKeyCode=A\nDATA:Tree\n1 2 3\nx 4\n", 5, "not a line of whole numbers"},
+                    "HEADER:\nKeyCode=A\nDATA:Tree\n1 2 3\nx 4\n", 5,
+                    "not a line of whole numbers"},
         FormatFault{"heidelberg_dates_disagree", FileFormat::Heidelberg,
                     "HEADER:\nKeyCode=A\nDateBegin=1900\nDateEnd=1950\nLength=3\nDATA:Tree\n1 2 "
                     "3\n",
@@ -613,8 +682,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "HEADER:\nKeyCode=A\nDATA:Octo\n1 2 3\n", 3, "data layout \"OCTO\" not known"},
         FormatFault{"two_columns_year_beyond_9999", FileFormat::YearValue,
                     "1 1\n2 1\n3 1\n5000000 1\n", 4, "year 5000000 is outside -9999 to 9999"},
-        FormatFault{"two_columns_year_beyond_32_bits", FileFormat::YearValue,
-                    "1 1\n2147483650 1\n", 2, "year 2147483650 is outside"},
+        FormatFault{"two_columns_year_beyond_32_bits", FileFormat::YearValue, "1 1\n2147483650 1\n",
+                    2, "year 2147483650 is outside"},
         FormatFault{"two_columns_long_gap", FileFormat::YearValue, "-5000 1\n5000 1\n", 2,
                     "a gap of 9999 years after -5000"},
         FormatFault{"compact_first_year_beyond_9999", FileFormat::Compact,
@@ -627,3 +696,224 @@ INSTANTIATE_TEST_SUITE_P(
                     "HEADER:\nKeyCode=A\nDateBegin=12000\nDATA:Tree\n1 2 3\n", 3,
                     "year 12000 is outside"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the data bank's hard files -------------------------------------------------------
+
+// What the standard reader reads of each (tests/data/databank-hard/expected.tsv),
+// one value where a gap or a repair is, and the repair the file gets.
+struct HardFile {
+    const char* file;
+    size_t series;
+    int first, last;
+    size_t repairs;
+    const char* repair; // a part of one repair line
+    const char* id;
+    int year;
+    double value; // NaN: missing
+    friend void PrintTo(const HardFile& f, std::ostream* os) { *os << f.file; }
+};
+
+class DatabankHard : public ::testing::TestWithParam<HardFile> {};
+
+TEST_P(DatabankHard, readAsTheStandardReaderReadsIt) {
+    const HardFile& f = GetParam();
+    const std::string path = quendal_test::databankDir() + "/" + f.file;
+    const std::string text = loadFile(path);
+    const FileInspection look = inspectText(text, f.file);
+    ASSERT_TRUE(look.readable) << look.problem;
+    const SeriesSet set = parseSeries(text, f.file, look.format);
+    EXPECT_EQ(set.series.size(), f.series);
+    EXPECT_EQ(set.firstYear(), f.first);
+    EXPECT_EQ(set.lastYear(), f.last);
+    EXPECT_EQ(set.warnings.size(), f.repairs) << ::testing::PrintToString(set.warnings);
+    if (*f.repair)
+        EXPECT_TRUE(std::any_of(set.warnings.begin(), set.warnings.end(),
+                                [&](const std::string& w) { return w == f.repair; }))
+            << ::testing::PrintToString(set.warnings);
+    std::vector<std::string> ids;
+    for (const Series& s : set.series)
+        ids.push_back(s.id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "two series share an id";
+    const auto s = std::find_if(set.series.begin(), set.series.end(),
+                                [&](const Series& x) { return x.id == f.id; });
+    ASSERT_NE(s, set.series.end()) << f.id;
+    if (std::isnan(f.value))
+        EXPECT_TRUE(isMissing(s->at(f.year))) << s->at(f.year);
+    else
+        EXPECT_NEAR(s->at(f.year), f.value, 1e-9);
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Counts and spans as the standard reader reads them, but for can709 and
+// can710: their years stand in columns 8-11 after six-character ids, and the
+// standard reader, taking columns 9-12, reads 1830 as 830 (732-993 and 758-993
+// in expected.tsv); their header lines give the years read here.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DatabankHard,
+    ::testing::Values(
+        HardFile{"ne004.rwl", 46, 1589, 1997, 1,
+                 "ne004.rwl, line 451: series nix011: years 1740-1754 missing in the file, read "
+                 "as missing; its values go on after its end marker -9999 on line 451, read as "
+                 "the same series as the standard reader reads them",
+                 "nix011", 1740, kNaN},
+        HardFile{"ok043.rwl", 171, 1772, 1912, 234,
+                 "ok043.rwl, line 6: series blp01A: years 1872-1873 missing in the file, read as "
+                 "missing; its values go on after its end marker -9999 on line 6, read as the "
+                 "same series as the standard reader reads them",
+                 "blp01A", 1874, 3.899},
+        HardFile{"japa013x.rwl", 49, 1575, 1999, 2, "", "Mmx41c", 1760, kNaN},
+        HardFile{"ut547.rwl", 21, 1406, 2019, 3, "", "35-0549A", 1743, kNaN},
+        HardFile{"indi006x.rwl", 16, 1654, 1981, 2, "", "01097", 1920, 6.37},
+        HardFile{"nc023.rwl", 28, 1599, 2003, 8, "", "UMD01a", 1839, kNaN},
+        HardFile{"japa014x.rwl", 111, 1487, 1997, 12, "", "Tmx03a", 1513, kNaN},
+        HardFile{"nm576.rwl", 26, 1626, 1998, 1, "", "cpi021", 1851, 0.0},
+        HardFile{"che423.rwl", 24, 1860, 2011, 2,
+                 "che423.rwl, line 4: \"Simpl\" after the tenth value on 350 lines, where only an "
+                 "end marker may stand; left out",
+                 "RCS1001A", 1890, kNaN},
+        HardFile{"che421.rwl", 23, 1582, 2010, 2,
+                 "che421.rwl, line 18: \"-999\" in place of a width on 98 lines, read as missing",
+                 "RCS0706A", 1891, 0.71},
+        HardFile{"can710.rwl", 30, 1732, 1993, 0, "", "NAI101", 1830, 0.36},
+        HardFile{"can709.rwl", 40, 1758, 1993, 0, "", "MIA101", 1784, 0.18},
+        HardFile{"czec1.rwl", 10, 1849, 1965, 1, "", "895031", 1924, 2.19},
+        HardFile{"russ001.rwl", 21, 1541, 1968, 0, "", "S01011", 1962, 0.9},
+        HardFile{"bgd002.rwl", 38, 1912, 2016, 1,
+                 "bgd002.rwl, line 5: series BLS2001: year 1952 missing in the file, read as "
+                 "missing; its values go on after its end marker 999 on line 5, read as the same "
+                 "series as the standard reader reads them",
+                 "BLS2001", 1953, 11.49},
+        HardFile{"swed333.rwl", 78, 1800, 2006, 1,
+                 "swed333.rwl, line 5: \"gap\" after the tenth value on 373 lines, where only an "
+                 "end marker may stand; left out",
+                 "120126a", 1989, 1.47},
+        HardFile{"swed330.rwl", 103, 1775, 2006, 1, "", "119401a", 1827, 2.43},
+        HardFile{"swed332x.rwl", 96, 1796, 2006, 1, "", "120001a", 1824, 0.59},
+        HardFile{"swed330x.rwl", 103, 1775, 2006, 1, "", "119401a", 1827, 0.5},
+        HardFile{"germ5.rwl", 37, 1541, 1963, 1,
+                 "germ5.rwl, line 628: 3 lines with # read as comments, left out", "878011", 1761,
+                 0.1},
+        HardFile{"cana318.rwl", 405, 1288, 2004, 1, "", "hca1", 1636, 0.816},
+        HardFile{"mong040.rwl", 209, 715, 2005, 0, "", "oznx14b", 984, 0.739},
+        HardFile{"germ012l.rwl", 44, 1800, 1969, 1,
+                 "germ012l.rwl, line 4: text after the eleventh field on 516 lines, left out",
+                 "110112", 1869, 1.84},
+        HardFile{"russ301.rwl", 80, 1847, 2018, 0, "",
+                 "\xC3\x81\xC3\xA4"
+                 "89-06",
+                 1964, 3.16},
+        HardFile{"ausl009.rwl", 41, 1028, 1975, 1,
+                 "ausl009.rwl, line 862: 1 line among the series with no id, year and values (a "
+                 "header or a stray line), left out",
+                 "BEB054", 1366, 0.67}),
+    [](const auto& info) {
+        std::string n = info.param.file;
+        return n.substr(0, n.find('.'));
+    });
+
+// The reading rules on one small file: a gap and values after an end marker
+// as missing years, words as missing values, each series' own precision, a
+// line of eleven fields that fits its decade, and a third AB after AB and a
+// series of its own named AB_2.
+TEST(DecadalReader, gapsWordsMarkersPrecisionAndRepeatedIds) {
+    const SeriesSet s =
+        parse("A       1995     1     2     3     4     5\n"
+              "A       2010     1   gap     3   999\n" // 2000-2009 left out
+              "B       2000   500   600 -9999\n"
+              "B       2005   700   NaN   800     .   900\n"
+              "B       2010     1     2     3     4     5     6     7     8     9    10 -9999\n"
+              "AB      2000     1   999\n"
+              "AB_2    2000     2   999\n"
+              "AB      1990     3   999\n"
+              "AB_3    1990     4   999\n" // its own id, given to the third AB
+              "C       2000    10   999    20   999\n");
+    std::vector<std::string> ids;
+    for (const Series& x : s.series)
+        ids.push_back(x.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"A", "B", "AB", "AB_2", "AB_3", "AB_3_2", "C"}));
+    const Series& a = s.series[0];
+    EXPECT_EQ(a.firstYear, 1995);
+    EXPECT_EQ(a.lastYear(), 2012);
+    EXPECT_DOUBLE_EQ(a.at(1999), 0.05);
+    EXPECT_TRUE(isMissing(a.at(2000)) && isMissing(a.at(2009)) && isMissing(a.at(2011)));
+    EXPECT_DOUBLE_EQ(a.at(2012), 0.03);
+    const Series& b = s.series[1];
+    EXPECT_DOUBLE_EQ(b.at(2000), 0.5); // its -9999 tells thousandths
+    EXPECT_TRUE(isMissing(b.at(2002)) && isMissing(b.at(2003)) && isMissing(b.at(2004)));
+    EXPECT_TRUE(isMissing(b.at(2006)) && isMissing(b.at(2008)));
+    EXPECT_EQ(b.lastYear(), 2019);
+    EXPECT_DOUBLE_EQ(s.series[6].at(2002), 0.2); // goes on after its marker
+    EXPECT_TRUE(isMissing(s.series[6].at(2001)));
+    const std::vector<std::string> expected = {
+        "fixture.rwl, line 8: series AB appears again among the lines of AB_2 from 1990 (its "
+        "lines began on line 6); read as a series of its own, AB_3",
+        "fixture.rwl, line 9: series AB_3 has the name given to a repeated series; read as "
+        "AB_3_2",
+        "fixture.rwl, line 4: \".\" in place of a width on 1 line, read as missing",
+        "fixture.rwl, line 4: \"NaN\" in place of a width on 1 line, read as missing",
+        "fixture.rwl, line 2: \"gap\" in place of a width on 1 line, read as missing",
+        "fixture.rwl, line 2: series A: years 2000-2009 missing in the file, read as missing",
+        "fixture.rwl, line 3: series B: years 2002-2004 missing in the file, read as missing; its "
+        "values go on after its end marker -9999 on line 3, read as the same series as the "
+        "standard reader reads them",
+        "fixture.rwl, line 10: series C: year 2001 missing in the file, read as missing; its "
+        "values go on after its end marker 999 on line 10, read as the same series as the "
+        "standard reader reads them"};
+    EXPECT_EQ(s.warnings, expected);
+}
+
+// The field writes a chronology's first line with the year of its first value
+// but the values in their decade's places (9990 before them); the data bank's
+// older files and our fixture write the values from that year on. Both read
+// to the same series; the field's layout is what we write.
+TEST(ChronologyReader, bothLayoutsReadToTheSameSeriesAndOursIsTheFieldsLayout) {
+    const std::string ours = "SITE  1176 590  1 520  2 548  3 464  4\n"
+                             "SITE  11801000  51100  6 900  7 800  8 700  9 600 10 500 11 400 12"
+                             " 300 13 200 14\n"
+                             "SITE  1190 555 29 666 30\n";
+    const std::string fields = "SITE  11769990  09990  09990  09990  09990  09990  0 590  1 520  2"
+                               " 548  3 464  4\n"
+                               "SITE  11801000  51100  6 900  7 800  8 700  9 600 10 500 11 400 12"
+                               " 300 13 200 14\n"
+                               "SITE  1190 555 29 666 309990  09990  09990  09990  09990  09990  0"
+                               "9990  09990  0\n";
+    const Series a = parse(ours, FileFormat::Chronology).series.at(0);
+    const Series b = parse(fields, FileFormat::Chronology).series.at(0);
+    EXPECT_EQ(a.firstYear, 1176);
+    EXPECT_EQ(b.firstYear, 1176);
+    EXPECT_EQ(b.lastYear(), 1191);
+    EXPECT_EQ(a.values, b.values);
+    EXPECT_EQ(a.depth, b.depth);
+    EXPECT_DOUBLE_EQ(b.at(1180), 1.0);
+    EXPECT_EQ(chronologyText(a), fields);
+    // The same both ways on a whole chronology: written, read back, written.
+    const Series crn =
+        readSeriesFile(quendal_test::formatsDir() + "/co021_mean.crn", FileFormat::Chronology)
+            .series.at(0);
+    const std::string written = chronologyText(crn);
+    // Line for line what the fixture's independent writer wrote (make_fixtures.py).
+    std::string dataLines;
+    for (const std::string& l :
+         splitOnLines(loadFile(quendal_test::formatsDir() + "/co021_mean.crn")))
+        if (l.rfind("CO021 ", 0) == 0 && l.size() > 10 && l[7] != ' ')
+            dataLines += l + "\n";
+    EXPECT_EQ(written, dataLines);
+    EXPECT_EQ(written.substr(0, 10), "CO021 1176");
+    EXPECT_EQ(written.substr(10, 7 * 6), "9990  09990  09990  09990  09990  09990  0");
+    const Series back = parse(written, FileFormat::Chronology).series.at(0);
+    EXPECT_EQ(back.firstYear, crn.firstYear);
+    EXPECT_EQ(back.values, crn.values);
+    EXPECT_EQ(back.depth, crn.depth);
+    EXPECT_EQ(chronologyText(back), written);
+}
+
+TEST(ChronologyReader, aRepeatedYearIsSaidSo) {
+    const std::string text = "SITE  1680 590  1 520  2 548  3 464  4 590  1 520  2 548  3 464  4"
+                             " 590  1 520  2\n"
+                             "SITE  1689 590  1 520  2 548  3 464  4 590  1 520  2 548  3 464  4"
+                             " 590  1 520  2\n";
+    EXPECT_EQ(errorOf(text, FileFormat::Chronology).reason(),
+              "year 1689 comes again: the line before ends with it");
+}

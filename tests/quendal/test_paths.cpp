@@ -19,6 +19,10 @@ std::string formatsDir() {
     return std::string(QUENDAL_DATA_DIR) + "/../formats";
 }
 
+std::string databankDir() {
+    return std::string(QUENDAL_DATA_DIR) + "/../databank-hard";
+}
+
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;

@@ -52,6 +52,11 @@ def write_crn(path, site, first, index, depth):
         while year < first + len(index):
             end = min((year // 10) * 10 + 10, first + len(index))
             pairs = "".join(f"{index[y - first]:4d}{depth[y - first]:3d}" for y in range(year, end))
+            if year == first:
+                # The first line names the year of its first value but holds the
+                # values in their decade's places, 9990 before them, as the
+                # field's tools write and read it.
+                pairs = "9990  0" * (year % 10) + pairs
             if end == first + len(index):
                 # The data bank fills the last decade with 9990 and a depth of 0.
                 pairs += "9990  0" * (-end % 10)
