@@ -148,6 +148,8 @@ private:
     // Set while a start waits for the run it killed to end: that end shows no
     // report and opens no viewer, and the input line starts no shell meanwhile.
     bool Restarting_ = false;
+    // The status line has said that the settings cannot be saved.
+    bool SaveProblemTold_ = false;
     // Set when memory ran out during this run: what still arrives is dropped and the
     // status line keeps saying why the run stopped. A new run clears it.
     bool OutOfMemory_ = false;
