@@ -14,7 +14,8 @@ TConsoleCore::TConsoleCore(IUiDispatcher& ui) : ui(ui) {
 
 void TConsoleCore::Output(std::uint64_t runNumber, const std::atomic<bool>& killed,
                           std::string_view view) {
-    const std::string text(view);
+    // What the output buffer keeps of it: the bytes before the first zero byte.
+    const std::string text(view.substr(0, view.find('\0')));
     output.Write(text);
     // The handler keeps what it wants (the window its screen): the runner keeps
     // no second copy once the handler has returned or raised, nor when no
