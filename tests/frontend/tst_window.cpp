@@ -735,8 +735,10 @@ void TestWindow::deviceSizeFollowsTheScreen() {
     const QByteArray expected = qgetenv("QR_EXPECTED_SCALE");
     const qreal scale = expected.isEmpty() ? w.devicePixelRatioF() : expected.toDouble();
     QCOMPARE(w.devicePixelRatioF(), scale);
-    // Logical pixels stay the design's; the device pixels grow with the factor.
-    QCOMPARE(w.size(), QSize(747, 518));
+    // Logical pixels stay the design's; the device pixels grow with the factor. The X
+    // server reports the sizes the window went through (as shown, as the settings loaded,
+    // as opened here) one after the other: a busy machine may see an earlier one first.
+    QTRY_COMPARE(w.size(), QSize(747, 518));
     const QPixmap picture = w.grab();
     QCOMPARE(picture.size(), QSize(qRound(747 * scale), qRound(518 * scale)));
 }
