@@ -10,10 +10,13 @@
 
 TConsoleCore::TConsoleCore(IUiDispatcher& ui) : ui(ui) {
     input.OnData = [this](const std::string&) { inputWritten.Signal(); };
-    output.OnData = [this](const std::string& text) { DoOutput(text); };
 }
 
-void TConsoleCore::DoOutput(const std::string& text) {
+void TConsoleCore::Output(std::uint64_t runNumber, const std::atomic<bool>& killed,
+                          std::string_view view) {
+    // What the output buffer keeps of it: the bytes before the first zero byte.
+    const std::string text(view.substr(0, view.find('\0')));
+    output.Write(text);
     // The handler keeps what it wants (the window its screen): the runner keeps
     // no second copy once the handler has returned or raised, nor when no
     // handler will ever see the text.
@@ -26,10 +29,13 @@ void TConsoleCore::DoOutput(const std::string& text) {
         }
     };
     TDrop late{output, text.size()};
-    RunOnUi([this, &text, &late] {
+    RunOnUi([this, runNumber, &killed, &text, &late] {
         TDrop now{output, late.count};
         late.count = 0;
-        if (owner && owner->OnOutput)
+        // Checked on the UI thread, where Execute and Terminate change what is
+        // checked: nothing of a killed run is shown once the next has started.
+        const bool superseded = killed.load() && runNumber != run.load();
+        if (owner && owner->OnOutput && !superseded)
             owner->OnOutput(owner, text);
     });
 }
@@ -244,6 +250,10 @@ void TConsoleApp::CheckNotRunning() {
 void TConsoleApp::Execute() {
     CheckNotRunning();
     TConsoleCore& core = *core_;
+    // From here on what a killed run's pump still hands over is dropped.
+    const std::uint64_t runNumber = ++core.run;
+    auto killed = std::make_shared<std::atomic<bool>>(false);
+    core.runKilled = killed;
     // Sizes of 0 would make pumps that never move a byte.
     if (core.readBufferSize == 0 || core.writeBufferSize == 0 || core.outputInterval < 0)
         core.RaiseLastError(ErrorInvalidParameter);
@@ -293,7 +303,7 @@ void TConsoleApp::Execute() {
         inRead.Close();
         errWrite.Close();
         auto outputPump = std::make_shared<TOutputThread>(std::move(outRead), core.readBufferSize,
-                                                          core_, process);
+                                                          core_, process, runNumber, killed);
         auto inputPump = std::make_shared<TInputThread>(std::move(inWrite), core.writeBufferSize,
                                                         core_, process);
         inputPump->SetCompletion(
@@ -365,6 +375,7 @@ void TConsoleApp::WriteLn(const std::string& Text) {
 void TConsoleApp::Terminate(std::uint32_t ExitCode) {
     if (!core_->running)
         throw Exception("Process not running");
+    *core_->runKilled = true; // what it still writes goes nowhere once the next run starts
     if (const auto error = core_->process->Kill(ExitCode))
         core_->RaiseLastError(error);
 }

@@ -91,7 +91,8 @@ public:
     void Write(const std::string& Text);
     void WriteLn(const std::string& Text);
     // Kills the child (its whole process group) with `ExitCode`. Raises
-    // Exception("Process not running") while not Running.
+    // Exception("Process not running") while not Running. What the killed child
+    // wrote still reaches OnOutput until the next Execute, and never after it.
     void Terminate(std::uint32_t ExitCode);
 
 private:

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 class IUiDispatcher;
 class TTimerThread;
@@ -38,9 +39,16 @@ public:
     std::atomic<std::int32_t> outputInterval{5};
 
     std::atomic<bool> running{false};
+    // The latest run's number, raised by each Execute, and whether that run was
+    // killed (UI thread: Terminate sets it). Output that a killed run's pump
+    // still hands over once a later run has started is dropped, so that a killed
+    // child's last words never reach the next run's handler; a run that ended by
+    // itself keeps all of its output.
+    std::atomic<std::uint64_t> run{0};
+    std::shared_ptr<std::atomic<bool>> runKilled;
     TBuffer input; // its OnData wakes the input pump
     // Holds a chunk of output from the pump's read until OnOutput has returned
-    // with it: its OnData is DoOutput, which drops the chunk again.
+    // with it (Output puts it there and drops it again).
     TBuffer output;
     TWakeEvent inputWritten;
 
@@ -49,9 +57,11 @@ public:
     TStartupInfo startupInfo;
     TProcessInformation processInfo;
 
-    // Output pump: runs OnOutput on the UI thread and returns after it; `text`
-    // leaves the output buffer as OnOutput returns.
-    void DoOutput(const std::string& text);
+    // Output pump of run `runNumber`, whose kill sets `killed`: puts `text` in
+    // the output buffer, runs OnOutput on the UI thread (unless the run was
+    // killed and a later one has started) and returns after it; `text` leaves
+    // the output buffer as OnOutput returns.
+    void Output(std::uint64_t runNumber, const std::atomic<bool>& killed, std::string_view text);
     // Output pump: activity for the current watch.
     void TouchWatch();
     // UI thread, from the input pump's completion.

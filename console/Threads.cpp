@@ -58,9 +58,10 @@ TDataThread::TDataThread(THandle Pipe, std::uint32_t BlockSize, std::shared_ptr<
 
 TOutputThread::TOutputThread(THandle Pipe, std::uint32_t BlockSize,
                              std::shared_ptr<TConsoleCore> Owner,
-                             std::shared_ptr<TChildProcess> Child)
+                             std::shared_ptr<TChildProcess> Child, std::uint64_t Run,
+                             std::shared_ptr<const std::atomic<bool>> Killed)
     : TDataThread(std::move(Pipe), BlockSize, std::move(Owner)), child_(std::move(Child)),
-      batch_(MaxBatch * (std::size_t{BlockSize} + 1)) {
+      run_(Run), killed_(std::move(Killed)), batch_(MaxBatch * (std::size_t{BlockSize} + 1)) {
     sizes_.reserve(MaxBatch);
 }
 
@@ -88,7 +89,7 @@ void TOutputThread::Execute() {
         const auto pause = owner_->outputInterval.load();
         if (pause > 0 || !batching) {
             block_[read.count] = '\0';
-            owner_->output.Write(block_.data());
+            owner_->Output(run_, *killed_, std::string_view(block_.data()));
             if (pause > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(pause));
             continue;
@@ -104,13 +105,14 @@ void TOutputThread::Execute() {
             sizes_.push_back(more.count);
         }
         if (sizes_.size() == 1) {
-            owner_->output.Write(std::string_view(batch_.data(), sizes_[0]));
+            owner_->Output(run_, *killed_, std::string_view(batch_.data(), sizes_[0]));
             continue;
         }
-        // On the UI thread, the output buffer raises OnOutput directly.
+        // On the UI thread, Output raises OnOutput directly.
         owner_->RunOnUi([this, stride] {
             for (std::size_t i = 0; i < sizes_.size(); ++i)
-                owner_->output.Write(std::string_view(batch_.data() + i * stride, sizes_[i]));
+                owner_->Output(run_, *killed_,
+                               std::string_view(batch_.data() + i * stride, sizes_[i]));
         });
     }
 }
@@ -124,7 +126,7 @@ void TOutputThread::TakeWhatTheChildLeft(std::uint32_t count, bool noWait) {
                                       : ReadPipe(pipe_, block_.data(), want);
         if (read.status != TIoStatus::Ok || read.count == 0)
             return;
-        owner_->output.Write(std::string_view(block_.data(), read.count));
+        owner_->Output(run_, *killed_, std::string_view(block_.data(), read.count));
         count -= read.count;
     }
 }

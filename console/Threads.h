@@ -77,8 +77,11 @@ protected:
 // in order): one trip per chunk would cap the rate.
 class TOutputThread final : public TDataThread {
 public:
+    // `Run`: the number of the run whose output this pump reads; `Killed`: set
+    // when that run is killed.
     TOutputThread(THandle Pipe, std::uint32_t BlockSize, std::shared_ptr<TConsoleCore> Owner,
-                  std::shared_ptr<TChildProcess> Child);
+                  std::shared_ptr<TChildProcess> Child, std::uint64_t Run,
+                  std::shared_ptr<const std::atomic<bool>> Killed);
 
 protected:
     void Execute() override;
@@ -90,6 +93,8 @@ private:
 
     static constexpr std::size_t MaxBatch = 256;
     std::shared_ptr<TChildProcess> child_;
+    std::uint64_t run_;
+    std::shared_ptr<const std::atomic<bool>> killed_;
     std::vector<char> batch_;          // MaxBatch chunks, each BlockSize + 1 bytes
     std::vector<std::uint32_t> sizes_; // bytes of each chunk read so far
 };

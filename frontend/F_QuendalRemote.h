@@ -61,8 +61,9 @@ public:
     // ScreenAppendFollow adds a chunk of the child's output, decoded with the
     // current run's stateful decoder, so that a character split between two
     // chunks shows whole. Both then put the caret at the end and bring it into
-    // view. Line breaks (CR LF, lone CR, lone LF) each become one line break;
-    // nothing is added between the old text and the piece. Each append costs in
+    // view. Line breaks (CR LF, lone CR, lone LF) each become one line break,
+    // also a CR LF of the child's split between two chunks; nothing is added
+    // between the old text and the piece. Each append costs in
     // proportion to the piece, not to the screen's text.
     void ScreenAppend(const std::string& Text);
     void ScreenAppendFollow(const std::string& Output);
@@ -137,11 +138,18 @@ private:
     // last use left in it.
     QString OpenDialogFileName_;
     QStringDecoder OutputDecoder_;
+    // The child's last chunk ended with a CR, shown as a line break already.
+    bool CarriageReturnEnded_ = false;
     int ScreenFontPoints_ = 7;
     bool Shown_ = false;
     // Set once the window has agreed to close: a run ended by the close shows no
     // report and opens no viewer.
     bool Closing_ = false;
+    // Set while a start waits for the run it killed to end: that end shows no
+    // report and opens no viewer, and the input line starts no shell meanwhile.
+    bool Restarting_ = false;
+    // The status line has said that the settings cannot be saved.
+    bool SaveProblemTold_ = false;
     // Set when memory ran out during this run: what still arrives is dropped and the
     // status line keeps saying why the run stopped. A new run clears it.
     bool OutOfMemory_ = false;

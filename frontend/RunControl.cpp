@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
@@ -80,21 +81,44 @@ void TF_Quendal::B_GoClick(QObject* /*Sender*/) {
         return;
     }
     const QString outfile = E_Outfile->text();
-    if (!outfile.isEmpty())
-        QFile::remove(outfile); // a report that stays is overwritten by Quendal
-    Console.SetWorkDir(Local(FolderPart(outfile)));
-    CurrentSeries = 0;
-    OutOfMemory_ = false;
-    M_Screen->Clear();
-    E_Input->setFocus();
-    OptionStep = 0;
-    B_Go->setEnabled(false);
+    const QString workDir = FolderPart(outfile);
+    // The old report is deleted and then written by the run: a report that is
+    // one of the run's own files would destroy it.
+    const QString clash =
+        OutfileClash(outfile, workDir,
+                     {{E_CrossdatedSeries->text(), QStringLiteral("the crossdated series file")},
+                      {E_UndatedSeries->text(), QStringLiteral("the undated series file")},
+                      {program, QStringLiteral("the Quendal executable")}});
+    if (!clash.isEmpty()) {
+        ShowMessage(QStringLiteral("The out file ") + outfile + QStringLiteral(" is ") + clash +
+                    QStringLiteral(". Please choose another out file before proceeding!"));
+        return;
+    }
+    B_Go->setEnabled(false); // no second start while the first waits below
     B_Terminate->setEnabled(true);
     try {
+        // The old run ends first, its end and its last output handled on the old
+        // screen; the runner drops what it would still deliver once the new run
+        // has started, so none of it reaches the new screen or its answers.
         if (Console.Running()) {
+            Restarting_ = true;
+            const auto restarted = qScopeGuard([this] { Restarting_ = false; });
             Console.Terminate(0);
             WaitUntilIdle();
         }
+        if (Closing_)
+            return;              // the window was closed during the wait
+        B_Go->setEnabled(false); // the killed run's end enabled it
+        if (!outfile.isEmpty())
+            QFile::remove(outfile); // a report that stays is overwritten by Quendal
+        Console.SetWorkDir(Local(workDir));
+        CurrentSeries = 0;
+        OutOfMemory_ = false;
+        M_Screen->Clear();
+        E_Input->setFocus();
+        OptionStep = 0;
+        // From the clear to the new child nothing serves events: nothing can
+        // come between them.
         Console.SetCommand(Local(program));
         Console.ClearBuffers();
         ResetOutputDecoder();
@@ -135,6 +159,8 @@ void TF_Quendal::ConsoleDone(TConsoleApp* /*Sender*/, std::uint32_t /*ExitCode*/
     const TEnableOnExit enableStart(B_Go);
     if (Closing_)
         return; // no report, no viewer for a child killed as the window closes
+    if (Restarting_)
+        return; // nor for one killed by a new start: the report is not its own
     if (OutOfMemory_)
         return; // the status line keeps saying why the run stopped
     const QString name = E_Outfile->text();
@@ -189,6 +215,8 @@ bool TF_Quendal::FormClose(QObject* /*Sender*/) {
 bool TF_Quendal::E_InputKeyDown(QObject* /*Sender*/, QKeyEvent* Key) {
     if (Key->key() != Qt::Key_Return && Key->key() != Qt::Key_Enter)
         return false;
+    if (Restarting_)
+        return false; // a start is under way: the line stays for afterwards
     if (!Console.Running()) {
         OutOfMemory_ = false;
         Console.SetCommand(ShellCommandLine());
@@ -216,7 +244,8 @@ void TF_Quendal::B_HelpClick(QObject* /*Sender*/) {
 
 void TF_Quendal::cc(QObject* /*Sender*/) {
     M_Screen->SelectAll();
-    QGuiApplication::clipboard()->setText(M_Screen->SelectedText());
+    // As UTF-8 bytes: one copy of the screen's text, however large.
+    M_Screen->CopySelection(QClipboard::Clipboard);
     M_Screen->MoveCaretToStart();
     E_Input->setFocus();
 }
@@ -248,6 +277,7 @@ QString TF_Quendal::ScreenText() const {
 
 void TF_Quendal::ResetOutputDecoder() {
     OutputDecoder_ = QStringDecoder(QStringDecoder::System);
+    CarriageReturnEnded_ = false;
 }
 
 void TF_Quendal::AppendScreenText(const QString& piece, bool follow) {
@@ -262,6 +292,8 @@ void TF_Quendal::ScreenAppend(const std::string& Text) {
         return;
     try {
         AppendScreenText(NormaliseLineBreaks(QString::fromLocal8Bit(Text)), true);
+        if (!Text.empty())
+            CarriageReturnEnded_ = false; // an echo stands between the CR and what follows
     } catch (const std::bad_alloc&) {
         StopForLackOfMemory();
     }
@@ -271,8 +303,15 @@ void TF_Quendal::ScreenAppendFollow(const std::string& Output) {
     if (OutOfMemory_)
         return;
     try {
-        AppendScreenText(
-            NormaliseLineBreaks(QString(OutputDecoder_.decode(QByteArrayView(Output)))), true);
+        const QString text = OutputDecoder_.decode(QByteArrayView(Output));
+        QStringView piece(text);
+        // The CR that ended the last chunk already showed as a line break: with
+        // this LF it is one CR LF, as in the report.
+        if (CarriageReturnEnded_ && piece.startsWith(QLatin1Char('\n')))
+            piece = piece.mid(1);
+        AppendScreenText(NormaliseLineBreaks(piece), true);
+        if (!text.isEmpty())
+            CarriageReturnEnded_ = text.endsWith(QLatin1Char('\r'));
     } catch (const std::bad_alloc&) {
         StopForLackOfMemory();
     }

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 namespace {
 
@@ -155,6 +157,26 @@ void TScreen::SelectAll() {
 
 QString TScreen::SelectedText() const {
     return TextBetween(std::min(Anchor, Caret), std::max(Anchor, Caret));
+}
+
+QByteArray TScreen::SelectedUtf8() const {
+    const std::size_t from = std::min(Anchor, Caret);
+    const std::size_t to = std::max(Anchor, Caret);
+    QByteArray bytes(static_cast<qsizetype>(to - from), Qt::Uninitialized);
+    char* out = bytes.data();
+    Transcript.ForEachPiece(from, to, [&](std::string_view piece) {
+        out = std::copy(piece.begin(), piece.end(), out);
+    });
+    return bytes;
+}
+
+void TScreen::CopySelection(QClipboard::Mode mode) const {
+    auto data = std::make_unique<QMimeData>();
+    const QByteArray bytes = SelectedUtf8();
+    // Both names of plain text, on the same bytes: Qt reads either as UTF-8.
+    data->setData(QStringLiteral("text/plain;charset=utf-8"), bytes);
+    data->setData(QStringLiteral("text/plain"), bytes);
+    QGuiApplication::clipboard()->setMimeData(data.release(), mode);
 }
 
 void TScreen::MoveCaretToStart() {
@@ -349,7 +371,6 @@ void TScreen::mouseReleaseEvent(QMouseEvent* event) {
     if (!Selecting || event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mouseReleaseEvent(event);
     Selecting = false;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (HasSelection() && clipboard->supportsSelection())
-        clipboard->setText(SelectedText(), QClipboard::Selection);
+    if (HasSelection() && QGuiApplication::clipboard()->supportsSelection())
+        CopySelection(QClipboard::Selection);
 }

@@ -10,6 +10,8 @@
 #include "ScreenText.h"
 
 #include <QAbstractScrollArea>
+#include <QByteArray>
+#include <QClipboard>
 #include <QString>
 #include <QStringView>
 #include <QTimer>
@@ -44,6 +46,12 @@ public:
 
     void SelectAll();
     QString SelectedText() const;
+    // The selection as UTF-8, in one array of exactly its size.
+    QByteArray SelectedUtf8() const;
+    // Puts the selection on the clipboard (or the X selection) as UTF-8 text: the
+    // one array above, shared by both text formats, so a screen of hundreds of MB
+    // costs the copy once and no wide-character text at all.
+    void CopySelection(QClipboard::Mode mode) const;
     bool HasSelection() const { return Anchor != Caret; }
     // Caret to the start with nothing selected; the view goes to the top.
     void MoveCaretToStart();

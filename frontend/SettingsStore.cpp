@@ -6,12 +6,14 @@
 #include "ExtRegistry.h"
 #include "F_QuendalRemote.h"
 #include "Paths.h"
+#include "Registry.h"
 
 #include <QColor>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QVariant>
 
+#include <exception>
 #include <string>
 
 namespace {
@@ -94,6 +96,10 @@ void SelectItem(QComboBox* list, int index) {
     list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
 }
 
+std::string UnsavedSettingsText(const std::string& why) {
+    return "The settings cannot be saved: " + why;
+}
+
 } // namespace
 
 // Reads each value and sets its control at once, so that a value that cannot be read stops
@@ -104,9 +110,15 @@ void TF_Quendal::LoadSettings() {
     registry.SetRootKey(HKEY_CURRENT_USER);
     // When the key can be neither opened nor created every value is absent: all defaults.
     registry.OpenKey(SettingsKey, true);
-    // A settings file with lines that could not be read: said once, before any value can
-    // stop the load.
-    const std::string notice = TakeRegistryStoreNotice();
+    // A settings file with lines that could not be read, and settings that cannot be saved:
+    // said once, before any value can stop the load.
+    std::string notice = TakeRegistryStoreNotice();
+    const std::string problem = RegistryStoreWriteProblem();
+    if (!problem.empty()) {
+        SaveProblemTold_ = true;
+        notice += (notice.empty() ? "" : ". ") + UnsavedSettingsText(problem) +
+                  ". Changes made now are lost when the window closes";
+    }
     if (!notice.empty())
         SBar->setText(FromStored(notice));
 
@@ -174,8 +186,8 @@ void TF_Quendal::LoadSettings() {
 }
 
 // The values are held and stored together in one update (one rewrite of the settings file),
-// so a save that fails leaves the stored settings as they were. A failure is dropped without
-// a word, as closing must not be held up by it.
+// so a save that fails leaves the stored settings as they were. A failure shows in the status
+// line, once, and does not hold up the close.
 void TF_Quendal::SaveSettings() {
     TRegistry registry;
     try {
@@ -218,8 +230,17 @@ void TF_Quendal::SaveSettings() {
         // again at the next start.
         registry.WriteString("Outfile", StoredText(E_Outfile));
         registry.FlushWrites();
+    } catch (const std::exception& failure) {
+        // The stored settings stay as they were and the window closes all the same; the
+        // status line says so unless the load already did.
+        if (!SaveProblemTold_) {
+            SaveProblemTold_ = true;
+            const std::string problem = RegistryStoreWriteProblem();
+            SBar->setText(
+                FromStored(UnsavedSettingsText(problem.empty() ? failure.what() : problem)));
+        }
     } catch (...) {
-        // Dropped: the stored settings stay as they were, the window closes all the same.
+        // Nothing else is thrown here; whatever it were, the window still closes.
     }
     registry.CloseKey();
 }

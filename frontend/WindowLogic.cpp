@@ -1,8 +1,13 @@
 #include "WindowLogic.h"
 #include "Paths.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 QString FolderPart(const QString& path) {
     // The separators are ASCII, so the rule can work on the UTF-8 bytes.
@@ -39,6 +44,27 @@ QStringList ReportLines(QStringView text) {
     if (!lines.isEmpty() && lines.constLast().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+QString OutfileClash(const QString& outfile, const QString& workDir,
+                     const QList<TRunInput>& inputs) {
+    if (outfile.isEmpty())
+        return {};
+    const auto path = [](const QString& name) {
+        return std::filesystem::path(QFile::encodeName(name).toStdString());
+    };
+    const std::filesystem::path report = path(outfile);
+    const QDir base(workDir.isEmpty() ? QDir::currentPath() : workDir);
+    for (const TRunInput& input : inputs) {
+        if (input.Name.isEmpty())
+            continue;
+        std::error_code error;
+        // Missing files and names that cannot be looked at are no clash: the run
+        // then fails on its own for want of the input.
+        if (std::filesystem::equivalent(report, path(base.absoluteFilePath(input.Name)), error))
+            return input.Role;
+    }
+    return {};
 }
 
 int PointsToPixels(int points) {

@@ -25,6 +25,20 @@ QString NormaliseLineBreaks(QStringView piece);
 // last line without a line break is still a line.
 QStringList ReportLines(QStringView text);
 
+// A file a run reads, named as its field holds it, and what the user calls it.
+struct TRunInput {
+    QString Name;
+    QString Role; // "the crossdated series file"
+};
+
+// Which of `inputs` the report file `outfile` is, the same file under another
+// name, through a symbolic or hard link, included: its role, or nothing when it
+// is none of them. Relative input names count from `workDir`, the folder the
+// child starts in, as the child reads them; a name that does not exist clashes
+// with nothing. Reads the file system.
+QString OutfileClash(const QString& outfile, const QString& workDir,
+                     const QList<TRunInput>& inputs);
+
 // A screen font size in points as pixels at 96 dots per inch.
 int PointsToPixels(int points);
 

@@ -48,6 +48,12 @@ public:
 // original was kept. Empty when there is nothing new to say.
 std::string TakeRegistryStoreNotice();
 
+// Why a save to the store would fail as things stand, in words for the user; empty when it
+// can be saved. On the file store: the file is a folder, a loop of links or unreadable, or
+// its folder cannot be made or written. Makes the store's folder and lock file, as a save
+// would, and leaves no other trace.
+std::string RegistryStoreWriteProblem();
+
 class TRegistry {
 public:
     // Root HKEY_CURRENT_USER, access KEY_ALL_ACCESS, no key open.

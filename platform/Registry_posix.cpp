@@ -519,6 +519,52 @@ std::string TakeRegistryStoreNotice() {
     return notice;
 }
 
+std::string RegistryStoreWriteProblem() {
+    const std::string path = RegistryFilePath();
+    if (path.empty()) {
+        return "no home folder was found to keep them in";
+    }
+    const auto failed = [](int error, const std::string& what) {
+        return what + ": " + SystemErrorText(static_cast<std::uint32_t>(error));
+    };
+    const std::string folder = Folder(path);
+    if (!MakeFolders(folder)) {
+        const int error = errno;
+        return failed(error, "the folder " + folder + " cannot be made");
+    }
+    // What a save does, up to the rename: read the file, write a temporary file beside the
+    // file the links lead to, take the lock.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (const int error = errno; error != ENOENT) {
+            return failed(error, path);
+        }
+    } else if (S_ISDIR(info.st_mode)) {
+        return path + " is a folder";
+    } else {
+        const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file.Valid()) {
+            const int error = errno;
+            return failed(error, path + " cannot be read");
+        }
+    }
+    const std::string target = ResolvedPath(path);
+    std::string probe = Folder(target) + "/." + FileName(target) + ".XXXXXX";
+    const UniqueFd written(::mkostemp(probe.data(), O_CLOEXEC));
+    if (!written.Valid()) {
+        const int error = errno;
+        return failed(error, "the folder " + Folder(target) + " cannot be written");
+    }
+    ::unlink(probe.c_str());
+    const std::string lockPath = path + ".lock";
+    const UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock.Valid()) {
+        const int error = errno;
+        return failed(error, lockPath + " cannot be opened");
+    }
+    return {};
+}
+
 namespace {
 
 // A key of the file: its full path (root name first) and the access it was opened with.

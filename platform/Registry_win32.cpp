@@ -58,6 +58,10 @@ std::string TakeRegistryStoreNotice() {
     return {}; // the system registry is never left unreadable by a hand edit
 }
 
+std::string RegistryStoreWriteProblem() {
+    return {}; // the user's own part of the system registry takes the user's values
+}
+
 std::unique_ptr<TRegistryKey> OpenRegistryKey(TRootKey root, const std::string& path,
                                               std::uint32_t access, bool canCreate) {
     HKEY opened = nullptr;

@@ -5,11 +5,15 @@
 // is held and the memory it takes, against the report's size.
 // Usage: bench_screen [MB ...] [--report MB]   (default 5 50 and a 345 MB report; the child is
 // line_source beside it; --report 0 leaves the report out)
+//        bench_screen --grab MB                 ("Grab All" of a screen of MB MB, alone)
 #include "Application.h"
 #include "F_QuendalRemote.h"
 #include "Paths.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -116,6 +120,48 @@ void BenchReport(long long mb) {
                 (peak - before) * 1024.0 / static_cast<double>(bytes));
 }
 
+// "Grab All" of a screen holding `mb` MB: the time the handler holds the window and the peak
+// memory it adds, against the screen's text.
+void BenchGrab(long long mb) {
+    TF_Quendal window;
+    window.show();
+    QCoreApplication::processEvents();
+    window.B_ClearClick(nullptr);
+    std::string block;
+    for (int line = 0; block.size() < 1024 * 1024; ++line)
+        block += "  " + std::to_string(1700 + line % 300) +
+                 std::string(70, static_cast<char>('0' + line % 10)) + "\n";
+    const long long bytes = mb * 1000 * 1000;
+    for (long long done = 0; done < bytes; done += static_cast<long long>(block.size()))
+        window.ScreenAppend(block);
+    QCoreApplication::processEvents();
+    const long long shown = window.M_Screen->Length();
+    ResetPeakRss();
+    const long before = CurrentRssKb();
+    QElapsedTimer timer;
+    timer.start();
+    window.cc(window.B_GrabAll);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    QCoreApplication::processEvents();
+    const long peak = PeakRssKb();
+    std::printf("\ngrab all of %.1f MB: %.2f s in the handler, peak %.1f MB, added %.1f MB = "
+                "%.2f x the screen's text\n",
+                shown / 1e6, seconds, peak / 1024.0, (peak - before) / 1024.0,
+                (peak - before) * 1024.0 / static_cast<double>(shown));
+    // Another program pastes: the window's process hands the text over as UTF-8 bytes (what
+    // the X clipboard asks of it for UTF8_STRING).
+    ResetPeakRss();
+    const long beforePaste = CurrentRssKb();
+    timer.restart();
+    const qsizetype handed =
+        QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")).size();
+    const double pasteSeconds = timer.nsecsElapsed() / 1e9;
+    const long pastePeak = PeakRssKb();
+    std::printf("paste of it elsewhere: %.2f s to hand over %.1f MB, added %.1f MB = %.2f x\n",
+                pasteSeconds, handed / 1e6, (pastePeak - beforePaste) / 1024.0,
+                (pastePeak - beforePaste) * 1024.0 / static_cast<double>(shown));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -124,16 +170,25 @@ int main(int argc, char** argv) {
     const std::string source = ExecutableDir() + "line_source";
     std::vector<long long> sizes;
     long long reportMb = 345;
+    long long grabMb = 0;
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--grab" && i + 1 < argc) {
+            grabMb = std::atoll(argv[++i]);
+            continue;
+        }
         if (std::string(argv[i]) == "--report" && i + 1 < argc) {
             reportMb = std::atoll(argv[++i]);
             continue;
         }
         sizes.push_back(std::atoll(argv[i]));
         if (sizes.back() <= 0) {
-            std::fprintf(stderr, "usage: bench_screen [MB ...] [--report MB]\n");
+            std::fprintf(stderr, "usage: bench_screen [MB ...] [--report MB] [--grab MB]\n");
             return 2;
         }
+    }
+    if (grabMb > 0) { // the grab alone
+        BenchGrab(grabMb);
+        return 0;
     }
     if (sizes.empty())
         sizes = {5, 50};

@@ -24,6 +24,8 @@
 //                      (at most 5 min): "hold" writes nothing, "write" writes
 //                      "escaped\n" without a pause. Writes "started\n", sleeps MS
 //                      ms, exits 0
+//   flood TEXT         writes TEXT over and over without a pause until it is
+//                      killed or its output breaks
 //   pwd                writes its working directory and a line break, exits 0
 //   args ...           writes each argument in [brackets] and a line break
 #include <algorithm>
@@ -208,6 +210,13 @@ int main(int argc, char** argv) {
         WriteAll("started\n");
         SleepMs(Arg(argc, argv, 3));
 #endif
+    } else if (mode == "flood") {
+        const std::string unit = argc > 2 && argv[2][0] != '\0' ? argv[2] : "flood\n";
+        std::string text;
+        while (text.size() < 4096)
+            text += unit;
+        for (;;)
+            WriteAll(text); // ends the program once nobody reads
     } else if (mode == "pwd") {
         WriteAll(std::filesystem::current_path().string() + "\n");
     } else if (mode == "args") {

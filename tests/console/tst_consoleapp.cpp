@@ -335,6 +335,27 @@ TEST_F(ConsoleTest, OnDoneMayStartTheNextRun) {
     EXPECT_EQ(doneCodes, (std::vector<std::uint32_t>{3, 4}));
 }
 
+// The pipe of a child killed while it floods holds more than the run's end
+// waits for: what its pump still hands over once the next run has started is
+// dropped, never shown as the new run's output.
+TEST_F(ConsoleTest, OutputOfAKilledRunNeverReachesTheNextRun) {
+    for (int round = 0; round < 5; ++round) {
+        Start("flood old");
+        ASSERT_TRUE(WaitOutput("old"));
+        app->Terminate(0);
+        ASSERT_TRUE(ui.ServeUntil([&] { return !app->Running(); }));
+        const std::size_t before = chunks.size();
+        Start("write 5");
+        ASSERT_TRUE(WaitDone(2 * (round + 1)));
+        // Until no pump is left, whatever either run still sends has arrived.
+        ASSERT_TRUE(ui.ServeUntil([] { return TWorkerThread::LiveCount() == 0; }));
+        std::string after;
+        for (std::size_t i = before; i < chunks.size(); ++i)
+            after += chunks[i];
+        EXPECT_EQ(after, "abcde") << "round " << round;
+    }
+}
+
 TEST_F(ConsoleTest, DestroyingDuringARunKillsTheChildAndCallsNothing) {
     app->SetTimeOut(100000);
     Start("write 10000000");

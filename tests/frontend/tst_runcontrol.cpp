@@ -7,6 +7,7 @@
 #include "Paths.h"
 #include "Process.h"
 #include "QtTestMain.h"
+#include "Threads.h"
 #include "WindowTestSupport.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -23,6 +26,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -87,9 +91,13 @@ private slots:
     void shellFromTheInputLine();
     void shellThatCannotStartKeepsTheLine();
     void startKillsRunningShell();
+    void startRefusesAReportThatIsAnInput_data();
+    void startRefusesAReportThatIsAnInput();
+    void startDeletesOnlyTheOldReport();
     void startWhileAnEscapedProcessHoldsTheShellsPipes();
     void closeDuringRunSavesThenKills();
     void screenCommands();
+    void grabAllCopiesTheWholeText();
     void mouseSelection();
     void fontSizeEnds();
     void colourDialog();
@@ -220,7 +228,10 @@ void TestRunControl::screenLineBreaks_data() {
     QTest::newRow("lone LF") << L{"a\nb\n"} << "a\nb\n";
     QTest::newRow("lone CR") << L{"a\rb\r"} << "a\nb\n";
     QTest::newRow("CR LF in one chunk") << L{"a\r\nb"} << "a\nb";
-    QTest::newRow("CR LF split across chunks gives two breaks") << L{"a\r", "\nb"} << "a\n\nb";
+    QTest::newRow("CR LF split across chunks is one break") << L{"a\r", "\nb"} << "a\nb";
+    QTest::newRow("CR, then a chunk of just LF, is one break") << L{"a\r", "\n", "\nb"} << "a\n\nb";
+    QTest::newRow("CR, an echo, then LF are two breaks") << L{"a\r", "+Y", "\nb"} << "a\nY\nb";
+    QTest::newRow("CR CR LF across chunks is two breaks") << L{"a\r", "\r\nb"} << "a\n\nb";
     QTest::newRow("LF CR is two breaks") << L{"a\n\rb"} << "a\n\nb";
     QTest::newRow("chunks continue the last line") << L{"ab", "cd"} << "abcd";
     QTest::newRow("answer stands behind its prompt")
@@ -305,36 +316,140 @@ void TestRunControl::shellThatCannotStartKeepsTheLine() {
 }
 
 void TestRunControl::startKillsRunningShell() {
+    // The shell is killed while it floods the screen: its end and its last
+    // output belong to the old screen; the new run's screen and answers hold
+    // the new child's output only.
     TRunFixture f;
     TF_Quendal& w = f.Window;
     const QString report = w.E_Outfile->text();
-    f.Enter("echo shell-up");
-    QTRY_VERIFY_WITH_TIMEOUT(w.ScreenText().contains("shell-up\n"), RunTimeoutMs);
+    w.CB_OpenOutFile->setChecked(true);
+    f.Enter("echo shell-up; '" FAKE_CHILD "' flood old");
+    QTRY_VERIFY_WITH_TIMEOUT(w.ScreenText().contains("shell-up\nold"), RunTimeoutMs);
 
     // Watch the shell's end: it must be handled inside the start, before the
-    // new child exists.
-    QString statusAtShellEnd;
+    // new child exists and before the old report is deleted.
+    bool shellEnded = false;
     bool runningAtShellEnd = true;
+    bool reportAtShellEnd = false;
     const auto done = w.Console.OnDone;
     w.Console.OnDone = [&](TConsoleApp* sender, std::uint32_t code) {
         done(sender, code);
-        if (statusAtShellEnd.isEmpty()) {
-            statusAtShellEnd = w.SBar->text();
+        if (!shellEnded) {
+            shellEnded = true;
             runningAtShellEnd = w.Console.Running();
+            reportAtShellEnd = QFileInfo::exists(report);
         }
     };
     f.WriteFile(report, "report of an earlier run");
     w.E_QuendalPath->setText(f.FakeProgram("ask 1"));
     QTest::mouseClick(w.B_Go, Qt::LeftButton);
 
-    QCOMPARE(statusAtShellEnd, MissingReport(report)); // deleted by the start
+    QVERIFY(shellEnded);
     QVERIFY(!runningAtShellEnd);
+    QVERIFY(reportAtShellEnd);
+    QVERIFY(!QFileInfo::exists(report));   // deleted once the shell had ended
+    QVERIFY(f.Services->Opened.isEmpty()); // the killed shell's end opens no report
     QVERIFY(w.Console.Running());
     QVERIFY(w.SBar->text().startsWith("Executed: HProcess: "));
-    QVERIFY(w.B_Go->isEnabled()); // enabled by the shell's end
+    QVERIFY(!w.B_Go->isEnabled()); // the new run's, whatever the shell's end did
     QTRY_COMPARE_WITH_TIMEOUT(w.ScreenText(), QString("Q1? "), RunTimeoutMs);
     f.Enter("done");
     QTRY_VERIFY_WITH_TIMEOUT(!w.Console.Running(), RunTimeoutMs);
+    // Once no pump is left, all that either run still sent has been handled.
+    QTRY_COMPARE_WITH_TIMEOUT(TWorkerThread::LiveCount(), std::size_t{0}, RunTimeoutMs);
+    QCOMPARE(w.ScreenText(), QString("Q1? A1=done\n"));
+}
+
+void TestRunControl::startRefusesAReportThatIsAnInput_data() {
+    QTest::addColumn<QString>("field"); // the input the report turns out to be
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("role");
+    const QString crossdated = "the crossdated series file";
+    QTest::newRow("crossdated series, same name") << "crossdated"
+                                                  << "same" << crossdated;
+    QTest::newRow("undated series, same name") << "undated"
+                                               << "same"
+                                               << "the undated series file";
+    QTest::newRow("input named relative to the report's folder") << "crossdated"
+                                                                 << "relative" << crossdated;
+    QTest::newRow("report is a symbolic link to the input") << "crossdated"
+                                                            << "symlink" << crossdated;
+    QTest::newRow("report is a hard link to the input") << "undated"
+                                                        << "hardlink"
+                                                        << "the undated series file";
+    QTest::newRow("report is the program") << "program"
+                                           << "same"
+                                           << "the Quendal executable";
+}
+
+void TestRunControl::startRefusesAReportThatIsAnInput() {
+    QFETCH(QString, field);
+    QFETCH(QString, how);
+    QFETCH(QString, role);
+    TRunFixture f;
+    TF_Quendal& w = f.Window;
+    const QByteArray data = "   1000   100   200   300\r\n";
+    const QString input = f.Dir.filePath("KIRVOqnd_master.cmp");
+    f.WriteFile(input, data);
+    const QString program = f.FakeProgram("ask 1");
+    const QString target = field == "program" ? program : input;
+    QByteArray before;
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        before = file.readAll();
+    }
+    w.E_QuendalPath->setText(program);
+    w.E_CrossdatedSeries->setText(f.Dir.filePath("other.rwl"));
+    w.E_UndatedSeries->setText(f.Dir.filePath("other.rwl"));
+    QLineEdit* edit = field == "undated" ? w.E_UndatedSeries : w.E_CrossdatedSeries;
+    if (field != "program")
+        edit->setText(how == "relative" ? QFileInfo(input).fileName() : input);
+    QString report = target;
+    if (how == "symlink") {
+        report = f.Dir.filePath("link.out");
+        QVERIFY(QFile::link(target, report));
+    } else if (how == "hardlink") {
+        report = f.Dir.filePath("hard.out");
+        QVERIFY(::link(QFile::encodeName(target).constData(),
+                       QFile::encodeName(report).constData()) == 0);
+    }
+    w.E_Outfile->setText(report);
+    const QString screen = w.ScreenText();
+
+    TMessageCatcher messages;
+    QTest::mouseClick(w.B_Go, Qt::LeftButton);
+    QCOMPARE(messages.Messages, QStringList{"The out file " + report + " is " + role +
+                                            ". Please choose another out file before proceeding!"});
+    QVERIFY(!w.Console.Running());
+    QVERIFY(w.B_Go->isEnabled());
+    QCOMPARE(w.ScreenText(), screen);
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QVERIFY(QFileInfo::exists(report));
+}
+
+void TestRunControl::startDeletesOnlyTheOldReport() {
+    // Files beside the report named like it stay as they are: the start
+    // deletes the old report and nothing else.
+    TRunFixture f;
+    TF_Quendal& w = f.Window;
+    w.E_Outfile->setText(f.Dir.filePath("KIRVOqnd.out"));
+    const QStringList beside = {"KIRVOqnd.json", "KIRVOqnd_master.cmp", "KIRVOqnd.out.bak",
+                                "KIRVOqnd"};
+    for (const QString& name : beside)
+        f.WriteFile(f.Dir.filePath(name), name.toUtf8());
+    f.WriteFile(w.E_Outfile->text(), "old report");
+    w.E_QuendalPath->setText(f.FakeProgram("exit 0"));
+    QTest::mouseClick(w.B_Go, Qt::LeftButton);
+    QVERIFY(!QFileInfo::exists(w.E_Outfile->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Console.Running(), RunTimeoutMs);
+    for (const QString& name : beside) {
+        QFile file(f.Dir.filePath(name));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(name));
+        QCOMPARE(file.readAll(), name.toUtf8());
+    }
 }
 
 void TestRunControl::startWhileAnEscapedProcessHoldsTheShellsPipes() {
@@ -409,6 +524,32 @@ void TestRunControl::screenCommands() {
     QCOMPARE(w.ScreenText(), QString());
     QCOMPARE(w.M_Screen->LineCount(), 1);
     QVERIFY(w.E_Input->hasFocus());
+}
+
+void TestRunControl::grabAllCopiesTheWholeText() {
+    // Several MB over many blocks of the transcript, characters of two to four
+    // bytes split at every place, and a size limit that dropped the first lines:
+    // the clipboard holds exactly the screen's text, marker line included.
+    TRunFixture f;
+    TF_Quendal& w = f.Window;
+    w.M_Screen->SetSizeLimit(std::size_t{3} << 20);
+    w.B_ClearClick(w.B_Clear);
+    for (int i = 0; i < 90000; ++i)
+        w.ScreenAppendFollow(("line " + QString::number(i) + " caf\u00E9 \u20AC \U0001F332 " +
+                              QString(i % 41, QChar('a' + i % 26)) + "\r\n")
+                                 .toStdString());
+    const QString text = w.ScreenText();
+    QVERIFY(text.size() > 1'500'000);
+    QVERIFY(text.startsWith("[")); // the limit's marker line
+    QVERIFY(text.endsWith("line 89999 caf\u00E9 \u20AC \U0001F332 " +
+                          QString(89999 % 41, QChar('a' + 89999 % 26)) + "\n"));
+
+    QGuiApplication::clipboard()->clear();
+    w.cc(w.B_GrabAll);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->data("text/plain"), text.toUtf8());
+    QCOMPARE(w.ScreenText(), text);
+    QVERIFY(!w.M_Screen->HasSelection());
 }
 
 void TestRunControl::mouseSelection() {

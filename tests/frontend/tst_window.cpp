@@ -9,6 +9,7 @@
 #include "Paths.h"
 #include "Process.h"
 #include "QtTestMain.h"
+#include "StatusLine.h"
 #include "WindowLogic.h"
 #include "WindowTestSupport.h"
 
@@ -25,6 +26,8 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -82,6 +85,7 @@ private slots:
     void placeInside();
     void desktopThatCannotOpenIsReported();
     void topLevelHandler();
+    void statusLineShowsLongTextsWhole();
 };
 
 void TestWindow::initialState_data() {
@@ -730,8 +734,9 @@ void TestWindow::deviceSizeFollowsTheScreen() {
     const QByteArray expected = qgetenv("QR_EXPECTED_SCALE");
     const qreal scale = expected.isEmpty() ? w.devicePixelRatioF() : expected.toDouble();
     QCOMPARE(w.devicePixelRatioF(), scale);
-    // Logical pixels stay the design's; the device pixels grow with the factor. On a real X
-    // server a shown window's new size arrives with the server's answer, not at once.
+    // Logical pixels stay the design's; the device pixels grow with the factor. The X
+    // server reports the sizes the window went through (as shown, as the settings loaded,
+    // as opened here) one after the other: a busy machine may see an earlier one first.
     QTRY_COMPARE(w.size(), QSize(747, 518));
     const QPixmap picture = w.grab();
     QCOMPARE(picture.size(), QSize(qRound(747 * scale), qRound(518 * scale)));
@@ -811,6 +816,40 @@ void TestWindow::desktopThatCannotOpenIsReported() {
     w.SBar->setText("kept");
     QTest::mouseClick(w.I_KIRVO, Qt::LeftButton);
     QCOMPARE(w.SBar->text(), QString("kept"));
+}
+
+// A status text wider than the line keeps its start and its end (where a path ends) in
+// view, and shows whole as a tip; a text that fits shows as it is, with no tip; markup
+// shows as the characters it is made of.
+void TestWindow::statusLineShowsLongTextsWhole() {
+    TWindowFixture f;
+    TF_Quendal& w = f.Window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString path = "/home/a-user-with-a-long-name/.config/KIRVO/Ombrix.reg.bak.12";
+    const QString text = "The settings file /home/a-user-with-a-long-name/.config/KIRVO/"
+                         "Ombrix.reg had 3 lines that could not be read (the first, line 7: "
+                         "a value line without a name); the other settings were read. The "
+                         "original is kept as " +
+                         path;
+    w.SBar->setText(text);
+    QCOMPARE(w.SBar->text(), text);
+    const QString shown = w.SBar->ShownText();
+    QVERIFY2(shown != text && shown.startsWith("The settings file ") &&
+                 shown.endsWith("Ombrix.reg.bak.12") && shown.contains(QChar(0x2026)),
+             qPrintable(shown));
+    QVERIFY(w.SBar->fontMetrics().horizontalAdvance(shown) <= w.SBar->contentsRect().width());
+    const QPoint at = w.SBar->rect().center();
+    QHelpEvent tip(QEvent::ToolTip, at, w.SBar->mapToGlobal(at));
+    QCoreApplication::sendEvent(w.SBar, &tip);
+    QTRY_COMPARE(QToolTip::text(), text);
+    QToolTip::hideText();
+
+    w.SBar->setText("Outfile <b>x</b>.out created");
+    QCOMPARE(w.SBar->ShownText(), QString("Outfile <b>x</b>.out created"));
+    QCOMPARE(w.SBar->textFormat(), Qt::PlainText);
+    QCoreApplication::sendEvent(w.SBar, &tip);
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 int main(int argc, char** argv) {

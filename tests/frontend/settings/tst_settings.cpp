@@ -7,6 +7,7 @@
 #include "Paths.h"
 #include "QtTestMain.h"
 #include "RegFile.h"
+#include "StatusLine.h"
 #include "Registry.h"
 #ifndef _WIN32
 #include "Registry_posix.h" // the file store's path and its write seam
@@ -18,12 +19,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #ifndef _WIN32
+#include <sys/fsuid.h>
 #include <unistd.h>
 #endif
 
@@ -179,10 +183,14 @@ private slots:
     void wrongTypeStopsTheLoadThere_data();
     void wrongTypeStopsTheLoadThere();
     void saveWritesEveryValueInOrder();
-    void failedSaveKeepsStoredSettingsSilently();
+    void failedSaveKeepsStoredSettingsAndSaysSo();
     void largeFileIsParsedOnceAndWrittenOnce();
     void textsLeftAloneAreWrittenBackAsRead();
     void damagedFileIsReadAndSaidOnce();
+#ifndef _WIN32
+    void unsavableSettingsAreSaidOnce_data();
+    void unsavableSettingsAreSaidOnce();
+#endif
 
 private:
     std::unique_ptr<TTemporarySettings> Settings;
@@ -489,7 +497,9 @@ void TestSettings::saveWritesEveryValueInOrder() {
     QCOMPARE(byName["Version"].type, RegValueType::String);
 }
 
-void TestSettings::failedSaveKeepsStoredSettingsSilently() {
+// The disk fills up as the window closes: the stored settings stay whole, the status line
+// says that they were not saved, and no message box holds the close up.
+void TestSettings::failedSaveKeepsStoredSettingsAndSaysSo() {
     {
         TShownWindow first;
         QVERIFY(first.Window.close());
@@ -509,6 +519,8 @@ void TestSettings::failedSaveKeepsStoredSettingsSilently() {
     SetRegistryWriteFunction(previous);
     QVERIFY(closed);
     QVERIFY(messages.Messages.isEmpty());
+    QCOMPARE(w.SBar->text(),
+             QString("The settings cannot be saved: Failed to set data for 'Version'"));
 
     TRegistry registry;
     QVERIFY(registry.OpenKey("\\SOFTWARE\\KIRVO\\Ombrix", false));
@@ -586,6 +598,8 @@ void TestSettings::damagedFileIsReadAndSaidOnce() {
         const QString status = w.SBar->text();
         QVERIFY2(status.contains(path + " had 1 line that could not be read"), qPrintable(status));
         QVERIFY2(status.contains("The original is kept as " + path + ".bak"), qPrintable(status));
+        // Wider than the status line: its end, the backup's name, stays in view.
+        QVERIFY2(w.SBar->ShownText().endsWith("Ombrix.reg.bak"), qPrintable(w.SBar->ShownText()));
         QVERIFY(w.close());
     }
     QVERIFY(messages.Messages.isEmpty());
@@ -596,6 +610,75 @@ void TestSettings::damagedFileIsReadAndSaidOnce() {
     QCOMPARE(again.Window.E_Title->text(), QString("kept"));
     QVERIFY(!again.Window.SBar->text().contains("could not be read"));
 }
+
+#ifndef _WIN32
+void TestSettings::unsavableSettingsAreSaidOnce_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason"); // how the status line says why
+    QTest::newRow("settings file is a folder") << "folder"
+                                               << "Ombrix.reg is a folder";
+    QTest::newRow("settings file is a loop of links")
+        << "loop"
+        << "Ombrix.reg: Too many levels of symbolic links";
+    QTest::newRow("settings folder is read-only") << "read-only"
+                                                  << "KIRVO cannot be written: Permission denied";
+}
+
+// Where the settings cannot be saved the start says so once, with the reason; the close
+// then drops the changes without saying it again and without a message box.
+void TestSettings::unsavableSettingsAreSaidOnce() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString path = QString::fromLocal8Bit(RegistryFilePath());
+    const QString folder = QFileInfo(path).path();
+    QVERIFY(QDir().mkpath(folder));
+    if (kind == "folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == "loop") {
+        QVERIFY(QFile::link(path + ".other", path));
+        QVERIFY(QFile::link(path, path + ".other"));
+    }
+    QByteArray before;
+    if (kind == "read-only") {
+        StoreSettings("\"Title\"=\"kept\"");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        before = file.readAll();
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    // Permission bits bind everyone but the superuser: as the superuser, the file system
+    // checks of this thread are made as the folder's owner, whom they do bind.
+    const bool superuser = ::geteuid() == 0;
+    if (kind == "read-only" && superuser) {
+        const QByteArray top = Settings->Dir.path().toLocal8Bit();
+        QVERIFY(std::system(("chown -R 65534 '" + top + "'").constData()) == 0);
+        ::setfsuid(65534);
+    }
+    const auto restore = qScopeGuard([&] {
+        if (kind == "read-only" && superuser)
+            ::setfsuid(0);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    const TMessageCatcher messages;
+    TShownWindow shown;
+    TF_Quendal& w = shown.Window;
+    const QString status = w.SBar->text();
+    QVERIFY2(status.startsWith("The settings cannot be saved: ") && status.contains(reason) &&
+                 status.endsWith("Changes made now are lost when the window closes"),
+             qPrintable(status));
+    if (kind == "read-only")
+        QCOMPARE(w.E_Title->text(), QString("kept")); // what can be read is still read
+    w.E_Title->setText("changed");
+    QVERIFY(w.close());
+    QCOMPARE(w.SBar->text(), status); // said once
+    QVERIFY(messages.Messages.isEmpty());
+    if (kind == "read-only") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+}
+#endif
 
 int main(int argc, char** argv) {
     TTemporarySettings settings;
