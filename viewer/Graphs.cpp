@@ -411,7 +411,9 @@ void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& pl
     p.drawRect(main);
 
     double at = main.left();
-    drawLegendEntry(p, QPointF(at, legendRow), kMasterColour, QStringLiteral("master"), false, &at);
+    drawLegendEntry(p, QPointF(at, legendRow), kMasterColour,
+                    plot.masterName.isEmpty() ? QStringLiteral("master") : plot.masterName, false,
+                    &at);
     drawLegendEntry(p, QPointF(at, legendRow), kSeriesColour,
                     plot.shift == 0 ? QStringLiteral("series at its stated dates")
                                     : QStringLiteral("series shifted %1 years")
