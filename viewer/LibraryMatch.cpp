@@ -288,10 +288,6 @@ LibraryMatchDialog::~LibraryMatchDialog() {
     watcher_.waitForFinished();
 }
 
-bool LibraryMatchDialog::isBusy() const {
-    return watcher_.isRunning();
-}
-
 QString LibraryMatchDialog::message() const {
     return message_->isHidden() ? QString() : message_->text();
 }
@@ -328,6 +324,7 @@ void LibraryMatchDialog::start(const QString& folder) {
     cancel_->setEnabled(true);
     cancel_->show();
 
+    busy_ = true;
     stop_ = std::make_shared<std::atomic<bool>>(false);
     const std::shared_ptr<std::atomic<bool>> stop = stop_;
     quendal::LibraryProgress progress = [stop, this](int read, int toRead) {
@@ -368,6 +365,7 @@ void LibraryMatchDialog::chooseAnother() {
 }
 
 void LibraryMatchDialog::finish() {
+    busy_ = false;
     LibraryOutcome out = watcher_.result();
     progress_->hide();
     cancel_->hide();

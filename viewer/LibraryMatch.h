@@ -69,7 +69,8 @@ public:
     void start(const QString& folder);
     // Stops the matching; what was found is not shown.
     void cancel();
-    bool isBusy() const;
+    // From start() until the outcome is shown.
+    bool isBusy() const { return busy_; }
 
     // Shows the series over the reference of ranked row `row` at its position.
     void showMatch(int row);
@@ -101,6 +102,7 @@ private:
     std::optional<quendal::SeriesMatches> matches_;
     std::shared_ptr<std::atomic<bool>> stop_;
     QFutureWatcher<LibraryOutcome> watcher_;
+    bool busy_ = false;
 
     QLabel* about_;
     QLabel* libraryLine_;
