@@ -356,8 +356,10 @@ void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& pl
     const double bottom = area.bottom() - 28;
     const double legendRow = top + 14;
     const double available = bottom - legendRow - 10;
+    // A reference of a library states no depth by year: the series take its place.
+    const bool depth = !plot.depth.empty();
     const QRectF main(left, legendRow + 8, std::max(10.0, right - left),
-                      std::max(10.0, available * 0.76));
+                      std::max(10.0, depth ? available * 0.76 : available - 8));
     const QRectF depthArea(left, main.bottom() + 10, main.width(),
                            std::max(10.0, bottom - main.bottom() - 10));
     const YearRange years = plot.shown;
@@ -426,11 +428,13 @@ void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& pl
                         &at);
     }
 
-    drawDepth(p, depthArea, x, plot.depthFirst, plot.depth, years.first, years.last);
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(depthArea);
-    drawYearAxis(p, depthArea, x, years.first, years.last);
+    if (depth) {
+        drawDepth(p, depthArea, x, plot.depthFirst, plot.depth, years.first, years.last);
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(depthArea);
+    }
+    drawYearAxis(p, depth ? depthArea : main, x, years.first, years.last);
     p.restore();
 }
 

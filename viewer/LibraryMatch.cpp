@@ -11,9 +11,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSettings>
-#include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -251,24 +251,22 @@ LibraryMatchDialog::LibraryMatchDialog(const Results& results, int series, QWidg
     auto* progressRow = new QHBoxLayout;
     progressRow->addWidget(progress_, 1);
     progressRow->addWidget(cancel_);
-    auto* top = new QWidget(this);
-    auto* topColumn = new QVBoxLayout(top);
-    topColumn->setContentsMargins(0, 0, 0, 0);
-    topColumn->addWidget(table_, 1);
-    topColumn->addWidget(verdict_);
-    topColumn->addWidget(skipped_);
-    auto* split = new QSplitter(Qt::Vertical, this);
-    split->addWidget(top);
-    split->addWidget(view_);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 1);
-    split->setChildrenCollapsible(false);
+    // The table as tall as its rows (fillTable()), the graph takes the rest.
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(about_);
     layout->addLayout(libraryRow);
     layout->addLayout(progressRow);
     layout->addWidget(message_);
-    layout->addWidget(split, 1);
+    layout->addWidget(table_);
+    layout->addWidget(verdict_);
+    layout->addWidget(skipped_);
+    auto* keys = new QLabel(QStringLiteral("Choose a row to see the series there. In the graph, "
+                                           "Left/Right: shift one year, Page Up/Down: ten, Home: "
+                                           "stated dates."),
+                            this);
+    keys->setStyleSheet(QStringLiteral("color: palette(dark);"));
+    layout->addWidget(keys);
+    layout->addWidget(view_, 1);
     resize(1000, 720);
 
     connect(&watcher_, &QFutureWatcher<LibraryOutcome>::finished, this,
@@ -312,6 +310,8 @@ void LibraryMatchDialog::start(const QString& folder) {
     library_.reset();
     matches_.reset();
     table_->setRowCount(0);
+    table_->setMinimumHeight(0);
+    table_->setMaximumHeight(QWIDGETSIZE_MAX);
     verdict_->clear();
     skipped_->hide();
     view_->setSeries(nullptr, -1);
@@ -427,30 +427,39 @@ void LibraryMatchDialog::fillTable() {
         }
     }
     table_->resizeColumnsToContents();
+    int height = table_->horizontalHeader()->height() + 2 * table_->frameWidth();
+    for (int row = 0; row < table_->rowCount(); ++row)
+        height += table_->rowHeight(row);
+    if (table_->horizontalHeader()->length() + table_->verticalHeader()->width() +
+            2 * table_->frameWidth() >
+        table_->width())
+        height += table_->horizontalScrollBar()->sizeHint().height();
+    table_->setFixedHeight(height); // ten rows at most: the graph takes the rest
 
     const quendal::LibraryMatch& top = m.best.front();
-    QString text;
-    if (m.clearlyAhead)
-        text = QStringLiteral("<b>Clearly ahead:</b> dated %1-%2 against %3.")
-                   .arg(top.first)
-                   .arg(top.last)
-                   .arg(fromStd(lib.references[static_cast<size_t>(top.reference)].file)
-                            .toHtmlEscaped());
-    else
-        text = QStringLiteral("<b>Not clearly ahead:</b> ");
+    auto fileOf = [&lib](int reference) {
+        return fromStd(lib.references[static_cast<size_t>(reference)].file).toHtmlEscaped();
+    };
+    QString text = m.clearlyAhead ? QStringLiteral("<b>Clearly ahead:</b> dated %1-%2 against %3")
+                                        .arg(top.first)
+                                        .arg(top.last)
+                                        .arg(fileOf(top.reference))
+                                  : QStringLiteral("<b>Not clearly ahead:</b> ");
     if (top.pCorrected >= quendal::kClearlyAheadP)
-        text += QStringLiteral("the corrected p of the best, %1, is not below %2.")
+        text += QStringLiteral("the best position's corrected p, %1, is not below %2.")
                     .arg(pText(top.pCorrected))
                     .arg(quendal::kClearlyAheadP);
     else if (m.rival.reference >= 0)
-        text += QStringLiteral(" t %1 against %2 at the best other dating, %3-%4 in %5: lead %6, "
-                               "%7 needed.")
-                    .arg(num(top.pair.t, 2), num(m.rival.pair.t, 2))
+        text += QStringLiteral("%1t %2 against %3 at the best other dating (%4-%5 in %6): a lead "
+                               "of %7, %8 needed.")
+                    .arg(m.clearlyAhead ? QStringLiteral(", ") : QString(), num(top.pair.t, 2),
+                         num(m.rival.pair.t, 2))
                     .arg(m.rival.first)
                     .arg(m.rival.last)
-                    .arg(fromStd(lib.references[static_cast<size_t>(m.rival.reference)].file)
-                             .toHtmlEscaped(),
-                         num(top.pair.t - m.rival.pair.t, 2), num(quendal::kClearLeadT, 1));
+                    .arg(fileOf(m.rival.reference), num(top.pair.t - m.rival.pair.t, 2),
+                         num(quendal::kClearLeadT, 1));
+    else if (m.clearlyAhead)
+        text += QStringLiteral(": no other dating was possible.");
     verdict_->setText(text);
     table_->setCurrentCell(0, 0);
 }
