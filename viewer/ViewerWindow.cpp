@@ -364,6 +364,10 @@ void ViewerWindow::showUndated(int undated, std::optional<int> candidate) {
     positions_->setChosen(s->first + undatedSeries_->shift());
 }
 
+LibraryMatchDialog* ViewerWindow::libraryMatch() const {
+    return libraryMatch_;
+}
+
 void ViewerWindow::dateAgainstLibrary() {
     const int series = undatedSeries_->seriesIndex();
     if (!results_ || series < 0)

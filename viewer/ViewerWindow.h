@@ -73,7 +73,7 @@ public:
     // Asks for a library folder and dates the undated series shown on the
     // undated tab against it, in a dialog of its own (the latest one here).
     void dateAgainstLibrary();
-    LibraryMatchDialog* libraryMatch() const { return libraryMatch_; }
+    LibraryMatchDialog* libraryMatch() const;
 
     // The file actions without their dialogs; each returns empty or why it failed.
     QString saveReportAs(const QString& path) const;
