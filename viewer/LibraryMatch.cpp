@@ -56,6 +56,12 @@ QString fromStd(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// "file: why" (the reason may name the file already).
+QString skippedText(const quendal::LibrarySkipped& k) {
+    const QString file = fromStd(k.file), reason = fromStd(k.reason);
+    return reason.startsWith(file) ? reason : file + QStringLiteral(": ") + reason;
+}
+
 } // namespace
 
 LibraryRequest libraryRequest(const Results& results, const SeriesEntry& series) {
@@ -138,7 +144,7 @@ LibraryOutcome runLibraryMatch(const QString& folder, const LibraryRequest& requ
                         files << QStringLiteral("and %1 more").arg(library->skipped.size() - 3);
                         break;
                     }
-                    files << QStringLiteral("%1 (%2)").arg(fromStd(k.file), fromStd(k.reason));
+                    files << skippedText(k);
                 }
                 why += QStringLiteral(": ") + files.join(QStringLiteral("; "));
             }
@@ -391,10 +397,12 @@ void LibraryMatchDialog::finish() {
         if (!library_->skipped.empty() && !library_->references.empty()) {
             QStringList all;
             for (const quendal::LibrarySkipped& k : library_->skipped)
-                all << QStringLiteral("%1: %2").arg(fromStd(k.file), fromStd(k.reason));
-            skipped_->setText(QStringLiteral("Not used: %1 file%2 (hover for why)")
-                                  .arg(all.size())
-                                  .arg(all.size() == 1 ? QString() : QStringLiteral("s")));
+                all << skippedText(k);
+            // A few by name; the tip lists them all.
+            QStringList shown = all.mid(0, 3);
+            if (all.size() > 3)
+                shown << QStringLiteral("and %1 more (hover for all)").arg(all.size() - 3);
+            skipped_->setText(QStringLiteral("Not used: ") + shown.join(QStringLiteral("; ")));
             skipped_->setToolTip(all.join(QLatin1Char('\n')));
             skipped_->show();
         }
