@@ -304,7 +304,7 @@ std::int64_t timeOf(const fs::path& p, std::error_code& ec) {
 
 } // namespace
 
-Library loadLibrary(const std::string& folder, const Options& o) {
+Library loadLibrary(const std::string& folder, const Options& o, const LibraryProgress& progress) {
     Library lib;
     lib.folder = folder;
     const fs::path dir(folder);
@@ -342,15 +342,25 @@ Library loadLibrary(const std::string& folder, const Options& o) {
         }
     }
 
+    auto fresh = [&](const std::string& name, const std::pair<std::uint64_t, std::int64_t>& stamp) {
+        const auto hit = cached.find(name);
+        return hit == cached.end() || hit->second.size != stamp.first ||
+               hit->second.time != stamp.second;
+    };
+    int toRead = 0;
+    if (progress)
+        for (const auto& [name, stamp] : present)
+            toRead += fresh(name, stamp);
+
     std::map<std::string, FileEntry> now;
     bool changed = cached.size() != present.size();
     for (const auto& [name, stamp] : present) {
-        const auto hit = cached.find(name);
-        if (hit != cached.end() && hit->second.size == stamp.first &&
-            hit->second.time == stamp.second) {
-            now[name] = std::move(hit->second);
+        if (!fresh(name, stamp)) {
+            now[name] = std::move(cached.find(name)->second);
             continue;
         }
+        if (progress && !progress(lib.filesRead, toRead))
+            throw LibraryStopped();
         changed = true;
         FileEntry e;
         e.size = stamp.first;

@@ -11,6 +11,8 @@
 #include "series.h"
 
 #include <cmath>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -63,10 +65,19 @@ inline constexpr const char* kLibraryCacheName = ".quendal-library.cache";
 std::vector<LibraryReference> referencesOf(const SeriesSet& set, const std::string& file,
                                            const Options& options);
 
+// Told before each file that is read afresh: files read so far and files to
+// read; false stops the load (LibraryStopped is thrown, the cache is left as
+// it was).
+using LibraryProgress = std::function<bool(int read, int toRead)>;
+struct LibraryStopped : std::runtime_error {
+    LibraryStopped() : std::runtime_error("stopped") {}
+};
+
 // Every readable file of the folder (not its subfolders). Throws
 // std::runtime_error when the folder cannot be listed. A cache that cannot be
 // read in full, or was written with other options, is rebuilt; one that
 // cannot be written is noted in `cacheNote` and the library is still used.
-Library loadLibrary(const std::string& folder, const Options& options);
+Library loadLibrary(const std::string& folder, const Options& options,
+                    const LibraryProgress& progress = {});
 
 } // namespace quendal

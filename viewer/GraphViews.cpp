@@ -135,22 +135,30 @@ void SeriesView::setWholeSeries(bool whole) {
     update();
 }
 
+void SeriesView::setMasterName(const QString& name) {
+    masterName_ = name;
+    update();
+}
+
 QString SeriesView::graphTitle() const {
     if (series_ < 0)
         return QStringLiteral("Series and master");
-    return QStringLiteral("%1 over the master")
-        .arg(results_->series[static_cast<size_t>(series_)].id);
+    return QStringLiteral("%1 over %2")
+        .arg(results_->series[static_cast<size_t>(series_)].id,
+             masterName_.isEmpty() ? QStringLiteral("the master") : masterName_);
 }
 
 SeriesPlot SeriesView::plot() const {
     SeriesPlot plot;
     const SeriesEntry& s = results_->series[static_cast<size_t>(series_)];
     const quendal::PairMaster m = masterFor(*results_, s);
-    plot.title = QStringLiteral("%1 (%2-%3%4) over its master")
+    plot.title = QStringLiteral("%1 (%2-%3%4) over %5")
                      .arg(s.id)
                      .arg(s.first)
                      .arg(s.last)
-                     .arg(s.dated ? QString() : QStringLiteral(" stated, undated"));
+                     .arg(s.dated ? QString() : QStringLiteral(" stated, undated"),
+                          masterName_.isEmpty() ? QStringLiteral("its master") : masterName_);
+    plot.masterName = masterName_;
     plot.statistics = statisticsLine(statistics_, shift_);
     plot.seriesFirst = s.first;
     plot.series = s.index;

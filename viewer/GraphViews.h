@@ -68,6 +68,9 @@ public:
                    int shift = 0);
     void setShift(int shift);
     void setWholeSeries(bool whole);
+    // What the master is called in the title and legend (a library's
+    // reference); empty: "its master".
+    void setMasterName(const QString& name);
     int shift() const { return shift_; }
     int seriesIndex() const { return series_; }
     const quendal::PairStatistics& statistics() const { return statistics_; }
@@ -90,6 +93,7 @@ private:
     bool whole_ = true;
     int shift_ = 0;
     quendal::PairStatistics statistics_;
+    QString masterName_;
 };
 
 // r and t of an undated series at each position; a click chooses a position.

@@ -356,8 +356,10 @@ void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& pl
     const double bottom = area.bottom() - 28;
     const double legendRow = top + 14;
     const double available = bottom - legendRow - 10;
+    // A reference of a library states no depth by year: the series take its place.
+    const bool depth = !plot.depth.empty();
     const QRectF main(left, legendRow + 8, std::max(10.0, right - left),
-                      std::max(10.0, available * 0.76));
+                      std::max(10.0, depth ? available * 0.76 : available - 8));
     const QRectF depthArea(left, main.bottom() + 10, main.width(),
                            std::max(10.0, bottom - main.bottom() - 10));
     const YearRange years = plot.shown;
@@ -411,7 +413,9 @@ void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& pl
     p.drawRect(main);
 
     double at = main.left();
-    drawLegendEntry(p, QPointF(at, legendRow), kMasterColour, QStringLiteral("master"), false, &at);
+    drawLegendEntry(p, QPointF(at, legendRow), kMasterColour,
+                    plot.masterName.isEmpty() ? QStringLiteral("master") : plot.masterName, false,
+                    &at);
     drawLegendEntry(p, QPointF(at, legendRow), kSeriesColour,
                     plot.shift == 0 ? QStringLiteral("series at its stated dates")
                                     : QStringLiteral("series shifted %1 years")
@@ -424,11 +428,13 @@ void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& pl
                         &at);
     }
 
-    drawDepth(p, depthArea, x, plot.depthFirst, plot.depth, years.first, years.last);
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(depthArea);
-    drawYearAxis(p, depthArea, x, years.first, years.last);
+    if (depth) {
+        drawDepth(p, depthArea, x, plot.depthFirst, plot.depth, years.first, years.last);
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(depthArea);
+    }
+    drawYearAxis(p, depth ? depthArea : main, x, years.first, years.last);
     p.restore();
 }
 

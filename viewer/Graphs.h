@@ -59,6 +59,7 @@ struct SeriesPlot {
     std::vector<FlaggedSpan> flagged;
     std::optional<FlaggedSpan> focus; // a segment to outline (the series' own years)
     YearRange shown;       // years on the axis
+    QString masterName;    // in the legend; empty: "master"
 };
 // The years to show: the master and the series at its shift, or a segment with
 // room around it when `focus` is given.

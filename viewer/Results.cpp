@@ -228,6 +228,10 @@ Results readResults(const Reader& top) {
         out.segmentLength = o.value(QLatin1String("segment_length")).toInt(0);
         out.spearman = o.value(QLatin1String("spearman")).toBool(false);
         out.omitAbsent = o.value(QLatin1String("omit_absent")).toBool(true);
+        out.splineRigidity = o.value(QLatin1String("spline_rigidity")).toInt(out.splineRigidity);
+        out.logTransform = o.value(QLatin1String("log_transform")).toBool(false);
+        out.firstDifference = o.value(QLatin1String("first_difference")).toBool(false);
+        out.arModel = o.value(QLatin1String("ar_model")).toBool(false);
     }
     const QJsonArray series = top.array("series");
     for (qsizetype i = 0; i < series.size(); ++i)

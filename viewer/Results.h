@@ -79,6 +79,10 @@ struct Results {
     int segmentLength = 0; // from the options; 0 when not stated
     bool spearman = false;
     bool omitAbsent = true;
+    // How the run prepared the series, where the options say (else quendal's
+    // defaults): matching against a library prepares them the same way.
+    int splineRigidity = 32;
+    bool logTransform = false, firstDifference = false, arModel = false;
     std::vector<SeriesEntry> series;
     Master master;
     std::vector<Undated> undated;

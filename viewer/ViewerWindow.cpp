@@ -2,6 +2,7 @@
 
 #include "GraphExport.h"
 #include "GraphViews.h"
+#include "LibraryMatch.h"
 #include "ReportView.h"
 #include "ShiftModel.h"
 
@@ -22,6 +23,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
@@ -131,6 +133,11 @@ ViewerWindow::ViewerWindow(QWidget* owner) : QMainWindow(nullptr), owner_(owner)
     leftColumn->addWidget(undatedChoice_);
     leftColumn->addWidget(new QLabel(QStringLiteral("The report's candidates:"), left));
     leftColumn->addWidget(candidates_, 1);
+    dateAgainstLibrary_ = new QAction(QStringLiteral("&Date against a library..."), this);
+    connect(dateAgainstLibrary_, &QAction::triggered, this, &ViewerWindow::dateAgainstLibrary);
+    auto* libraryButton = new QPushButton(QStringLiteral("Date against a library..."), left);
+    connect(libraryButton, &QPushButton::clicked, dateAgainstLibrary_, &QAction::trigger);
+    leftColumn->addWidget(libraryButton);
     auto* graphs = new QSplitter(Qt::Vertical, undatedPage);
     graphs->addWidget(positions_);
     graphs->addWidget(undatedSeries_);
@@ -216,6 +223,9 @@ void ViewerWindow::buildMenus() {
         tabs_->setCurrentIndex(ReportTab);
         report_->findNext(true);
     });
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    tools->addAction(dateAgainstLibrary_);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->addAction(QStringLiteral("Zoom &in"), QKeySequence::ZoomIn, this,
@@ -310,6 +320,7 @@ void ViewerWindow::showResults() {
     undatedChoice_->clear();
     candidates_->clear();
     if (r == nullptr) {
+        dateAgainstLibrary_->setEnabled(false);
         series_->setSeries(nullptr, -1);
         undatedSeries_->setSeries(nullptr, -1);
         positions_->setPlot({});
@@ -322,6 +333,7 @@ void ViewerWindow::showResults() {
     for (const Undated& u : r->undated)
         undatedChoice_->addItem(u.id);
     tabs_->setTabEnabled(UndatedTab, !r->undated.empty());
+    dateAgainstLibrary_->setEnabled(!r->undated.empty());
     // The first series with a flagged segment is the one to look at first.
     int first = 0;
     for (size_t i = 0; i < r->series.size(); ++i)
@@ -385,6 +397,25 @@ void ViewerWindow::showUndated(int undated, std::optional<int> candidate) {
     }
     undatedSeries_->setSeries(results(), index, std::nullopt, shift);
     positions_->setChosen(s->first + undatedSeries_->shift());
+}
+
+LibraryMatchDialog* ViewerWindow::libraryMatch() const {
+    return libraryMatch_;
+}
+
+void ViewerWindow::dateAgainstLibrary() {
+    const int series = undatedSeries_->seriesIndex();
+    if (!results_ || series < 0)
+        return;
+    const QString folder =
+        LibraryMatchDialog::chooseFolder(this, libraryMatch_ ? libraryMatch_->folder() : QString());
+    if (folder.isEmpty())
+        return;
+    auto* dialog = new LibraryMatchDialog(*results_, series, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    libraryMatch_ = dialog;
+    dialog->show();
+    dialog->start(folder);
 }
 
 void ViewerWindow::showPosition(int first) {

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QListWidget;
@@ -18,6 +19,7 @@ class QCheckBox;
 
 namespace viewer {
 
+class LibraryMatchDialog;
 class PositionsView;
 class ReportView;
 class SegmentsView;
@@ -68,6 +70,11 @@ public:
     // report's candidate `candidate` (or at its stated years with none).
     void showUndated(int undated, std::optional<int> candidate = {});
 
+    // Asks for a library folder and dates the undated series shown on the
+    // undated tab against it, in a dialog of its own (the latest one here).
+    void dateAgainstLibrary();
+    LibraryMatchDialog* libraryMatch() const;
+
     // The file actions without their dialogs; each returns empty or why it failed.
     QString saveReportAs(const QString& path) const;
     QString exportReportPdf(const QString& path) const;
@@ -110,6 +117,8 @@ private:
     PositionsView* positions_;
     SeriesView* undatedSeries_;
     TimeSpansView* spans_;
+    QAction* dateAgainstLibrary_ = nullptr;
+    QPointer<LibraryMatchDialog> libraryMatch_;
 };
 
 } // namespace viewer

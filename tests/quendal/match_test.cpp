@@ -301,6 +301,37 @@ TEST(LibraryCache, readsEachFileOnceAndRebuildsWhatChanged) {
     EXPECT_EQ(loadLibrary(dir, o).filesRead, 6);
 }
 
+TEST(LibraryCache, progressCountsTheFilesReadAfreshAndCanStopTheLoad) {
+    Options o;
+    const std::string dir = makeLibrary("match_progress");
+    std::vector<std::pair<int, int>> told;
+    auto record = [&](int read, int toRead) {
+        told.push_back({read, toRead});
+        return true;
+    };
+    // Stopped at the third file: nothing kept, no cache written.
+    EXPECT_THROW(loadLibrary(dir, o,
+                             [&](int read, int toRead) {
+                                 told.push_back({read, toRead});
+                                 return read < 2;
+                             }),
+                 LibraryStopped);
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{0, 5}, {1, 5}, {2, 5}}));
+    EXPECT_FALSE(fs::exists(dir + "/" + kLibraryCacheName));
+
+    told.clear();
+    EXPECT_EQ(loadLibrary(dir, o, record).references.size(), std::size(kSites));
+    EXPECT_EQ(told.size(), std::size(kSites));
+    EXPECT_EQ(told.back(), std::make_pair(4, 5));
+    // From the cache: nothing read, nothing told.
+    told.clear();
+    EXPECT_EQ(loadLibrary(dir, o, record).filesRead, 0);
+    EXPECT_TRUE(told.empty());
+    writeText(dir + "/wa082.rwl", withoutSeries(readText(dataDir() + "/wa082.rwl"), "712011"));
+    EXPECT_EQ(loadLibrary(dir, o, record).filesRead, 1);
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{0, 1}}));
+}
+
 TEST(LibraryCache, aDamagedCacheIsRebuiltNotTrusted) {
     Options o;
     const std::string dir = makeLibrary("match_damaged");

@@ -1,14 +1,17 @@
 // Opens the crossdating view on a report and saves a picture of the window on
 // each of its tabs: OUT_PREFIX-report.png, -segments.png, -series.png,
-// -undated.png, -spans.png. Used by tools/screenshot-viewer under a virtual X
-// server. Usage: viewer_snapshot REPORT OUT_PREFIX
+// -undated.png, -spans.png; with a LIBRARY folder also the undated series
+// dated against it, OUT_PREFIX-library.png. Used by tools/screenshot-viewer
+// under a virtual X server. Usage: viewer_snapshot REPORT OUT_PREFIX [LIBRARY]
 #include "GraphViews.h"
+#include "LibraryMatch.h"
 #include "ReportView.h"
 #include "ViewerWindow.h"
 
 #include <QApplication>
 #include <QListWidget>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 
@@ -16,8 +19,8 @@
 #include <optional>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: viewer_snapshot REPORT OUT_PREFIX\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: viewer_snapshot REPORT OUT_PREFIX [LIBRARY]\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -81,5 +84,31 @@ int main(int argc, char** argv) {
     }
     window.tabs()->setCurrentIndex(viewer::ViewerWindow::SpansTab);
     save("spans");
+    if (argc == 4 && window.tabs()->isTabEnabled(viewer::ViewerWindow::UndatedTab)) {
+        const QString library = QString::fromLocal8Bit(argv[3]);
+        viewer::LibraryMatchDialog::setFolderChooser(
+            [library](QWidget*, const QString&) { return library; });
+        window.tabs()->setCurrentIndex(viewer::ViewerWindow::UndatedTab);
+        window.dateAgainstLibrary();
+        viewer::LibraryMatchDialog* dialog = window.libraryMatch();
+        if (dialog == nullptr) {
+            std::fprintf(stderr, "viewer_snapshot: no library dialog\n");
+            return 1;
+        }
+        QSignalSpy done(dialog, &viewer::LibraryMatchDialog::matchingFinished);
+        if (dialog->isBusy() && !done.wait(60000)) {
+            std::fprintf(stderr, "viewer_snapshot: the matching did not finish\n");
+            return 1;
+        }
+        if (!QTest::qWaitForWindowExposed(dialog))
+            return 1;
+        QCoreApplication::processEvents();
+        const QString path = prefix + QStringLiteral("-library.png");
+        if (!dialog->grab().save(path)) {
+            std::fprintf(stderr, "viewer_snapshot: cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        std::printf("wrote %s\n", qPrintable(path));
+    }
     return 0;
 }
