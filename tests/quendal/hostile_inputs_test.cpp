@@ -147,10 +147,13 @@ TEST(HostileInputs, valueNoRingCanHaveIsRefused) {
     // The decadal reader finds a layout in almost anything (ids run into years); whatever
     // format takes this file, no ring of two billion comes out of it.
     const FileInspection look = inspectText(text, "two-billion.txt");
-    if (look.readable)
-        for (const Series& s : parseSeries(text, "two-billion.txt", look.format).series)
-            for (const double v : s.values)
+    if (look.readable) {
+        for (const Series& s : parseSeries(text, "two-billion.txt", look.format).series) {
+            for (const double v : s.values) {
                 EXPECT_LT(v, 1e6) << formatName(look.format) << " " << s.id;
+            }
+        }
+    }
     try {
         parseSeries(text, "two-billion.txt", FileFormat::ValueYear);
         ADD_FAILURE() << "a ring of two billion was read";
