@@ -1,14 +1,20 @@
 // Times the whole analysis (preparation, masters, segments, shifts, undated
 // placements, sign agreement and t-values, chronology signal) on data of known
 // size, and the text of the results file apart. Prints the best of a few runs.
+// With series counts as arguments (quendal_bench 500 2000 5000) it times
+// generated sites of that many series of 400 years instead, in wall and CPU
+// time (the CPU time of every thread: on a busy machine the steadier figure),
+// and the growth from one count to the next.
 #include "analysis.h"
 #include "readers.h"
 #include "results_json.h"
 #include "SplitMix.h"
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -102,9 +108,62 @@ RunSetup fromFile(const std::string& path, const std::string& undatedPath = {}) 
     return run;
 }
 
+double cpuSeconds() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+// The analysis of generated sites of `counts` series of 400 years, both
+// option sets; the best of `runs` in wall and in CPU time.
+void timeCounts(const std::vector<int>& counts, int runs) {
+    double prevCpu[2] = {0, 0};
+    int prevCount = 0;
+    for (const int count : counts) {
+        RunSetup base;
+        base.job = "BENCH";
+        SeriesSet undated;
+        base.dated = generated(count, 400, 0, &undated);
+        for (const bool window : {false, true}) {
+            RunSetup run = base;
+            run.options = window ? windowOptions() : Options{};
+            double wall = 1e9, cpu = 1e9;
+            for (int i = 0; i < runs; ++i) {
+                const auto t0 = std::chrono::steady_clock::now();
+                const double c0 = cpuSeconds();
+                const AnalysisResult a = analyse(run);
+                cpu = std::min(cpu, cpuSeconds() - c0);
+                wall = std::min(
+                    wall,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            }
+            char growth[64] = "";
+            if (prevCount > 0)
+                std::snprintf(growth, sizeof growth, "  CPU x%.2f for x%.2f the series",
+                              cpu / prevCpu[window], static_cast<double>(count) / prevCount);
+            std::printf("generated %5d x 400 years  %-18s  wall %8.3f s  CPU %8.3f s%s\n", count,
+                        window ? "log, AR, spline 32" : "spline 32", wall, cpu, growth);
+            std::fflush(stdout);
+            prevCpu[window] = cpu;
+        }
+        prevCount = count;
+    }
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        std::vector<int> counts;
+        for (int i = 1; i < argc; ++i) {
+            const int n = std::atoi(argv[i]);
+            if (n < 2) {
+                std::fprintf(stderr, "usage: quendal_bench [series count ...] (each 2 or more)\n");
+                return 2;
+            }
+            counts.push_back(n);
+        }
+        timeCounts(counts, 2);
+        return 0;
+    }
     timeRun("samples test2.rwl + test.rwl",
             fromFile(std::string(QUENDAL_SAMPLES_DIR) + "/test2.rwl",
                      std::string(QUENDAL_SAMPLES_DIR) + "/test.rwl"),
