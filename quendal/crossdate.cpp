@@ -1,6 +1,7 @@
 #include "crossdate.h"
 
 #include "analysis.h"
+#include "signal_pairs.h"
 #include "stats.h"
 
 #include <algorithm>
@@ -10,8 +11,7 @@ namespace quendal {
 
 double YearSpan::at(int year) const {
     const long i = static_cast<long>(year) - first;
-    return i < 0 || i >= static_cast<long>(values.size()) ? NAN
-                                                          : values[static_cast<size_t>(i)];
+    return i < 0 || i >= static_cast<long>(values.size()) ? NAN : values[static_cast<size_t>(i)];
 }
 
 int glkLevel(double glkPercent, int intervals) {
@@ -120,8 +120,8 @@ MasterValues masterOfOthers(const PairMaster& master, const PairMaster& others) 
     MasterValues m;
     const YearSpan mIndex{master.first, master.index}, mWidths{master.first, master.widths};
     const YearSpan oIndex{others.first, others.index}, oWidths{others.first, others.widths};
-    const int oLast = others.first + static_cast<int>(std::max(others.index.size(),
-                                                               others.widths.size())) - 1;
+    const int oLast =
+        others.first + static_cast<int>(std::max(others.index.size(), others.widths.size())) - 1;
     const bool any = oLast >= others.first;
     m.first = any ? std::min(master.first, others.first) : master.first;
     const int last = std::max(mIndex.last(), std::max(mWidths.last(), any ? oLast : m.first - 1));
@@ -221,23 +221,9 @@ SignalStrength signalStrength(const std::vector<YearSpan>& series, int from, int
             present += !std::isnan(x.at(y));
     s.depth = static_cast<double>(present) / (to - from + 1);
 
-    double sumR = 0;
-    for (size_t i = 0; i < series.size(); ++i)
-        for (size_t j = i + 1; j < series.size(); ++j) {
-            const YearSpan& x = series[i];
-            const YearSpan& y = series[j];
-            const int lo = std::max({from, x.first, y.first});
-            const int hi = std::min({to, x.last(), y.last()});
-            if (hi - lo + 1 < std::max(minCommon, 3))
-                continue;
-            int common = 0;
-            const double r = pearson(x.values.data() + (lo - x.first),
-                                     y.values.data() + (lo - y.first), hi - lo + 1, &common);
-            if (common < minCommon || std::isnan(r))
-                continue;
-            sumR += r;
-            ++s.pairs;
-        }
+    const PairCorrelationSum pairs = correlationsOfAllPairs(series, from, to, minCommon);
+    s.pairs = static_cast<int>(pairs.pairs);
+    const double sumR = pairs.sum;
     if (s.pairs == 0)
         return s;
     s.rbar = sumR / s.pairs;
@@ -272,7 +258,8 @@ void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet
     for (size_t k = 0; k < dated.series.size(); ++k) {
         relative[k] = relativeWidths(dated.series[k].values, o.omitAbsent);
         for (size_t i = 0; i < relative[k].size(); ++i) {
-            const long y = static_cast<long>(dated.series[k].firstYear) + static_cast<long>(i) - first;
+            const long y =
+                static_cast<long>(dated.series[k].firstYear) + static_cast<long>(i) - first;
             if (!std::isnan(relative[k][i]) && y >= 0 && y < static_cast<long>(sum.size())) {
                 sum[static_cast<size_t>(y)] += relative[k][i];
                 ++count[static_cast<size_t>(y)];
@@ -294,17 +281,15 @@ void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet
             if (y < 0 || y >= static_cast<long>(sum.size()))
                 continue;
             const size_t u = static_cast<size_t>(y);
-            const double own = inMaster && k < relative.size() && i < relative[k].size()
-                                   ? relative[k][i]
-                                   : NAN;
+            const double own =
+                inMaster && k < relative.size() && i < relative[k].size() ? relative[k][i] : NAN;
             if (std::isnan(own))
                 r.othersWidths[i] = a.masterWidths[u];
             else if (count[u] > 1)
                 r.othersWidths[i] = (sum[u] - own) / (count[u] - 1);
         }
-        const MasterValues others =
-            masterOfOthers({first, a.masterIndex, a.masterWidths},
-                           {r.firstYear, r.othersIndex, r.othersWidths});
+        const MasterValues others = masterOfOthers({first, a.masterIndex, a.masterWidths},
+                                                   {r.firstYear, r.othersIndex, r.othersWidths});
         r.pair = pairStatistics({r.firstYear, r.raw, r.index}, others.view(), 0, pairOptions);
         index.push_back({r.firstYear, r.index});
     }
