@@ -280,14 +280,17 @@ PreparedSeries buildMaster(const std::vector<PreparedSeries>& series, int first,
 
 double shiftedCorrelation(const PreparedSeries& s, const PreparedSeries& master, int from, int to,
                           int shift, bool spearman, int* pairs) {
-    std::vector<double> a, b;
-    a.reserve(static_cast<size_t>(to - from + 1));
-    b.reserve(static_cast<size_t>(to - from + 1));
-    for (int y = from; y <= to; ++y) {
-        a.push_back(s.at(y));
-        b.push_back(master.at(y + shift));
-    }
-    return correlation(a.data(), b.data(), static_cast<int>(a.size()), spearman, pairs);
+    // Outside either span a value is missing and its pair drops out: only the
+    // years both cover are read, in place.
+    const int lo = std::max({from, s.firstYear, master.firstYear - shift});
+    const int hi =
+        std::min({to, s.firstYear + static_cast<int>(s.values.size()) - 1,
+                  master.firstYear + static_cast<int>(master.values.size()) - 1 - shift});
+    if (hi < lo)
+        return correlation(nullptr, nullptr, 0, spearman, pairs);
+    return correlation(s.values.data() + (lo - s.firstYear),
+                       master.values.data() + (lo + shift - master.firstYear), hi - lo + 1,
+                       spearman, pairs);
 }
 
 std::vector<int> segmentStarts(int first, int last, int length, int lag) {
