@@ -93,16 +93,15 @@ template <typename Pred> size_t partitionFrom(size_t n, size_t hint, Pred pred) 
     return lo;
 }
 
-// Sums of the powers 0..5 of the values' deviations from an anchor (the
-// middle value), accumulated outward from the anchor's position: a window
-// around the middle never carries the rounding of far values.
+// Sums of the powers 0..5 of the values' deviations from an anchor (a value
+// near the middle), accumulated outward from the anchor's position: a window
+// around the anchor never carries the rounding of far values.
 struct PowerSums {
     static constexpr size_t kPowers = 6;
     double anchor = 0;
     std::vector<std::array<double, kPowers>> q; // q[i]: signed sum between the middle and i
 
-    void build(const double* v, size_t n) {
-        const size_t mid = n / 2;
+    void build(const double* v, size_t n, size_t mid) {
         anchor = v[mid];
         q.assign(n + 1, {});
         for (size_t i = mid; i < n; ++i) {
@@ -131,7 +130,10 @@ struct Hints {
 
 // biweightMeanFrom(others, median, MAD) of the values but the one at j, each
 // step's sums over the window from the power sums.
-double biweightWithout(const std::vector<double>& v, size_t j, const PowerSums& sums,
+// One set of sums for each value the median of the others can be near.
+using CentralSums = std::array<PowerSums, 3>;
+
+double biweightWithout(const std::vector<double>& v, size_t j, const CentralSums& central,
                        Hints& hints) {
     const Others w{v.data(), v.size() - 1, j};
     const size_t n = w.count;
@@ -172,6 +174,15 @@ double biweightWithout(const std::vector<double>& v, size_t j, const PowerSums& 
     const double mad = n % 2 ? cur : (cur + kth(m - 1)) / 2;
     if (!(mad > 0))
         return med;
+    // The sums anchored nearest the median: the iteration stays within a
+    // fraction of its window of it, and the window holds the anchor (a far
+    // anchor, as when the others' median jumps over a gap, loses the window's
+    // detail in the rounding of large powers).
+    const PowerSums* nearest = &central[0];
+    for (const PowerSums& c : central)
+        if (std::fabs(c.anchor - med) < std::fabs(nearest->anchor - med))
+            nearest = &c;
+    const PowerSums& sums = *nearest;
 
     const double scale = 9 * mad, scale2 = scale * scale;
     double center = med;
@@ -215,22 +226,25 @@ double biweightWithout(const std::vector<double>& v, size_t j, const PowerSums& 
     return center;
 }
 
-void biweightsWithoutEach(const std::vector<double>& sorted, PowerSums& sums,
+void biweightsWithoutEach(const std::vector<double>& sorted, CentralSums& central,
                           std::vector<double>& out) {
     out.assign(sorted.size(), NAN);
+    // Without one value the median is at one of the three middle places or
+    // between two of them.
     if (sorted.size() > 3)
-        sums.build(sorted.data(), sorted.size());
+        for (size_t i = 0; i < central.size(); ++i)
+            central[i].build(sorted.data(), sorted.size(), sorted.size() / 2 - 1 + i);
     Hints hints;
     for (size_t j = 0; j < sorted.size(); ++j)
-        out[j] = biweightWithout(sorted, j, sums, hints);
+        out[j] = biweightWithout(sorted, j, central, hints);
 }
 
 } // namespace
 
 std::vector<double> biweightsWithoutEach(const std::vector<double>& sorted) {
-    PowerSums sums;
+    CentralSums central;
     std::vector<double> out;
-    biweightsWithoutEach(sorted, sums, out);
+    biweightsWithoutEach(sorted, central, out);
     return out;
 }
 
@@ -255,7 +269,7 @@ LeaveOneOutMasters::LeaveOneOutMasters(const std::vector<PreparedSeries>& series
         };
         thread_local std::vector<Entry> entries;
         thread_local std::vector<double> values, out;
-        thread_local PowerSums sums;
+        thread_local CentralSums central;
         entries.clear();
         for (size_t k = 0; k < series.size(); ++k) {
             const double x = series[k].at(y);
@@ -269,7 +283,7 @@ LeaveOneOutMasters::LeaveOneOutMasters(const std::vector<PreparedSeries>& series
             values.push_back(e.value);
         center[i] = sortedBiweight(values);
         depth[i] = static_cast<int>(values.size());
-        biweightsWithoutEach(values, sums, out);
+        biweightsWithoutEach(values, central, out);
         for (size_t p = 0; p < entries.size(); ++p)
             without_[entries[p].series][static_cast<size_t>(y - seriesFirst_[entries[p].series])] =
                 out[p];
