@@ -1,6 +1,7 @@
 #include "analysis.h"
 
 #include "leave_one_out.h"
+#include "parallel.h"
 #include "stats.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "crossdate.h"
 
 #include "analysis.h"
+#include "parallel.h"
 #include "signal_pairs.h"
 #include "stats.h"
 
@@ -273,7 +274,8 @@ void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet
     // With a chronology as the master the series checked are not part of it:
     // the master of the others is the master.
     const bool inMaster = !dated.isChronology();
-    for (size_t k = 0; k < a.series.size(); ++k) {
+    // Series apart on the cores: each writes only its own result.
+    parallelFor(a.series.size(), [&](size_t k) {
         SeriesResult& r = a.series[k];
         r.othersWidths.assign(static_cast<size_t>(r.lastYear - r.firstYear + 1), NAN);
         for (size_t i = 0; i < r.othersWidths.size(); ++i) {
@@ -291,8 +293,9 @@ void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet
         const MasterValues others = masterOfOthers({first, a.masterIndex, a.masterWidths},
                                                    {r.firstYear, r.othersIndex, r.othersWidths});
         r.pair = pairStatistics({r.firstYear, r.raw, r.index}, others.view(), 0, pairOptions);
+    });
+    for (const SeriesResult& r : a.series)
         index.push_back({r.firstYear, r.index});
-    }
 
     const PairMaster master{first, a.masterIndex, a.masterWidths};
     for (UndatedResult& u : a.undated) {

@@ -1,15 +1,11 @@
 #include "leave_one_out.h"
 
+#include "parallel.h"
 #include "stats.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace quendal {
 
@@ -260,41 +256,60 @@ LeaveOneOutMasters::LeaveOneOutMasters(const std::vector<PreparedSeries>& series
         seriesFirst_[k] = series[k].firstYear;
         without_[k].assign(series[k].values.size(), NAN);
     }
+    // The values of each year with their series, year after year in one
+    // array, filled series by series (each series' values lie together).
+    struct Entry {
+        double value;
+        size_t series;
+    };
+    auto yearIndex = [&](size_t k, size_t i) {
+        return static_cast<long>(series[k].firstYear) + static_cast<long>(i) - firstYear;
+    };
+    std::vector<size_t> start(years + 1, 0);
+    for (size_t k = 0; k < series.size(); ++k)
+        for (size_t i = 0; i < series[k].values.size(); ++i) {
+            const long at = yearIndex(k, i);
+            if (!std::isnan(series[k].values[i]) && at >= 0 && at < static_cast<long>(years))
+                ++start[static_cast<size_t>(at) + 1];
+        }
+    for (size_t i = 0; i < years; ++i)
+        start[i + 1] += start[i];
+    std::vector<Entry> entries(start[years]);
+    {
+        std::vector<size_t> next(start.begin(), start.end() - 1);
+        for (size_t k = 0; k < series.size(); ++k)
+            for (size_t i = 0; i < series[k].values.size(); ++i) {
+                const long at = yearIndex(k, i);
+                if (!std::isnan(series[k].values[i]) && at >= 0 && at < static_cast<long>(years))
+                    entries[next[static_cast<size_t>(at)]++] = {series[k].values[i], k};
+            }
+    }
     // Years apart on the cores: each writes only its own year's places.
     parallelFor(years, [&](size_t i) {
         const int y = firstYear + static_cast<int>(i);
-        struct Entry {
-            double value;
-            size_t series;
-        };
-        thread_local std::vector<Entry> entries;
         thread_local std::vector<double> values, out;
         thread_local CentralSums central;
-        entries.clear();
-        for (size_t k = 0; k < series.size(); ++k) {
-            const double x = series[k].at(y);
-            if (!std::isnan(x))
-                entries.push_back({x, k});
-        }
-        std::sort(entries.begin(), entries.end(),
-                  [](const Entry& a, const Entry& b) { return a.value < b.value; });
+        const auto begin = entries.begin() + static_cast<long>(start[i]);
+        const auto end = entries.begin() + static_cast<long>(start[i + 1]);
+        std::sort(begin, end, [](const Entry& a, const Entry& b) { return a.value < b.value; });
         values.clear();
-        for (const Entry& e : entries)
-            values.push_back(e.value);
+        for (auto e = begin; e != end; ++e)
+            values.push_back(e->value);
         center[i] = sortedBiweight(values);
         depth[i] = static_cast<int>(values.size());
         biweightsWithoutEach(values, central, out);
-        for (size_t p = 0; p < entries.size(); ++p)
-            without_[entries[p].series][static_cast<size_t>(y - seriesFirst_[entries[p].series])] =
-                out[p];
-        // Where a series has no value its master is the master of all.
-        for (size_t k = 0; k < series.size(); ++k) {
-            const long at = static_cast<long>(y) - seriesFirst_[k];
-            if (at >= 0 && at < static_cast<long>(without_[k].size()) &&
-                std::isnan(series[k].values[static_cast<size_t>(at)]))
-                without_[k][static_cast<size_t>(at)] = center[i];
+        for (size_t p = 0; p < values.size(); ++p) {
+            const size_t k = begin[static_cast<long>(p)].series;
+            without_[k][static_cast<size_t>(y - seriesFirst_[k])] = out[p];
         }
     });
+    // Where a series has no value its master is the master of all.
+    for (size_t k = 0; k < series.size(); ++k)
+        for (size_t i = 0; i < series[k].values.size(); ++i) {
+            const long at = yearIndex(k, i);
+            if (std::isnan(series[k].values[i]) && at >= 0 && at < static_cast<long>(years))
+                without_[k][i] = center[static_cast<size_t>(at)];
+        }
 }
 
 PreparedSeries LeaveOneOutMasters::masterWithout(int skip, int from, int to) const {
@@ -311,38 +326,6 @@ PreparedSeries LeaveOneOutMasters::masterWithout(int skip, int from, int to) con
     }
     m.indices = m.values;
     return m;
-}
-
-void parallelFor(size_t count, const std::function<void(size_t)>& work) {
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t threads = std::min(cores, count);
-    std::atomic<size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    auto run = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < count;) {
-            try {
-                work(i);
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(failureLock);
-                if (!failure)
-                    failure = std::current_exception();
-                next = count; // the rest is not needed
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (size_t t = 1; t < threads; ++t)
-            helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the ones started and this one do it all.
-    }
-    run();
-    for (std::thread& t : helpers)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 } // namespace quendal

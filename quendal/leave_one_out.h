@@ -10,7 +10,6 @@
 
 #include "analysis.h"
 
-#include <functional>
 #include <vector>
 
 namespace quendal {
@@ -38,10 +37,5 @@ private:
     std::vector<int> seriesFirst_;
     std::vector<std::vector<double>> without_; // each series' own years: master of the others
 };
-
-// Runs work(i) for i in [0, count) on the machine's cores (the calling thread
-// is one of them); returns when all are done. Each i runs once, in no set
-// order. The first exception thrown is rethrown here once all have stopped.
-void parallelFor(size_t count, const std::function<void(size_t)>& work);
 
 } // namespace quendal

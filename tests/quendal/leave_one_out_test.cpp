@@ -3,12 +3,15 @@
 // afresh, and Pearson's r of every pair one by one.
 #include "crossdate.h"
 #include "leave_one_out.h"
+#include "parallel.h"
 #include "stats.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -211,6 +214,20 @@ TEST(SignalPairs, rbarOfGroupedPairsIsTheMeanOfEveryPairsCorrelation) {
         ASSERT_GT(pairs, 0);
         EXPECT_NEAR(s.rbar, sum / pairs, 1e-12) << from << "-" << to;
     }
+}
+
+TEST(ParallelFor, runsEachIndexOnceAndPassesOnTheFirstFailure) {
+    std::vector<std::atomic<int>> runs(1000);
+    parallelFor(runs.size(), [&](size_t i) { ++runs[i]; });
+    for (const std::atomic<int>& r : runs)
+        EXPECT_EQ(r.load(), 1);
+    parallelFor(0, [](size_t) { FAIL() << "nothing to run"; });
+    EXPECT_THROW(parallelFor(100,
+                             [](size_t i) {
+                                 if (i == 37)
+                                     throw std::runtime_error("series 37");
+                             }),
+                 std::runtime_error);
 }
 
 } // namespace
