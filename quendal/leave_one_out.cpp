@@ -287,12 +287,12 @@ LeaveOneOutMasters::LeaveOneOutMasters(const std::vector<PreparedSeries>& series
     // Years apart on the cores: each writes only its own year's places.
     parallelFor(years, [&](size_t i) {
         const int y = firstYear + static_cast<int>(i);
-        thread_local std::vector<double> values, out;
-        thread_local CentralSums central;
+        std::vector<double> values, out;
+        CentralSums central;
         const auto begin = entries.begin() + static_cast<long>(start[i]);
         const auto end = entries.begin() + static_cast<long>(start[i + 1]);
         std::sort(begin, end, [](const Entry& a, const Entry& b) { return a.value < b.value; });
-        values.clear();
+        values.reserve(static_cast<size_t>(end - begin));
         for (auto e = begin; e != end; ++e)
             values.push_back(e->value);
         center[i] = sortedBiweight(values);
