@@ -236,9 +236,11 @@ SignalStrength signalStrength(const std::vector<YearSpan>& series, int from, int
 
 std::vector<SignalStrength> runningSignal(const std::vector<YearSpan>& series, int first, int last,
                                           int length, int lag, int minCommon) {
-    std::vector<SignalStrength> out;
-    for (int start : segmentStarts(first, last, length, lag))
-        out.push_back(signalStrength(series, start, start + length - 1, minCommon));
+    const std::vector<int> starts = segmentStarts(first, last, length, lag);
+    std::vector<SignalStrength> out(starts.size());
+    parallelFor(starts.size(), [&](size_t i) {
+        out[i] = signalStrength(series, starts[i], starts[i] + length - 1, minCommon);
+    });
     return out;
 }
 
