@@ -4,7 +4,9 @@
 // powers of their deviations, so that the median, the MAD and every step of
 // the biweight iteration of the others come from binary searches. Each is the
 // same iteration as biweightMean() on the other values, from the same start
-// and to the same stop; only the rounding of its sums differs.
+// and to the same stop; only the rounding of its sums differs. (Not a shortcut
+// from the full master's weights: that would keep a trace of the series in
+// its own master.)
 // Pure computation: any thread may call it; it uses the machine's cores itself.
 #pragma once
 
