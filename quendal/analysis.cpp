@@ -1,5 +1,7 @@
 #include "analysis.h"
 
+#include "leave_one_out.h"
+#include "parallel.h"
 #include "stats.h"
 
 #include <algorithm>
@@ -277,107 +279,19 @@ PreparedSeries buildMaster(const std::vector<PreparedSeries>& series, int first,
     return m;
 }
 
-namespace {
-
-// The prepared values of each year, with the series each comes from, and the
-// master of all series. The master without one series is the robust mean of
-// the others, computed afresh: a shortcut from the full master's weights would
-// keep a trace of the series in its own master.
-struct YearTable {
-    struct Entry {
-        int series;
-        double value;
-    };
-    int first = 0;
-    std::vector<std::vector<Entry>> values;
-    std::vector<double> center;
-
-    YearTable(const std::vector<PreparedSeries>& series, int firstYear, int lastYear)
-        : first(firstYear) {
-        values.resize(static_cast<size_t>(lastYear - firstYear + 1));
-        for (size_t k = 0; k < series.size(); ++k)
-            for (size_t i = 0; i < series[k].values.size(); ++i) {
-                const double x = series[k].values[i];
-                const int y = series[k].firstYear + static_cast<int>(i);
-                if (!std::isnan(x) && y >= firstYear && y <= lastYear)
-                    values[static_cast<size_t>(y - firstYear)].push_back({static_cast<int>(k), x});
-            }
-        std::vector<double> v;
-        for (auto& year : values) {
-            // Sorted, so that the median and MAD of the others come without a
-            // selection for every series left out.
-            std::sort(year.begin(), year.end(),
-                      [](const Entry& a, const Entry& b) { return a.value < b.value; });
-            v.clear();
-            for (const Entry& e : year)
-                v.push_back(e.value);
-            center.push_back(biweightMean(v));
-        }
-    }
-
-    // The biweight mean of sorted values, the same as biweightMean's: the
-    // median and the MAD read from the order instead of selected.
-    static double sortedBiweight(const std::vector<double>& v) {
-        const size_t n = v.size();
-        if (n <= 2)
-            return biweightMeanFrom(v, 0, 0);
-        const size_t m = n / 2;
-        const double med = n % 2 ? v[m] : (v[m] + v[m - 1]) / 2;
-        // Deviations from the median in increasing order: a merge of those
-        // below it (walking down) and those above it (walking up).
-        size_t up = static_cast<size_t>(std::lower_bound(v.begin(), v.end(), med) - v.begin());
-        size_t down = up; // v[down - 1] is the next below
-        double prev = 0, cur = 0;
-        for (size_t k = 0; k <= m; ++k) {
-            prev = cur;
-            const double below = down > 0 ? std::fabs(v[down - 1] - med) : INFINITY;
-            const double above = up < n ? std::fabs(v[up] - med) : INFINITY;
-            if (below <= above) {
-                cur = below;
-                --down;
-            } else {
-                cur = above;
-                ++up;
-            }
-        }
-        const double mad = n % 2 ? cur : (cur + prev) / 2;
-        return biweightMeanFrom(v, med, mad);
-    }
-
-    PreparedSeries masterWithout(int skip, int from, int to) const {
-        PreparedSeries m;
-        m.id = "MASTER";
-        m.firstYear = from;
-        std::vector<double> v;
-        for (int y = from; y <= to; ++y) {
-            const size_t i = static_cast<size_t>(y - first);
-            v.clear();
-            bool own = false;
-            for (const Entry& e : values[i]) {
-                if (e.series == skip)
-                    own = true;
-                else
-                    v.push_back(e.value);
-            }
-            m.values.push_back(own ? sortedBiweight(v) : center[i]);
-        }
-        m.indices = m.values;
-        return m;
-    }
-};
-
-} // namespace
-
 double shiftedCorrelation(const PreparedSeries& s, const PreparedSeries& master, int from, int to,
                           int shift, bool spearman, int* pairs) {
-    std::vector<double> a, b;
-    a.reserve(static_cast<size_t>(to - from + 1));
-    b.reserve(static_cast<size_t>(to - from + 1));
-    for (int y = from; y <= to; ++y) {
-        a.push_back(s.at(y));
-        b.push_back(master.at(y + shift));
-    }
-    return correlation(a.data(), b.data(), static_cast<int>(a.size()), spearman, pairs);
+    // Outside either span a value is missing and its pair drops out: only the
+    // years both cover are read, in place.
+    const int lo = std::max({from, s.firstYear, master.firstYear - shift});
+    const int hi =
+        std::min({to, s.firstYear + static_cast<int>(s.values.size()) - 1,
+                  master.firstYear + static_cast<int>(master.values.size()) - 1 - shift});
+    if (hi < lo)
+        return correlation(nullptr, nullptr, 0, spearman, pairs);
+    return correlation(s.values.data() + (lo - s.firstYear),
+                       master.values.data() + (lo + shift - master.firstYear), hi - lo + 1,
+                       spearman, pairs);
 }
 
 std::vector<int> segmentStarts(int first, int last, int length, int lag) {
@@ -743,17 +657,17 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
     const int first = d.firstYear(), last = d.lastYear();
     a.segmentStarts = segmentStarts(first, last, o.segmentLength, o.lag);
 
-    std::vector<PreparedSeries> prepared;
-    for (const Series& s : d.series)
-        prepared.push_back(prepareSeries(s, o));
-    const YearTable table(prepared, first, last);
+    std::vector<PreparedSeries> prepared(d.series.size());
+    parallelFor(prepared.size(), [&](size_t k) { prepared[k] = prepareSeries(d.series[k], o); });
+    // Each series' master of the others is the robust mean of the others,
+    // found without a pass over them for each one.
+    const LeaveOneOutMasters table(prepared, first, last);
     PreparedSeries full;
     full.id = "MASTER";
     full.firstYear = first;
     full.values = table.center;
     full.indices = table.center;
-    for (const auto& year : table.values)
-        a.depth.push_back(static_cast<int>(year.size()));
+    a.depth = table.depth;
 
     // The master listed and saved; with AR modelling it may keep the persistence.
     a.master.id = run.job.empty() ? std::string("MASTER") : run.job + "MDS";
@@ -807,22 +721,27 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
             }
         }
     }
-    for (size_t k = 0; k < d.series.size() && !d.isChronology(); ++k) {
+    std::vector<SeriesResult> checked(d.isChronology() ? 0 : d.series.size());
+    parallelFor(checked.size(), [&](size_t k) {
         const Series& s = d.series[k];
         // The master of all the others, with room for the shifted positions.
         const int from = std::max(first, s.firstYear - kShiftRange);
         const int to = std::min(last, s.lastYear() + kShiftRange);
         const PreparedSeries others = table.masterWithout(static_cast<int>(k), from, to);
-        a.series.push_back(checkSeries(s, prepared[k], others, a, o));
-        a.series.back().proposals = proposeEdits(s, a.series.back(), others, o);
-        a.series.back().raw = s.values;
-        a.series.back().index = prepared[k].values;
+        SeriesResult& r = checked[k];
+        r = checkSeries(s, prepared[k], others, a, o);
+        r.proposals = proposeEdits(s, r, others, o);
+        r.raw = s.values;
+        r.index = prepared[k].values;
         for (int y = s.firstYear; y <= s.lastYear(); ++y)
-            a.series.back().othersIndex.push_back(others.at(y));
-        if (!std::isnan(a.series.back().r)) {
-            sumR += a.series.back().r;
+            r.othersIndex.push_back(others.at(y));
+    });
+    for (SeriesResult& r : checked) {
+        if (!std::isnan(r.r)) {
+            sumR += r.r;
             ++nR;
         }
+        a.series.push_back(std::move(r));
     }
     a.intercorrelation = nR ? sumR / nR : kMissing;
 

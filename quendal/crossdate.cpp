@@ -1,6 +1,8 @@
 #include "crossdate.h"
 
 #include "analysis.h"
+#include "parallel.h"
+#include "signal_pairs.h"
 #include "stats.h"
 
 #include <algorithm>
@@ -10,8 +12,7 @@ namespace quendal {
 
 double YearSpan::at(int year) const {
     const long i = static_cast<long>(year) - first;
-    return i < 0 || i >= static_cast<long>(values.size()) ? NAN
-                                                          : values[static_cast<size_t>(i)];
+    return i < 0 || i >= static_cast<long>(values.size()) ? NAN : values[static_cast<size_t>(i)];
 }
 
 int glkLevel(double glkPercent, int intervals) {
@@ -120,8 +121,8 @@ MasterValues masterOfOthers(const PairMaster& master, const PairMaster& others) 
     MasterValues m;
     const YearSpan mIndex{master.first, master.index}, mWidths{master.first, master.widths};
     const YearSpan oIndex{others.first, others.index}, oWidths{others.first, others.widths};
-    const int oLast = others.first + static_cast<int>(std::max(others.index.size(),
-                                                               others.widths.size())) - 1;
+    const int oLast =
+        others.first + static_cast<int>(std::max(others.index.size(), others.widths.size())) - 1;
     const bool any = oLast >= others.first;
     m.first = any ? std::min(master.first, others.first) : master.first;
     const int last = std::max(mIndex.last(), std::max(mWidths.last(), any ? oLast : m.first - 1));
@@ -221,23 +222,9 @@ SignalStrength signalStrength(const std::vector<YearSpan>& series, int from, int
             present += !std::isnan(x.at(y));
     s.depth = static_cast<double>(present) / (to - from + 1);
 
-    double sumR = 0;
-    for (size_t i = 0; i < series.size(); ++i)
-        for (size_t j = i + 1; j < series.size(); ++j) {
-            const YearSpan& x = series[i];
-            const YearSpan& y = series[j];
-            const int lo = std::max({from, x.first, y.first});
-            const int hi = std::min({to, x.last(), y.last()});
-            if (hi - lo + 1 < std::max(minCommon, 3))
-                continue;
-            int common = 0;
-            const double r = pearson(x.values.data() + (lo - x.first),
-                                     y.values.data() + (lo - y.first), hi - lo + 1, &common);
-            if (common < minCommon || std::isnan(r))
-                continue;
-            sumR += r;
-            ++s.pairs;
-        }
+    const PairCorrelationSum pairs = correlationsOfAllPairs(series, from, to, minCommon);
+    s.pairs = static_cast<int>(pairs.pairs);
+    const double sumR = pairs.sum;
     if (s.pairs == 0)
         return s;
     s.rbar = sumR / s.pairs;
@@ -249,9 +236,11 @@ SignalStrength signalStrength(const std::vector<YearSpan>& series, int from, int
 
 std::vector<SignalStrength> runningSignal(const std::vector<YearSpan>& series, int first, int last,
                                           int length, int lag, int minCommon) {
-    std::vector<SignalStrength> out;
-    for (int start : segmentStarts(first, last, length, lag))
-        out.push_back(signalStrength(series, start, start + length - 1, minCommon));
+    const std::vector<int> starts = segmentStarts(first, last, length, lag);
+    std::vector<SignalStrength> out(starts.size());
+    parallelFor(starts.size(), [&](size_t i) {
+        out[i] = signalStrength(series, starts[i], starts[i] + length - 1, minCommon);
+    });
     return out;
 }
 
@@ -272,7 +261,8 @@ void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet
     for (size_t k = 0; k < dated.series.size(); ++k) {
         relative[k] = relativeWidths(dated.series[k].values, o.omitAbsent);
         for (size_t i = 0; i < relative[k].size(); ++i) {
-            const long y = static_cast<long>(dated.series[k].firstYear) + static_cast<long>(i) - first;
+            const long y =
+                static_cast<long>(dated.series[k].firstYear) + static_cast<long>(i) - first;
             if (!std::isnan(relative[k][i]) && y >= 0 && y < static_cast<long>(sum.size())) {
                 sum[static_cast<size_t>(y)] += relative[k][i];
                 ++count[static_cast<size_t>(y)];
@@ -286,7 +276,8 @@ void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet
     // With a chronology as the master the series checked are not part of it:
     // the master of the others is the master.
     const bool inMaster = !dated.isChronology();
-    for (size_t k = 0; k < a.series.size(); ++k) {
+    // Series apart on the cores: each writes only its own result.
+    parallelFor(a.series.size(), [&](size_t k) {
         SeriesResult& r = a.series[k];
         r.othersWidths.assign(static_cast<size_t>(r.lastYear - r.firstYear + 1), NAN);
         for (size_t i = 0; i < r.othersWidths.size(); ++i) {
@@ -294,20 +285,19 @@ void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet
             if (y < 0 || y >= static_cast<long>(sum.size()))
                 continue;
             const size_t u = static_cast<size_t>(y);
-            const double own = inMaster && k < relative.size() && i < relative[k].size()
-                                   ? relative[k][i]
-                                   : NAN;
+            const double own =
+                inMaster && k < relative.size() && i < relative[k].size() ? relative[k][i] : NAN;
             if (std::isnan(own))
                 r.othersWidths[i] = a.masterWidths[u];
             else if (count[u] > 1)
                 r.othersWidths[i] = (sum[u] - own) / (count[u] - 1);
         }
-        const MasterValues others =
-            masterOfOthers({first, a.masterIndex, a.masterWidths},
-                           {r.firstYear, r.othersIndex, r.othersWidths});
+        const MasterValues others = masterOfOthers({first, a.masterIndex, a.masterWidths},
+                                                   {r.firstYear, r.othersIndex, r.othersWidths});
         r.pair = pairStatistics({r.firstYear, r.raw, r.index}, others.view(), 0, pairOptions);
+    });
+    for (const SeriesResult& r : a.series)
         index.push_back({r.firstYear, r.index});
-    }
 
     const PairMaster master{first, a.masterIndex, a.masterWidths};
     for (UndatedResult& u : a.undated) {

@@ -1,14 +1,22 @@
 // Times the whole analysis (preparation, masters, segments, shifts, undated
 // placements, sign agreement and t-values, chronology signal) on data of known
-// size, and the text of the results file apart. Prints the best of a few runs.
+// size, and the text of the results file apart: the bundled samples, two data
+// bank files, a generated site and a generated archive of ragged spans.
+// Prints the best of a few runs.
+// With series counts as arguments (quendal_bench 500 2000 5000) it times
+// generated sites of that many series of 400 years instead, in wall and CPU
+// time (the CPU time of every thread: on a busy machine the steadier figure),
+// and the growth from one count to the next.
 #include "analysis.h"
 #include "readers.h"
 #include "results_json.h"
 #include "SplitMix.h"
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -18,7 +26,10 @@ using namespace quendal;
 namespace {
 
 // Series of one site: a common signal times each tree's growth curve and noise.
-SeriesSet generated(int count, int years, int undatedCount, SeriesSet* undated) {
+// With `ragged`, each tree covers 100 to 600 of the years, starting anywhere
+// (an archive of many sites' spans rather than one site's).
+SeriesSet generated(int count, int years, int undatedCount, SeriesSet* undated,
+                    bool ragged = false) {
     Random rnd{7};
     std::vector<double> climate(static_cast<size_t>(years));
     double prev = 0;
@@ -41,14 +52,28 @@ SeriesSet generated(int count, int years, int undatedCount, SeriesSet* undated) 
     };
     SeriesSet set;
     set.fileName = "generated";
-    for (int k = 0; k < count; ++k)
-        set.series.push_back(tree("G" + std::to_string(k), 0, years));
+    for (int k = 0; k < count; ++k) {
+        if (!ragged) {
+            set.series.push_back(tree("G" + std::to_string(k), 0, years));
+            continue;
+        }
+        const int length = std::min(years, 100 + static_cast<int>(500 * rnd.uniform()));
+        const int first = static_cast<int>((years - length + 1) * rnd.uniform());
+        set.series.push_back(tree("G" + std::to_string(k), first, length));
+    }
     undated->fileName = "generated";
     for (int k = 0; k < undatedCount; ++k)
         undated->series.push_back(tree("U" + std::to_string(k), 100 + 50 * k, 150));
     return set;
 }
 
+// The CPU time of every thread of the process (std::clock is that on Linux;
+// on Windows it is wall time).
+double cpuSeconds() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+// The best of `runs` in wall time.
 double bestSeconds(const std::function<void()>& work, int runs) {
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
@@ -74,9 +99,12 @@ void timeRun(const char* name, const RunSetup& base, int runs) {
         run.options = window ? windowOptions() : Options{};
         int flagged = 0;
         AnalysisResult last;
+        double cpu = 1e9;
         const double s = bestSeconds(
             [&] {
+                const double c0 = cpuSeconds();
                 AnalysisResult a = analyse(run);
+                cpu = std::min(cpu, cpuSeconds() - c0);
                 flagged = 0;
                 for (const SeriesResult& r : a.series)
                     flagged += r.flaggedCount();
@@ -85,11 +113,11 @@ void timeRun(const char* name, const RunSetup& base, int runs) {
             runs);
         size_t bytes = 0;
         const double json = bestSeconds([&] { bytes = resultsJson(run, last).size(); }, runs);
-        std::printf("%-34s %-22s %4d series %6d rings  %8.3f s  (%d segments flagged)"
-                    "  results file %7.3f s %6zu kB\n",
+        std::printf("%-34s %-22s %4d series %7d rings  %8.3f s (CPU %7.3f s)  (%d segments "
+                    "flagged)  results file %7.3f s %6zu kB\n",
                     name, window ? "log, AR, spline 32" : "spline 32",
-                    static_cast<int>(run.dated.series.size()), run.dated.totalRings(), s, flagged,
-                    json, bytes / 1024);
+                    static_cast<int>(run.dated.series.size()), run.dated.totalRings(), s, cpu,
+                    flagged, json, bytes / 1024);
     }
 }
 
@@ -102,9 +130,58 @@ RunSetup fromFile(const std::string& path, const std::string& undatedPath = {}) 
     return run;
 }
 
+// The analysis of generated sites of `counts` series of 400 years, both
+// option sets; the best of `runs` in wall and in CPU time.
+void timeCounts(const std::vector<int>& counts, int runs) {
+    double prevCpu[2] = {0, 0};
+    int prevCount = 0;
+    for (const int count : counts) {
+        RunSetup base;
+        base.job = "BENCH";
+        SeriesSet undated;
+        base.dated = generated(count, 400, 0, &undated);
+        for (const bool window : {false, true}) {
+            RunSetup run = base;
+            run.options = window ? windowOptions() : Options{};
+            double wall = 1e9, cpu = 1e9;
+            for (int i = 0; i < runs; ++i) {
+                const auto t0 = std::chrono::steady_clock::now();
+                const double c0 = cpuSeconds();
+                const AnalysisResult a = analyse(run);
+                cpu = std::min(cpu, cpuSeconds() - c0);
+                wall = std::min(
+                    wall,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            }
+            char growth[64] = "";
+            if (prevCount > 0)
+                std::snprintf(growth, sizeof growth, "  CPU x%.2f for x%.2f the series",
+                              cpu / prevCpu[window], static_cast<double>(count) / prevCount);
+            std::printf("generated %5d x 400 years  %-18s  wall %8.3f s  CPU %8.3f s%s\n", count,
+                        window ? "log, AR, spline 32" : "spline 32", wall, cpu, growth);
+            std::fflush(stdout);
+            prevCpu[window] = cpu;
+        }
+        prevCount = count;
+    }
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        std::vector<int> counts;
+        for (int i = 1; i < argc; ++i) {
+            const int n = std::atoi(argv[i]);
+            if (n < 2) {
+                std::fprintf(stderr, "usage: quendal_bench [series count ...] (each 2 or more)\n");
+                return 2;
+            }
+            counts.push_back(n);
+        }
+        timeCounts(counts, 2);
+        return 0;
+    }
     timeRun("samples test2.rwl + test.rwl",
             fromFile(std::string(QUENDAL_SAMPLES_DIR) + "/test2.rwl",
                      std::string(QUENDAL_SAMPLES_DIR) + "/test.rwl"),
@@ -117,5 +194,10 @@ int main() {
     big.dated = generated(200, 500, 4, &undated);
     big.undated = undated;
     timeRun("generated 200 x 500 years + 4", big, 2);
+    RunSetup archive;
+    archive.job = "BENCH";
+    SeriesSet none;
+    archive.dated = generated(600, 4600, 0, &none, true);
+    timeRun("generated 600 over 4,600 years", archive, 2);
     return 0;
 }
