@@ -333,19 +333,6 @@ void paintSegments(QPainter& p, const QRectF& area, const Results& results,
 
 // ---- a series over its master ---------------------------------------------------------------
 
-YearRange seriesPlotYears(const SeriesPlot& plot, bool aroundFocus) {
-    const int sFirst = plot.seriesFirst + plot.shift;
-    const int sLast = sFirst + static_cast<int>(plot.series.size()) - 1;
-    if (aroundFocus && plot.focus) {
-        const int length = plot.focus->last - plot.focus->first + 1;
-        return {plot.focus->first + plot.shift - length, plot.focus->last + plot.shift + length};
-    }
-    const int mLast = plot.masterFirst + static_cast<int>(plot.master.size()) - 1;
-    if (plot.master.empty())
-        return {sFirst, sLast};
-    return {std::min(sFirst, plot.masterFirst), std::max(sLast, mLast)};
-}
-
 void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& plot) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);

@@ -372,22 +372,8 @@ void ViewerWindow::showUndated(int undated, std::optional<int> candidate) {
         undatedChoice_->setCurrentIndex(undated);
         const QSignalBlocker block(candidates_);
         candidates_->clear();
-        for (size_t k = 0; k < u.candidates.size(); ++k) {
-            const Candidate& c = u.candidates[k];
-            candidates_->addItem(QStringLiteral("%1. %2-%3 %4 r %5 t %6")
-                                     .arg(k + 1)
-                                     .arg(c.first)
-                                     .arg(c.last)
-                                     .arg(signedYears(c.shift), 4)
-                                     .arg(figure(c.r, 3), figure(c.t, 1)));
-        }
-        PositionPlot plot;
-        plot.title = QStringLiteral("%1: positions over the master").arg(u.id);
-        plot.points = positionsTried(*results_, *s);
-        for (const Candidate& c : u.candidates)
-            plot.candidates.push_back(c.first);
-        plot.statedFirst = s->first;
-        positions_->setPlot(std::move(plot));
+        candidates_->addItems(candidateLines(u));
+        positions_->setPlot(positionPlot(*results_, u, *s));
     }
     int shift = 0;
     if (candidate && *candidate >= 0 && *candidate < static_cast<int>(u.candidates.size())) {
