@@ -176,6 +176,14 @@ void TestViewerModels::readsTheFixture() {
     QCOMPARE(int(r.master.depth.size()), 100);
     QCOMPARE(int(r.undated.front().candidates.size()), 2);
     QCOMPARE(r.undated.front().candidates[0].shift, 1929);
+    // Options the file leaves out take quendal's defaults.
+    QVERIFY(!r.spearman && r.omitAbsent);
+    QCOMPARE(r.splineRigidity, 32);
+    QVERIFY(!r.logTransform && !r.firstDifference && !r.arModel);
+    QCOMPARE(r.series[0].glkMark, QStringLiteral("*"));
+    QCOMPARE(int(r.running.size()), 1);
+    QCOMPARE(r.running[0].last, 1949);
+    QCOMPARE(r.running[0].eps, 0.5);
 }
 
 void TestViewerModels::badResultsFile_data() {
@@ -209,6 +217,37 @@ void TestViewerModels::badResultsFile_data() {
         s[1] = second;
         o["series"] = s;
     }) << "\"series[1].segments[0].r\" should be a number or null, not text";
+    QTest::newRow("an option of the wrong kind, not read as 0") << changed([](QJsonObject& o) {
+        QJsonObject options = o["options"].toObject();
+        options["segment_length"] = "50";
+        o["options"] = options;
+    }) << "\"options.segment_length\" should be a whole number, not text";
+    QTest::newRow("a yes-or-no option given as a number") << changed([](QJsonObject& o) {
+        QJsonObject options = o["options"].toObject();
+        options["spearman"] = 1;
+        o["options"] = options;
+    }) << "\"options.spearman\" should be true or false, not a number";
+    QTest::newRow("options not an object")
+        << changed([](QJsonObject& o) { o["options"] = QJsonArray{50}; })
+        << "\"options\" should be an object, not a list";
+    QTest::newRow("GLK mark not text") << changed([](QJsonObject& o) {
+        QJsonArray s = o["series"].toArray();
+        QJsonObject first = s[0].toObject();
+        first["glk_mark"] = 3;
+        s[0] = first;
+        o["series"] = s;
+    }) << "\"series[0].glk_mark\" should be text, not a number";
+    QTest::newRow("a candidate's overlap not whole") << changed([](QJsonObject& o) {
+        QJsonArray u = o["undated"].toArray();
+        QJsonObject first = u[0].toObject();
+        QJsonArray candidates = first["candidates"].toArray();
+        QJsonObject c = candidates[1].toObject();
+        c["overlap"] = 59.5;
+        candidates[1] = c;
+        first["candidates"] = candidates;
+        u[0] = first;
+        o["undated"] = u;
+    }) << "\"undated[0].candidates[1].overlap\" should be a whole number, not a number";
     QTest::newRow("years and values disagree") << changed([](QJsonObject& o) {
         QJsonArray s = o["series"].toArray();
         QJsonObject first = s[0].toObject();
