@@ -23,8 +23,9 @@ namespace {
 // beyond what the screen keeps of it.
 constexpr qint64 ReportBlockBytes = qint64{1} << 20;
 
-// Appends the report's lines to the screen as ReportLines splits them, each line
-// ended, then an empty line. False when the file could not be read to its end;
+// Appends the report's lines to the screen (a line ends at CR LF, a lone CR or a
+// lone LF; a last line without a break is still a line), each line ended, then
+// an empty line. False when the file could not be read to its end;
 // what was read is on the screen then.
 bool AppendReport(QFile& report, TScreen& screen) {
     QStringDecoder decoder(QStringDecoder::System);

@@ -38,14 +38,6 @@ QString NormaliseLineBreaks(QStringView piece) {
     return result;
 }
 
-QStringList ReportLines(QStringView text) {
-    QStringList lines = NormaliseLineBreaks(text).split(QLatin1Char('\n'));
-    // The break that ends the last line starts no line of its own.
-    if (!lines.isEmpty() && lines.constLast().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 QString OutfileClash(const QString& outfile, const QString& workDir,
                      const QList<TRunInput>& inputs) {
     if (outfile.isEmpty())

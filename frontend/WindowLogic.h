@@ -21,10 +21,6 @@ QString JobOutfile(const QString& outfile, const QString& jobName);
 // starts the next piece gives a second one.
 QString NormaliseLineBreaks(QStringView piece);
 
-// A report file's text as lines: a line ends at CR LF, a lone CR or a lone LF; a
-// last line without a line break is still a line.
-QStringList ReportLines(QStringView text);
-
 // A file a run reads, named as its field holds it, and what the user calls it.
 struct TRunInput {
     QString Name;

@@ -141,4 +141,31 @@ YearRange overallYears(const Results& results) {
     return range;
 }
 
+YearRange seriesPlotYears(const SeriesPlot& plot, bool aroundFocus) {
+    const int sFirst = plot.seriesFirst + plot.shift;
+    const int sLast = sFirst + static_cast<int>(plot.series.size()) - 1;
+    if (aroundFocus && plot.focus) {
+        const int length = plot.focus->last - plot.focus->first + 1;
+        return {plot.focus->first + plot.shift - length, plot.focus->last + plot.shift + length};
+    }
+    const int mLast = plot.masterFirst + static_cast<int>(plot.master.size()) - 1;
+    if (plot.master.empty())
+        return {sFirst, sLast};
+    return {std::min(sFirst, plot.masterFirst), std::max(sLast, mLast)};
+}
+
+QStringList candidateLines(const Undated& undated) {
+    QStringList lines;
+    for (size_t k = 0; k < undated.candidates.size(); ++k) {
+        const Candidate& c = undated.candidates[k];
+        lines << QStringLiteral("%1. %2-%3 %4 r %5 t %6")
+                     .arg(k + 1)
+                     .arg(c.first)
+                     .arg(c.last)
+                     .arg(signedYears(c.shift), 4)
+                     .arg(figure(c.r, 3), figure(c.t, 1));
+    }
+    return lines;
+}
+
 } // namespace viewer

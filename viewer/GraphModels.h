@@ -1,6 +1,8 @@
-// What the viewer's graphs show, as plain functions of the results: the
-// outline of the report, the colours of the segment tiles, the tile grid and
-// what a tile says. The widgets only draw what these return.
+// The viewer's models that need no statistics, as plain functions of the report
+// and the results: the report's outline, the tile colours, the tile grid and
+// what a tile says, the data of the series and positions graphs, the list of
+// the report's candidates and the span of years. The widgets show what these
+// (and ShiftModel.h's) return; Graphs.h draws them.
 // Pure functions: any thread.
 #pragma once
 
@@ -8,7 +10,10 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace viewer {
@@ -78,5 +83,49 @@ struct YearRange {
     int years() const { return last - first + 1; }
 };
 YearRange overallYears(const Results& results);
+
+// ---- a series over its master ---------------------------------------------------------
+
+struct FlaggedSpan {
+    int first = 0, last = 0; // the series' own years
+    QString flag;
+};
+
+struct SeriesPlot {
+    QString title;       // the series and what is shown
+    QString statistics;  // one line of figures at the current shift
+    int seriesFirst = 0; // stated first year
+    std::span<const double> series;
+    int masterFirst = 0;
+    std::span<const double> master;
+    int depthFirst = 0;
+    std::span<const int> depth;
+    int shift = 0; // years added to the series' dates
+    std::vector<FlaggedSpan> flagged;
+    std::optional<FlaggedSpan> focus; // a segment to outline (the series' own years)
+    YearRange shown;                  // years on the axis
+    QString masterName;               // in the legend; empty: "master"
+};
+// The years to show: the master and the series at its shift, or a segment with
+// room around it when `focus` is given.
+YearRange seriesPlotYears(const SeriesPlot& plot, bool aroundFocus);
+
+// ---- positions of an undated series ---------------------------------------------------
+
+struct PositionPoint {
+    int first = 0; // first year of the series at this position
+    double r = 0, t = 0;
+};
+struct PositionPlot {
+    QString title;
+    std::vector<PositionPoint> points; // by first year
+    std::vector<int> candidates;       // first years of the report's candidates, in its order
+    std::optional<int> chosen;         // first year shown below
+    int statedFirst = 0;
+};
+
+// The report's candidates for an undated series as the list beside the
+// positions graph shows them: "1. 1001-1060   +1000 r 0.452 t 8.1".
+QStringList candidateLines(const Undated& undated);
 
 } // namespace viewer

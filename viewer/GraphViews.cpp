@@ -148,49 +148,15 @@ QString SeriesView::graphTitle() const {
              masterName_.isEmpty() ? QStringLiteral("the master") : masterName_);
 }
 
-SeriesPlot SeriesView::plot() const {
-    SeriesPlot plot;
-    const SeriesEntry& s = results_->series[static_cast<size_t>(series_)];
-    const quendal::PairMaster m = masterFor(*results_, s);
-    plot.title = QStringLiteral("%1 (%2-%3%4) over %5")
-                     .arg(s.id)
-                     .arg(s.first)
-                     .arg(s.last)
-                     .arg(s.dated ? QString() : QStringLiteral(" stated, undated"),
-                          masterName_.isEmpty() ? QStringLiteral("its master") : masterName_);
-    plot.masterName = masterName_;
-    plot.statistics = statisticsLine(statistics_, shift_);
-    plot.seriesFirst = s.first;
-    plot.series = s.index;
-    plot.masterFirst = m.first;
-    plot.master = m.index;
-    plot.depthFirst = results_->master.first;
-    plot.depth = results_->master.depth;
-    plot.shift = shift_;
-    for (const Segment& seg : s.segments)
-        if (seg.flagged())
-            plot.flagged.push_back({seg.first, seg.last, seg.flag});
-    if (focus_ && *focus_ >= 0 && *focus_ < static_cast<int>(s.segments.size())) {
-        const Segment& seg = s.segments[static_cast<size_t>(*focus_)];
-        plot.focus = FlaggedSpan{seg.first, seg.last, seg.flag};
-        const quendal::PairStatistics inSegment =
-            statisticsOfYears(*results_, s, seg.first, seg.last, shift_);
-        plot.statistics += QStringLiteral("      segment %1-%2: r %3")
-                               .arg(seg.first)
-                               .arg(seg.last)
-                               .arg(figure(inSegment.r, 3));
-    }
-    plot.shown = seriesPlotYears(plot, !whole_);
-    return plot;
-}
-
 void SeriesView::paintGraph(QPainter& painter, const QRectF& area) const {
     if (series_ < 0) {
         painter.fillRect(area, Qt::white);
         painter.drawText(area, Qt::AlignCenter, QStringLiteral("No series chosen"));
         return;
     }
-    paintSeriesOverMaster(painter, area, plot());
+    paintSeriesOverMaster(painter, area,
+                          seriesPlot(*results_, results_->series[static_cast<size_t>(series_)],
+                                     shift_, statistics_, focus_, !whole_, masterName_));
 }
 
 void SeriesView::keyPressEvent(QKeyEvent* event) {

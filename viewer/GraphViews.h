@@ -85,8 +85,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    SeriesPlot plot() const;
-
     const Results* results_ = nullptr;
     int series_ = -1;
     std::optional<int> focus_;

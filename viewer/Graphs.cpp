@@ -32,6 +32,15 @@ struct Scale {
     double inverse(double p) const { return v0 + (p - p0) / (p1 - p0) * (v1 - v0); }
 };
 
+// Years [first, last] across `plot`, each year a band from its left edge.
+Scale yearScale(int first, int last, const QRectF& plot) {
+    return {static_cast<double>(first), static_cast<double>(last + 1), plot.left(), plot.right()};
+}
+// Values [lo, hi] up `plot`, lo at the bottom.
+Scale valueScale(double lo, double hi, const QRectF& plot) {
+    return {lo, hi, plot.bottom(), plot.top()};
+}
+
 QFont graphFont(double pixels, bool bold = false) {
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setStyleHint(QFont::SansSerif);
@@ -44,18 +53,41 @@ QFont graphFont(double pixels, bool bold = false) {
 // a graph's parts does not depend on the fonts found.
 constexpr double kTitleBlock = 46;
 
-void drawTitle(QPainter& p, const QRectF& area, const QString& title, const QString& subtitle,
-               double* bottom) {
+// Room around the plot rectangle, below the title block.
+struct Room {
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+constexpr double kValueLabels = 70; // value ticks and the axis name turned upright
+constexpr double kRightMargin = 16;
+constexpr double kYearAxis = 28; // year ticks and their labels
+
+// Where a graph's parts lie: the title block across the top of `area`, and
+// the plot rectangle below it inside `room`. Every graph places its parts
+// from it.
+struct GraphLayout {
+    QRectF title; // the title and the line under it
+    QRectF plot;
+};
+GraphLayout graphLayout(const QRectF& area, Room room) {
+    const double top = area.top() + kTitleBlock + room.top;
+    return {QRectF(area.left(), area.top(), area.width(), kTitleBlock),
+            QRectF(area.left() + room.left, top,
+                   std::max(10.0, area.width() - room.left - room.right),
+                   std::max(10.0, area.bottom() - room.bottom - top))};
+}
+
+void drawTitle(QPainter& p, const GraphLayout& layout, const QString& title,
+               const QString& subtitle) {
     p.setPen(Qt::black);
     p.setFont(graphFont(13, true));
-    const QRectF r(area.left() + kMargin, area.top() + 4, area.width() - 2 * kMargin, 18);
+    const QRectF& block = layout.title;
+    const QRectF r(block.left() + kMargin, block.top() + 4, block.width() - 2 * kMargin, 18);
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, title);
     if (!subtitle.isEmpty()) {
         p.setFont(graphFont(12));
         p.drawText(QRectF(r.left(), r.bottom() + 2, r.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,
                    subtitle);
     }
-    *bottom = area.top() + kTitleBlock;
 }
 
 // Year ticks along the bottom of `plot` for years [first, last].
@@ -156,7 +188,7 @@ void drawDepth(QPainter& p, const QRectF& plot, const Scale& x, int first,
     int most = 1;
     for (int d : depth)
         most = std::max(most, d);
-    const Scale y{0, most * 1.12, plot.bottom(), plot.top()};
+    const Scale y = valueScale(0, most * 1.12, plot);
     QPolygonF area;
     area << QPointF(x(std::max(first, fromYear)), plot.bottom());
     for (size_t i = 0; i < depth.size(); ++i) {
@@ -200,16 +232,21 @@ QRectF SegmentsGeometry::cell(int row, int column) const {
                   cellHeight);
 }
 
+namespace {
+// The series' names on the left, the segments' years turned upright above
+// the tiles, the colour scale on the right.
+constexpr double kSegmentNames = 90, kSegmentYears = 70, kSegmentScale = 120;
+GraphLayout segmentsLayout(const QRectF& area) {
+    return graphLayout(area,
+                       {kMargin + kSegmentNames, kSegmentYears, kMargin + kSegmentScale, kMargin});
+}
+} // namespace
+
 SegmentsGeometry segmentsGeometry(const SegmentGrid& grid, const QRectF& whole) {
-    const QRectF area(whole.left(), whole.top() + kTitleBlock, whole.width(),
-                      whole.height() - kTitleBlock);
     SegmentsGeometry g;
     g.rows = static_cast<int>(grid.rows.size());
     g.columns = static_cast<int>(grid.columns.size());
-    const double labels = 90, header = 70, legendWidth = 120;
-    const QRectF room(area.left() + kMargin + labels, area.top() + header,
-                      std::max(10.0, area.width() - 2 * kMargin - labels - legendWidth),
-                      std::max(10.0, area.height() - header - kMargin));
+    const QRectF room = segmentsLayout(whole).plot;
     g.cellWidth = g.columns ? std::clamp(room.width() / g.columns, 2.0, 64.0) : 0;
     g.cellHeight = g.rows ? std::clamp(room.height() / g.rows, 2.0, 24.0) : 0;
     g.grid = QRectF(room.left(), room.top(), g.cellWidth * g.columns, g.cellHeight * g.rows);
@@ -232,12 +269,10 @@ void paintSegments(QPainter& p, const QRectF& area, const Results& results,
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.fillRect(area, Qt::white);
-    double top = 0;
-    drawTitle(p, area, QStringLiteral("Correlation by segment with the master"),
+    drawTitle(p, segmentsLayout(area), QStringLiteral("Correlation by segment with the master"),
               QStringLiteral("Critical level r = %1.  A: r below it.  B: r higher at "
                              "another position within 10 years.")
-                  .arg(figure(results.critical, 4)),
-              &top);
+                  .arg(figure(results.critical, 4)));
     const SegmentsGeometry g = segmentsGeometry(grid, area);
 
     p.setFont(graphFont(std::clamp(g.cellHeight - 4, 7.0, 12.0)));
@@ -302,7 +337,7 @@ void paintSegments(QPainter& p, const QRectF& area, const Results& results,
     }
     // The scale, with the critical level marked across it.
     const QRectF bar = g.legend;
-    const Scale y{kScaleLow, 1.0, bar.bottom(), bar.top()};
+    const Scale y = valueScale(kScaleLow, 1.0, bar);
     for (int i = 0; i < static_cast<int>(bar.height()); ++i) {
         const double v = y.inverse(bar.bottom() - i - 0.5);
         p.fillRect(QRectF(bar.left(), bar.bottom() - i - 1, bar.width(), 1),
@@ -333,38 +368,24 @@ void paintSegments(QPainter& p, const QRectF& area, const Results& results,
 
 // ---- a series over its master ---------------------------------------------------------------
 
-YearRange seriesPlotYears(const SeriesPlot& plot, bool aroundFocus) {
-    const int sFirst = plot.seriesFirst + plot.shift;
-    const int sLast = sFirst + static_cast<int>(plot.series.size()) - 1;
-    if (aroundFocus && plot.focus) {
-        const int length = plot.focus->last - plot.focus->first + 1;
-        return {plot.focus->first + plot.shift - length, plot.focus->last + plot.shift + length};
-    }
-    const int mLast = plot.masterFirst + static_cast<int>(plot.master.size()) - 1;
-    if (plot.master.empty())
-        return {sFirst, sLast};
-    return {std::min(sFirst, plot.masterFirst), std::max(sLast, mLast)};
-}
-
 void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& plot) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.fillRect(area, Qt::white);
-    double top = 0;
-    drawTitle(p, area, plot.title, plot.statistics, &top);
-    const double left = area.left() + 70, right = area.right() - 16;
-    const double bottom = area.bottom() - 28;
-    const double legendRow = top + 14;
-    const double available = bottom - legendRow - 10;
+    const GraphLayout layout = graphLayout(area, {kValueLabels, 0, kRightMargin, kYearAxis});
+    drawTitle(p, layout, plot.title, plot.statistics);
+    // The legend's row, the lines, and the depth below them.
+    const QRectF& whole = layout.plot;
+    const double legendRow = whole.top() + 14;
+    const double available = whole.bottom() - legendRow - 10;
     // A reference of a library states no depth by year: the series take its place.
     const bool depth = !plot.depth.empty();
-    const QRectF main(left, legendRow + 8, std::max(10.0, right - left),
+    const QRectF main(whole.left(), legendRow + 8, whole.width(),
                       std::max(10.0, depth ? available * 0.76 : available - 8));
-    const QRectF depthArea(left, main.bottom() + 10, main.width(),
-                           std::max(10.0, bottom - main.bottom() - 10));
+    const QRectF depthArea(whole.left(), main.bottom() + 10, main.width(),
+                           std::max(10.0, whole.bottom() - main.bottom() - 10));
     const YearRange years = plot.shown;
-    const Scale x{static_cast<double>(years.first), static_cast<double>(years.last + 1),
-                  main.left(), main.right()};
+    const Scale x = yearScale(years.first, years.last, main);
 
     const std::vector<double> series = standardised(plot.series);
     const std::vector<double> master = standardised(plot.master);
@@ -376,7 +397,7 @@ void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& pl
         if (!std::isnan(v))
             extreme = std::max(extreme, std::fabs(v));
     extreme = std::min(extreme, 6.0) * 1.05;
-    const Scale y{-extreme, extreme, main.bottom(), main.top()};
+    const Scale y = valueScale(-extreme, extreme, main);
 
     drawValueAxis(p, main, y, 6, 0, QStringLiteral("standard units"));
     p.save();
@@ -440,17 +461,22 @@ void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& pl
 
 // ---- positions of an undated series --------------------------------------------------------
 
+namespace {
+GraphLayout positionsLayout(const QRectF& area) {
+    // A line under the title for the stated position's name.
+    return graphLayout(area, {kValueLabels, 14, kRightMargin, kYearAxis + 2});
+}
+} // namespace
+
 QRectF positionsPlotArea(const QRectF& area) {
-    return QRectF(area.left() + 70, area.top() + 60, std::max(10.0, area.width() - 86),
-                  std::max(10.0, area.height() - 60 - 30));
+    return positionsLayout(area).plot;
 }
 
 namespace {
 Scale positionScale(const PositionPlot& plot, const QRectF& plotArea) {
     const int first = plot.points.empty() ? 0 : plot.points.front().first;
     const int last = plot.points.empty() ? 1 : plot.points.back().first;
-    return Scale{static_cast<double>(first), static_cast<double>(last + 1), plotArea.left(),
-                 plotArea.right()};
+    return yearScale(first, last, plotArea);
 }
 } // namespace
 
@@ -471,12 +497,11 @@ void paintPositions(QPainter& p, const QRectF& area, const PositionPlot& plot) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.fillRect(area, Qt::white);
-    double top = 0;
-    drawTitle(p, area, plot.title,
+    const GraphLayout layout = positionsLayout(area);
+    drawTitle(p, layout, plot.title,
               QStringLiteral("r and t at every position tried, by the first year it gives the "
-                             "series; numbers: the report's candidates"),
-              &top);
-    const QRectF whole = positionsPlotArea(area);
+                             "series; numbers: the report's candidates"));
+    const QRectF& whole = layout.plot;
     const QRectF rArea(whole.left(), whole.top(), whole.width(), whole.height() * 0.48);
     const QRectF tArea(whole.left(), whole.top() + whole.height() * 0.52, whole.width(),
                        whole.height() * 0.48);
@@ -493,8 +518,8 @@ void paintPositions(QPainter& p, const QRectF& area, const PositionPlot& plot) {
         }
     }
     // Room above the highest point for a candidate's mark and number.
-    const Scale yr{rLo - 0.05, rHi + 0.25 * (rHi - rLo) + 0.05, rArea.bottom(), rArea.top()};
-    const Scale yt{tLo - 0.5, tHi + 0.3 * (tHi - tLo) + 0.5, tArea.bottom(), tArea.top()};
+    const Scale yr = valueScale(rLo - 0.05, rHi + 0.25 * (rHi - rLo) + 0.05, rArea);
+    const Scale yt = valueScale(tLo - 0.5, tHi + 0.3 * (tHi - tLo) + 0.5, tArea);
     drawValueAxis(p, rArea, yr, 5, 2, QStringLiteral("r"));
     drawValueAxis(p, tArea, yt, 5, 0, QStringLiteral("t"));
 
@@ -571,21 +596,21 @@ void paintTimeSpans(QPainter& p, const QRectF& area, const Results& results) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.fillRect(area, Qt::white);
-    double top = 0;
-    drawTitle(p, area, QStringLiteral("Time spans"),
+    // The series' names on the left; the bars, and the depth below them.
+    constexpr double kNames = 100;
+    const GraphLayout layout = graphLayout(area, {kNames, 0, kRightMargin, kYearAxis});
+    drawTitle(p, layout, QStringLiteral("Time spans"),
               QStringLiteral("Dated series (blue), undated at their stated years (outlined), "
-                             "flagged segments (orange); sample depth below"),
-              &top);
+                             "flagged segments (orange); sample depth below"));
     const YearRange years = overallYears(results);
-    const double left = area.left() + 100, right = area.right() - 16;
-    const double bottom = area.bottom() - 28;
+    const QRectF& whole = layout.plot;
+    const double left = whole.left();
     const int rows = static_cast<int>(results.series.size());
-    const double depthHeight = std::clamp((bottom - top) * 0.22, 30.0, 120.0);
-    const QRectF bars(left, top + 8, std::max(10.0, right - left),
-                      std::max(10.0, bottom - top - 8 - depthHeight - 10));
+    const double depthHeight = std::clamp(whole.height() * 0.22, 30.0, 120.0);
+    const QRectF bars(left, whole.top() + 8, whole.width(),
+                      std::max(10.0, whole.height() - 8 - depthHeight - 10));
     const QRectF depthArea(left, bars.bottom() + 10, bars.width(), depthHeight);
-    const Scale x{static_cast<double>(years.first), static_cast<double>(years.last + 1),
-                  bars.left(), bars.right()};
+    const Scale x = yearScale(years.first, years.last, bars);
     const double rowHeight = rows ? std::min(22.0, bars.height() / rows) : 0;
     p.setFont(graphFont(std::clamp(rowHeight - 4, 7.0, 12.0)));
     const QFontMetricsF fm(p.font());

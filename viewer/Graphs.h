@@ -11,7 +11,6 @@
 #include <QString>
 
 #include <optional>
-#include <span>
 #include <vector>
 
 class QPainter;
@@ -41,44 +40,10 @@ void paintSegments(QPainter& painter, const QRectF& area, const Results& results
 
 // ---- a series over its master ---------------------------------------------------------
 
-struct FlaggedSpan {
-    int first = 0, last = 0; // the series' own years
-    QString flag;
-};
-
-struct SeriesPlot {
-    QString title;         // the series and what is shown
-    QString statistics;    // one line of figures at the current shift
-    int seriesFirst = 0;   // stated first year
-    std::span<const double> series;
-    int masterFirst = 0;
-    std::span<const double> master;
-    int depthFirst = 0;
-    std::span<const int> depth;
-    int shift = 0;         // years added to the series' dates
-    std::vector<FlaggedSpan> flagged;
-    std::optional<FlaggedSpan> focus; // a segment to outline (the series' own years)
-    YearRange shown;       // years on the axis
-    QString masterName;    // in the legend; empty: "master"
-};
-// The years to show: the master and the series at its shift, or a segment with
-// room around it when `focus` is given.
-YearRange seriesPlotYears(const SeriesPlot& plot, bool aroundFocus);
 void paintSeriesOverMaster(QPainter& painter, const QRectF& area, const SeriesPlot& plot);
 
 // ---- positions of an undated series ---------------------------------------------------
 
-struct PositionPoint {
-    int first = 0; // first year of the series at this position
-    double r = 0, t = 0;
-};
-struct PositionPlot {
-    QString title;
-    std::vector<PositionPoint> points; // by first year
-    std::vector<int> candidates;       // first years of the report's candidates, in its order
-    std::optional<int> chosen;         // first year shown below
-    int statedFirst = 0;
-};
 // The plot area of the positions graph (the same for r and t) and the first
 // year under `x`, when it is over the plot.
 QRectF positionsPlotArea(const QRectF& area);

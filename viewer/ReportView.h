@@ -29,9 +29,9 @@ public:
     bool findNext(bool backwards = false);
     void setFindText(const QString& text);
 
-    // Zoom steps from the normal size; 0 is normal.
+    // Zooms the text in (steps > 0) or out (steps < 0) by that many steps from
+    // where it is, within 6 out and 20 in; 0 goes back to the normal size.
     void zoom(int steps);
-    int zoomSteps() const { return zoom_; }
 
     // Moves to the heading of a part and puts it at the top.
     void goToLine(int line);
@@ -46,7 +46,7 @@ private:
     QWidget* findBar_;
     QLineEdit* findField_;
     QLabel* findNote_;
-    int zoom_ = 0;
+    int zoom_ = 0; // steps from the normal size
 };
 
 } // namespace viewer

@@ -103,6 +103,8 @@ public:
             wrong(key, v, "a whole number");
         return static_cast<int>(d);
     }
+    // A key that may be absent: `absent` then.
+    int integer(const char* key, int absent) const { return has(key) ? integer(key) : absent; }
     QString text(const char* key, bool required = true) const {
         const QJsonValue v = value(key, required);
         if (v.isUndefined())
@@ -117,6 +119,8 @@ public:
             wrong(key, v, "true or false");
         return v.toBool();
     }
+    bool boolean(const char* key, bool absent) const { return has(key) ? boolean(key) : absent; }
+    bool has(const char* key) const { return object_.contains(QLatin1String(key)); }
     QJsonArray array(const char* key, bool required = true) const {
         const QJsonValue v = value(key, required);
         if (v.isUndefined())
@@ -160,7 +164,6 @@ public:
     QString where(const char* key) const {
         return path_.isEmpty() ? QLatin1String(key) : path_ + QLatin1Char('.') + QLatin1String(key);
     }
-    const QJsonObject& raw() const { return object_; }
 
 private:
     QJsonObject object_;
@@ -199,7 +202,7 @@ SeriesEntry readSeries(const Reader& r) {
                 .arg(s.index.size())};
     s.r = r.number("r");
     s.glk = r.number("glk");
-    s.glkMark = r.raw().value(QLatin1String("glk_mark")).toString();
+    s.glkMark = r.text("glk_mark", false);
     s.tbp = r.number("tbp");
     s.tho = r.number("tho");
     const QJsonArray segments = r.array("segments");
@@ -216,45 +219,55 @@ SeriesEntry readSeries(const Reader& r) {
     return s;
 }
 
-Results readResults(const Reader& top) {
-    Results out;
-    out.job = top.text("job", false);
-    out.title = top.text("title", false);
-    out.reportFile = top.text("report_file", false);
-    out.written = top.text("written", false);
-    out.critical = top.number("critical");
-    if (top.raw().contains(QLatin1String("options"))) {
-        const QJsonObject o = top.value("options").toObject();
-        out.segmentLength = o.value(QLatin1String("segment_length")).toInt(0);
-        out.spearman = o.value(QLatin1String("spearman")).toBool(false);
-        out.omitAbsent = o.value(QLatin1String("omit_absent")).toBool(true);
-        out.splineRigidity = o.value(QLatin1String("spline_rigidity")).toInt(out.splineRigidity);
-        out.logTransform = o.value(QLatin1String("log_transform")).toBool(false);
-        out.firstDifference = o.value(QLatin1String("first_difference")).toBool(false);
-        out.arModel = o.value(QLatin1String("ar_model")).toBool(false);
-    }
-    const QJsonArray series = top.array("series");
-    for (qsizetype i = 0; i < series.size(); ++i)
-        out.series.push_back(readSeries(top.element(series, "series", i)));
-    const Reader m = top.object("master");
-    out.master.first = m.year("first");
-    out.master.values = m.numbers("values");
-    m.checkSpan("values", out.master.first, out.master.values.size());
-    out.master.index = m.numbers("index");
-    out.master.widths = m.numbers("widths");
+// The objects of list `key`, each read by `read`.
+template <class Read>
+auto readList(const Reader& r, const char* key, Read read, bool required = true) {
+    std::vector<decltype(read(r))> out;
+    const QJsonArray list = r.array(key, required);
+    out.reserve(static_cast<size_t>(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i)
+        out.push_back(read(r.element(list, key, i)));
+    return out;
+}
+
+// How the run compared and prepared the series; quendal's defaults where the
+// file says nothing.
+void readOptions(const Reader& top, Results& out) {
+    if (!top.has("options"))
+        return;
+    const Reader o = top.object("options");
+    out.segmentLength = o.integer("segment_length", 0);
+    out.spearman = o.boolean("spearman", false);
+    out.omitAbsent = o.boolean("omit_absent", true);
+    out.splineRigidity = o.integer("spline_rigidity", out.splineRigidity);
+    out.logTransform = o.boolean("log_transform", false);
+    out.firstDifference = o.boolean("first_difference", false);
+    out.arModel = o.boolean("ar_model", false);
+}
+
+Master readMaster(const Reader& m) {
+    Master out;
+    out.first = m.year("first");
+    out.values = m.numbers("values");
+    m.checkSpan("values", out.first, out.values.size());
+    out.index = m.numbers("index");
+    out.widths = m.numbers("widths");
     for (double d : m.numbers("depth"))
-        out.master.depth.push_back(std::isnan(d) ? 0 : static_cast<int>(d));
-    const size_t years = out.master.values.size();
-    if (out.master.depth.size() != years || out.master.index.size() != years ||
-        out.master.widths.size() != years)
+        out.depth.push_back(std::isnan(d) ? 0 : static_cast<int>(d));
+    const size_t years = out.values.size();
+    if (out.depth.size() != years || out.index.size() != years || out.widths.size() != years)
         throw LayoutError{QStringLiteral("\"master\": %1 values, but %2 depths, %3 index values "
                                          "and %4 widths")
                               .arg(years)
-                              .arg(out.master.depth.size())
-                              .arg(out.master.index.size())
-                              .arg(out.master.widths.size())};
-    // Each dated series' master: the others where the series has years, the
-    // whole master elsewhere, put together as the report does it.
+                              .arg(out.depth.size())
+                              .arg(out.index.size())
+                              .arg(out.widths.size())};
+    return out;
+}
+
+// Each dated series' master: the others where the series has years, the
+// whole master elsewhere, put together as the report does it.
+void joinMastersOfOthers(Results& out) {
     for (SeriesEntry& s : out.series) {
         if (!s.dated)
             continue;
@@ -265,35 +278,51 @@ Results readResults(const Reader& top) {
         s.masterIndex = m.index;
         s.masterWidths = m.widths;
     }
-    const QJsonArray undated = top.array("undated");
-    for (qsizetype i = 0; i < undated.size(); ++i) {
-        const Reader u = top.element(undated, "undated", i);
-        Undated entry;
-        entry.id = u.text("id");
-        const QJsonArray candidates = u.array("candidates");
-        for (qsizetype k = 0; k < candidates.size(); ++k) {
-            const Reader c = u.element(candidates, "candidates", k);
-            Candidate cand;
-            cand.first = c.year("first");
-            cand.last = c.year("last");
-            cand.shift = c.integer("shift");
-            cand.r = c.number("r");
-            cand.t = c.number("t");
-            cand.overlap = c.integer("overlap");
-            cand.glk = c.number("glk");
-            cand.tbp = c.number("tbp");
-            cand.tho = c.number("tho");
-            entry.candidates.push_back(cand);
-        }
-        out.undated.push_back(std::move(entry));
-    }
+}
+
+Candidate readCandidate(const Reader& c) {
+    Candidate out;
+    out.first = c.year("first");
+    out.last = c.year("last");
+    out.shift = c.integer("shift");
+    out.r = c.number("r");
+    out.t = c.number("t");
+    out.overlap = c.integer("overlap");
+    out.glk = c.number("glk");
+    out.tbp = c.number("tbp");
+    out.tho = c.number("tho");
+    return out;
+}
+
+Undated readUndated(const Reader& u) {
+    Undated out;
+    out.id = u.text("id");
+    out.candidates = readList(u, "candidates", readCandidate);
+    return out;
+}
+
+RunningSignal readRunning(const Reader& w) {
+    return {w.year("first"), w.year("last"), w.number("rbar"), w.number("eps")};
+}
+
+// Section by section: the run, its options, the series, the master (and each
+// dated series' master of the others from it), the undated series, the
+// signal strength.
+Results readResults(const Reader& top) {
+    Results out;
+    out.job = top.text("job", false);
+    out.title = top.text("title", false);
+    out.reportFile = top.text("report_file", false);
+    out.written = top.text("written", false);
+    out.critical = top.number("critical");
+    readOptions(top, out);
+    out.series = readList(top, "series", readSeries);
+    out.master = readMaster(top.object("master"));
+    joinMastersOfOthers(out);
+    out.undated = readList(top, "undated", readUndated);
     out.rbar = top.number("rbar", false);
     out.eps = top.number("eps", false);
-    const QJsonArray running = top.array("running", false);
-    for (qsizetype i = 0; i < running.size(); ++i) {
-        const Reader w = top.element(running, "running", i);
-        out.running.push_back({w.year("first"), w.year("last"), w.number("rbar"), w.number("eps")});
-    }
+    out.running = readList(top, "running", readRunning, false);
     return out;
 }
 

@@ -103,4 +103,52 @@ std::vector<PositionPoint> positionsTried(const Results& results, const SeriesEn
     return out;
 }
 
+SeriesPlot seriesPlot(const Results& results, const SeriesEntry& s, int shift,
+                      const quendal::PairStatistics& atShift, std::optional<int> focusSegment,
+                      bool aroundFocus, const QString& masterName) {
+    SeriesPlot plot;
+    const quendal::PairMaster m = masterFor(results, s);
+    plot.title = QStringLiteral("%1 (%2-%3%4) over %5")
+                     .arg(s.id)
+                     .arg(s.first)
+                     .arg(s.last)
+                     .arg(s.dated ? QString() : QStringLiteral(" stated, undated"),
+                          masterName.isEmpty() ? QStringLiteral("its master") : masterName);
+    plot.masterName = masterName;
+    plot.statistics = statisticsLine(atShift, shift);
+    plot.seriesFirst = s.first;
+    plot.series = s.index;
+    plot.masterFirst = m.first;
+    plot.master = m.index;
+    plot.depthFirst = results.master.first;
+    plot.depth = results.master.depth;
+    plot.shift = shift;
+    for (const Segment& seg : s.segments)
+        if (seg.flagged())
+            plot.flagged.push_back({seg.first, seg.last, seg.flag});
+    if (focusSegment && *focusSegment >= 0 && *focusSegment < static_cast<int>(s.segments.size())) {
+        const Segment& seg = s.segments[static_cast<size_t>(*focusSegment)];
+        plot.focus = FlaggedSpan{seg.first, seg.last, seg.flag};
+        const quendal::PairStatistics inSegment =
+            statisticsOfYears(results, s, seg.first, seg.last, shift);
+        plot.statistics += QStringLiteral("      segment %1-%2: r %3")
+                               .arg(seg.first)
+                               .arg(seg.last)
+                               .arg(figure(inSegment.r, 3));
+    }
+    plot.shown = seriesPlotYears(plot, aroundFocus);
+    return plot;
+}
+
+PositionPlot positionPlot(const Results& results, const Undated& undated,
+                          const SeriesEntry& series) {
+    PositionPlot plot;
+    plot.title = QStringLiteral("%1: positions over the master").arg(undated.id);
+    plot.points = positionsTried(results, series);
+    for (const Candidate& c : undated.candidates)
+        plot.candidates.push_back(c.first);
+    plot.statedFirst = series.first;
+    return plot;
+}
+
 } // namespace viewer

@@ -4,13 +4,14 @@
 // Pure functions: any thread.
 #pragma once
 
-#include "Graphs.h"
+#include "GraphModels.h"
 #include "Results.h"
 
 #include "crossdate.h"
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace viewer {
@@ -47,5 +48,22 @@ ShiftLimits shiftLimits(const Results& results, const SeriesEntry& series);
 // first year that leaves at least the segment length (or the whole series,
 // when shorter) over the master.
 std::vector<PositionPoint> positionsTried(const Results& results, const SeriesEntry& series);
+
+// What the series graph shows: `series` over its master moved by `shift`, its
+// flagged segments, and segment `focusSegment` (an index into its segments)
+// outlined with its own r. `atShift` is statisticsAtShift(results, series,
+// shift), which the view keeps rather than working out at each paint. The
+// axis spans the segment with room around it when `aroundFocus`, else the
+// whole series and master. `masterName` names a library's reference; empty:
+// "its master".
+SeriesPlot seriesPlot(const Results& results, const SeriesEntry& series, int shift,
+                      const quendal::PairStatistics& atShift, std::optional<int> focusSegment,
+                      bool aroundFocus, const QString& masterName);
+
+// The positions graph of an undated series: r and t at every position tried,
+// the report's candidates and the stated years. `series` is its entry in
+// Results::series.
+PositionPlot positionPlot(const Results& results, const Undated& undated,
+                          const SeriesEntry& series);
 
 } // namespace viewer

@@ -84,6 +84,7 @@ ViewerWindow::ViewerWindow(QWidget* owner) : QMainWindow(nullptr), owner_(owner)
     }
 
     notice_ = new QLabel(this);
+    notice_->setObjectName(QStringLiteral("notice"));
     notice_->setWordWrap(true);
     notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     notice_->setStyleSheet(QStringLiteral("QLabel { background: #FFF4D6; color: #3A2A00; border: "
@@ -91,21 +92,51 @@ ViewerWindow::ViewerWindow(QWidget* owner) : QMainWindow(nullptr), owner_(owner)
     notice_->hide();
 
     tabs_ = new QTabWidget(this);
-    report_ = new ReportView(tabs_);
-    tabs_->addTab(report_, QStringLiteral("Report"));
+    tabs_->setObjectName(QStringLiteral("tabs"));
+    // In the order of Tab.
+    buildReportTab();
+    buildSegmentsTab();
+    buildSeriesTab();
+    buildUndatedTab();
+    buildSpansTab();
 
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(notice_);
+    layout->addWidget(tabs_, 1);
+    setCentralWidget(central);
+    buildMenus();
+    resize(1100, 760);
+}
+
+void ViewerWindow::buildReportTab() {
+    report_ = new ReportView(tabs_);
+    report_->setObjectName(QStringLiteral("report"));
+    tabs_->addTab(report_, QStringLiteral("Report"));
+}
+
+void ViewerWindow::buildSegmentsTab() {
     segments_ = new SegmentsView(tabs_);
+    segments_->setObjectName(QStringLiteral("segments"));
     tabs_->addTab(withBar(tabs_,
                           hint(QStringLiteral("Hover over a tile for its figures; click it to see "
                                               "the series over the master there."),
                                tabs_),
                           segments_),
                   QStringLiteral("Segments"));
+    connect(segments_, &SegmentsView::segmentChosen, this,
+            [this](int series, int segment) { showSeries(series, segment); });
+}
 
+void ViewerWindow::buildSeriesTab() {
     auto* seriesBar = new QWidget(tabs_);
     seriesChoice_ = new QComboBox(seriesBar);
+    seriesChoice_->setObjectName(QStringLiteral("seriesChoice"));
     seriesChoice_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     wholeSeries_ = new QCheckBox(QStringLiteral("Whole series"), seriesBar);
+    wholeSeries_->setObjectName(QStringLiteral("wholeSeries"));
     wholeSeries_->setChecked(true);
     auto* seriesRow = new QHBoxLayout(seriesBar);
     seriesRow->setContentsMargins(0, 0, 0, 0);
@@ -117,15 +148,28 @@ ViewerWindow::ViewerWindow(QWidget* owner) : QMainWindow(nullptr), owner_(owner)
                               seriesBar),
                          1);
     series_ = new SeriesView(tabs_);
+    series_->setObjectName(QStringLiteral("series"));
     tabs_->addTab(withBar(tabs_, seriesBar, series_), QStringLiteral("Series and master"));
 
+    connect(seriesChoice_, &QComboBox::activated, this, [this](int index) {
+        showSeries(seriesChoice_->itemData(index).toInt());
+        series_->setFocus(Qt::OtherFocusReason); // the keys move the series at once
+    });
+    connect(wholeSeries_, &QCheckBox::toggled, series_, &SeriesView::setWholeSeries);
+}
+
+void ViewerWindow::buildUndatedTab() {
     auto* undatedPage = new QWidget(tabs_);
     undatedChoice_ = new QComboBox(undatedPage);
+    undatedChoice_->setObjectName(QStringLiteral("undatedChoice"));
     undatedChoice_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     candidates_ = new QListWidget(undatedPage);
+    candidates_->setObjectName(QStringLiteral("candidates"));
     candidates_->setFont(report_->editor()->font());
     positions_ = new PositionsView(undatedPage);
+    positions_->setObjectName(QStringLiteral("positions"));
     undatedSeries_ = new SeriesView(undatedPage);
+    undatedSeries_->setObjectName(QStringLiteral("undatedSeries"));
     auto* left = new QWidget(undatedPage);
     auto* leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(0, 0, 0, 0);
@@ -151,26 +195,6 @@ ViewerWindow::ViewerWindow(QWidget* owner) : QMainWindow(nullptr), owner_(owner)
     undatedLayout->addWidget(split);
     tabs_->addTab(undatedPage, QStringLiteral("Undated"));
 
-    spans_ = new TimeSpansView(tabs_);
-    tabs_->addTab(spans_, QStringLiteral("Time spans"));
-
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(notice_);
-    layout->addWidget(tabs_, 1);
-    setCentralWidget(central);
-    buildMenus();
-    resize(1100, 760);
-
-    connect(segments_, &SegmentsView::segmentChosen, this,
-            [this](int series, int segment) { showSeries(series, segment); });
-    connect(seriesChoice_, &QComboBox::activated, this, [this](int index) {
-        showSeries(seriesChoice_->itemData(index).toInt());
-        series_->setFocus(Qt::OtherFocusReason); // the keys move the series at once
-    });
-    connect(wholeSeries_, &QCheckBox::toggled, series_, &SeriesView::setWholeSeries);
     connect(undatedChoice_, &QComboBox::activated, this, [this](int index) { showUndated(index); });
     connect(candidates_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0)
@@ -182,6 +206,12 @@ ViewerWindow::ViewerWindow(QWidget* owner) : QMainWindow(nullptr), owner_(owner)
             positions_->setChosen(
                 results_->series[static_cast<size_t>(undatedSeries_->seriesIndex())].first + shift);
     });
+}
+
+void ViewerWindow::buildSpansTab() {
+    spans_ = new TimeSpansView(tabs_);
+    spans_->setObjectName(QStringLiteral("spans"));
+    tabs_->addTab(spans_, QStringLiteral("Time spans"));
 }
 
 ViewerWindow::~ViewerWindow() {
@@ -372,22 +402,8 @@ void ViewerWindow::showUndated(int undated, std::optional<int> candidate) {
         undatedChoice_->setCurrentIndex(undated);
         const QSignalBlocker block(candidates_);
         candidates_->clear();
-        for (size_t k = 0; k < u.candidates.size(); ++k) {
-            const Candidate& c = u.candidates[k];
-            candidates_->addItem(QStringLiteral("%1. %2-%3 %4 r %5 t %6")
-                                     .arg(k + 1)
-                                     .arg(c.first)
-                                     .arg(c.last)
-                                     .arg(signedYears(c.shift), 4)
-                                     .arg(figure(c.r, 3), figure(c.t, 1)));
-        }
-        PositionPlot plot;
-        plot.title = QStringLiteral("%1: positions over the master").arg(u.id);
-        plot.points = positionsTried(*results_, *s);
-        for (const Candidate& c : u.candidates)
-            plot.candidates.push_back(c.first);
-        plot.statedFirst = s->first;
-        positions_->setPlot(std::move(plot));
+        candidates_->addItems(candidateLines(u));
+        positions_->setPlot(positionPlot(*results_, u, *s));
     }
     int shift = 0;
     if (candidate && *candidate >= 0 && *candidate < static_cast<int>(u.candidates.size())) {

@@ -49,17 +49,11 @@ public:
     // What the bar above the tabs says (empty when all is well).
     QString notice() const;
 
+    // The tabs, in their order. The widgets have object names for findChild:
+    // "tabs", "notice", "report", "segments", "seriesChoice", "wholeSeries",
+    // "series", "undatedChoice", "candidates", "positions", "undatedSeries",
+    // "spans".
     enum Tab { ReportTab, SegmentsTab, SeriesTab, UndatedTab, SpansTab };
-    QTabWidget* tabs() const { return tabs_; }
-    ReportView* report() const { return report_; }
-    SegmentsView* segments() const { return segments_; }
-    SeriesView* series() const { return series_; }
-    PositionsView* positions() const { return positions_; }
-    SeriesView* undatedSeries() const { return undatedSeries_; }
-    TimeSpansView* spans() const { return spans_; }
-    QComboBox* seriesChoice() const { return seriesChoice_; }
-    QComboBox* undatedChoice() const { return undatedChoice_; }
-    QListWidget* candidates() const { return candidates_; }
     // The graph of the current tab; null on the report.
     GraphView* currentGraph() const;
 
@@ -89,6 +83,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Each makes its tab's widgets and their connections.
+    void buildReportTab();
+    void buildSegmentsTab();
+    void buildSeriesTab();
+    void buildUndatedTab();
+    void buildSpansTab();
     void buildMenus();
     void showResults();
     void showPosition(int first);

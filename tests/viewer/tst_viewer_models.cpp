@@ -77,6 +77,8 @@ private slots:
     void tileUnderTheMouse();
     void positionsTriedCoverEveryPlacementWithEnoughOverlap();
     void shiftLimitsKeepAYearOverTheMaster();
+    void seriesPlotAtAShiftAndAroundASegment();
+    void positionPlotAndCandidateList();
     void exports_data();
     void exports();
 };
@@ -174,6 +176,14 @@ void TestViewerModels::readsTheFixture() {
     QCOMPARE(int(r.master.depth.size()), 100);
     QCOMPARE(int(r.undated.front().candidates.size()), 2);
     QCOMPARE(r.undated.front().candidates[0].shift, 1929);
+    // Options the file leaves out take quendal's defaults.
+    QVERIFY(!r.spearman && r.omitAbsent);
+    QCOMPARE(r.splineRigidity, 32);
+    QVERIFY(!r.logTransform && !r.firstDifference && !r.arModel);
+    QCOMPARE(r.series[0].glkMark, QStringLiteral("*"));
+    QCOMPARE(int(r.running.size()), 1);
+    QCOMPARE(r.running[0].last, 1949);
+    QCOMPARE(r.running[0].eps, 0.5);
 }
 
 void TestViewerModels::badResultsFile_data() {
@@ -207,6 +217,37 @@ void TestViewerModels::badResultsFile_data() {
         s[1] = second;
         o["series"] = s;
     }) << "\"series[1].segments[0].r\" should be a number or null, not text";
+    QTest::newRow("an option of the wrong kind, not read as 0") << changed([](QJsonObject& o) {
+        QJsonObject options = o["options"].toObject();
+        options["segment_length"] = "50";
+        o["options"] = options;
+    }) << "\"options.segment_length\" should be a whole number, not text";
+    QTest::newRow("a yes-or-no option given as a number") << changed([](QJsonObject& o) {
+        QJsonObject options = o["options"].toObject();
+        options["spearman"] = 1;
+        o["options"] = options;
+    }) << "\"options.spearman\" should be true or false, not a number";
+    QTest::newRow("options not an object")
+        << changed([](QJsonObject& o) { o["options"] = QJsonArray{50}; })
+        << "\"options\" should be an object, not a list";
+    QTest::newRow("GLK mark not text") << changed([](QJsonObject& o) {
+        QJsonArray s = o["series"].toArray();
+        QJsonObject first = s[0].toObject();
+        first["glk_mark"] = 3;
+        s[0] = first;
+        o["series"] = s;
+    }) << "\"series[0].glk_mark\" should be text, not a number";
+    QTest::newRow("a candidate's overlap not whole") << changed([](QJsonObject& o) {
+        QJsonArray u = o["undated"].toArray();
+        QJsonObject first = u[0].toObject();
+        QJsonArray candidates = first["candidates"].toArray();
+        QJsonObject c = candidates[1].toObject();
+        c["overlap"] = 59.5;
+        candidates[1] = c;
+        first["candidates"] = candidates;
+        u[0] = first;
+        o["undated"] = u;
+    }) << "\"undated[0].candidates[1].overlap\" should be a whole number, not a number";
     QTest::newRow("years and values disagree") << changed([](QJsonObject& o) {
         QJsonArray s = o["series"].toArray();
         QJsonObject first = s[0].toObject();
@@ -313,6 +354,59 @@ void TestViewerModels::shiftLimitsKeepAYearOverTheMaster() {
     QCOMPARE(limits.clamp(-5000), limits.lowest);
     QCOMPARE(limits.clamp(0), 0); // the stated years, over the master or not
     QCOMPARE(limits.clamp(1), limits.lowest);
+}
+
+void TestViewerModels::seriesPlotAtAShiftAndAroundASegment() {
+    const Results r = *parseResults(fixture(), QStringLiteral("small.json")).results;
+    const SeriesEntry& s = r.series[1]; // AAA02, 1910-1999, its first segment flagged AB
+    const quendal::PairStatistics atTwo = statisticsAtShift(r, s, 2);
+    const quendal::PairMaster m = masterFor(r, s);
+    const SeriesPlot whole = seriesPlot(r, s, 2, atTwo, std::nullopt, false, QString());
+    QCOMPARE(whole.title, QStringLiteral("AAA02 (1910-1999) over its master"));
+    QCOMPARE(whole.statistics, statisticsLine(atTwo, 2));
+    QCOMPARE(whole.shift, 2);
+    QCOMPARE(whole.seriesFirst, 1910);
+    QCOMPARE(whole.series.data(), s.index.data());
+    QCOMPARE(whole.masterFirst, m.first);
+    QCOMPARE(whole.master.data(), m.index.data());
+    QCOMPARE(whole.depth.size(), r.master.depth.size());
+    QCOMPARE(int(whole.flagged.size()), s.flaggedCount());
+    QCOMPARE(whole.flagged.front().flag, QStringLiteral("AB"));
+    QVERIFY(!whole.focus);
+    // The series moved to 1912-2001 over the master: the axis spans both.
+    const int masterLast = m.first + int(m.index.size()) - 1;
+    QCOMPARE(whole.shown.first, std::min(1912, m.first));
+    QCOMPARE(whole.shown.last, std::max(2001, masterLast));
+
+    // Around the flagged segment, over a named reference: the segment's own r
+    // at the shift, and 50 years of room on each side of the moved segment.
+    const SeriesPlot around = seriesPlot(r, s, 2, atTwo, 0, true, QStringLiteral("ref.rwl"));
+    QCOMPARE(around.title, QStringLiteral("AAA02 (1910-1999) over ref.rwl"));
+    QCOMPARE(around.masterName, QStringLiteral("ref.rwl"));
+    QVERIFY(around.focus && around.focus->first == 1925 && around.focus->last == 1974);
+    QCOMPARE(around.statistics, statisticsLine(atTwo, 2) +
+                                    QStringLiteral("      segment 1925-1974: r ") +
+                                    figure(statisticsOfYears(r, s, 1925, 1974, 2).r, 3));
+    QCOMPARE(around.shown.first, 1927 - 50);
+    QCOMPARE(around.shown.last, 1976 + 50);
+    // A segment that is not there outlines nothing.
+    QVERIFY(!seriesPlot(r, s, 0, atTwo, 7, true, QString()).focus);
+    // The undated series says so.
+    QVERIFY(seriesPlot(r, r.series[4], 0, {}, std::nullopt, false, QString())
+                .title.startsWith(QStringLiteral("UND01 (1-60 stated, undated)")));
+}
+
+void TestViewerModels::positionPlotAndCandidateList() {
+    const Results r = *parseResults(fixture(), QStringLiteral("small.json")).results;
+    const Undated& u = r.undated.front();
+    const PositionPlot plot = positionPlot(r, u, r.series[4]);
+    QCOMPARE(plot.title, QStringLiteral("UND01: positions over the master"));
+    QCOMPARE(plot.points.size(), positionsTried(r, r.series[4]).size());
+    QCOMPARE(plot.candidates, (std::vector<int>{1930, 1912}));
+    QCOMPARE(plot.statedFirst, 1);
+    QVERIFY(!plot.chosen);
+    QCOMPARE(candidateLines(u), (QStringList{QStringLiteral("1. 1930-1989 +1929 r 0.410 t 3.4"),
+                                             QStringLiteral("2. 1912-1971 +1911 r 0.330 t 2.7")}));
 }
 
 void TestViewerModels::exports_data() {

@@ -62,6 +62,38 @@ std::unique_ptr<ViewerWindow> openOn(const QString& report) {
     return window;
 }
 
+// The window's widgets, by their object names.
+template <class T> T* part(const ViewerWindow& w, const char* name) {
+    T* found = w.findChild<T*>(QLatin1String(name));
+    if (found == nullptr)
+        qFatal("the viewer has no %s", name);
+    return found;
+}
+QTabWidget* tabsOf(const ViewerWindow& w) {
+    return part<QTabWidget>(w, "tabs");
+}
+ReportView* reportOf(const ViewerWindow& w) {
+    return part<ReportView>(w, "report");
+}
+SegmentsView* segmentsOf(const ViewerWindow& w) {
+    return part<SegmentsView>(w, "segments");
+}
+SeriesView* seriesOf(const ViewerWindow& w) {
+    return part<SeriesView>(w, "series");
+}
+SeriesView* undatedSeriesOf(const ViewerWindow& w) {
+    return part<SeriesView>(w, "undatedSeries");
+}
+QComboBox* seriesChoiceOf(const ViewerWindow& w) {
+    return part<QComboBox>(w, "seriesChoice");
+}
+QComboBox* undatedChoiceOf(const ViewerWindow& w) {
+    return part<QComboBox>(w, "undatedChoice");
+}
+QListWidget* candidatesOf(const ViewerWindow& w) {
+    return part<QListWidget>(w, "candidates");
+}
+
 bool same(double a, double b, double tolerance) {
     return (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= tolerance;
 }
@@ -107,18 +139,18 @@ void TestViewerWindow::showsReportAndGraphsOfTheFixture() {
     FixtureCopy f;
     const auto w = openOn(f.report);
     QCOMPARE(w->notice(), QString());
-    QCOMPARE(w->report()->text(), QString::fromLocal8Bit(readAll(f.report)));
-    QCOMPARE(w->report()->outline()->count(), 3);
-    QCOMPARE(w->report()->outline()->item(1)->text(),
+    QCOMPARE(reportOf(*w)->text(), QString::fromLocal8Bit(readAll(f.report)));
+    QCOMPARE(reportOf(*w)->outline()->count(), 3);
+    QCOMPARE(reportOf(*w)->outline()->item(1)->text(),
              QStringLiteral("Part 5: Correlation by segment of each series with master"));
     for (int tab = ViewerWindow::SegmentsTab; tab <= ViewerWindow::SpansTab; ++tab)
-        QVERIFY(w->tabs()->isTabEnabled(tab));
-    QCOMPARE(w->seriesChoice()->count(), 5);
-    QCOMPARE(w->seriesChoice()->itemText(4), QStringLiteral("UND01 (undated)"));
+        QVERIFY(tabsOf(*w)->isTabEnabled(tab));
+    QCOMPARE(seriesChoiceOf(*w)->count(), 5);
+    QCOMPARE(seriesChoiceOf(*w)->itemText(4), QStringLiteral("UND01 (undated)"));
     // The series first shown is the first with a flagged segment.
-    QCOMPARE(w->series()->seriesIndex(), 1);
-    QCOMPARE(w->undatedChoice()->count(), 1);
-    QCOMPARE(w->candidates()->count(), 2);
+    QCOMPARE(seriesOf(*w)->seriesIndex(), 1);
+    QCOMPARE(undatedChoiceOf(*w)->count(), 1);
+    QCOMPARE(candidatesOf(*w)->count(), 2);
     QVERIFY(w->windowTitle().startsWith("small.out"));
 }
 
@@ -222,10 +254,10 @@ void TestViewerWindow::badResultsFileSaysWhyAndTheReportStillShows() {
     QVERIFY(!w->hasResults());
     QVERIFY2(w->notice().contains(says), qPrintable(w->notice()));
     QVERIFY(w->notice().contains(QStringLiteral("small.json")));
-    QVERIFY(w->report()->text().contains(QStringLiteral("PART 5:")));
-    QCOMPARE(w->tabs()->currentIndex(), int(ViewerWindow::ReportTab));
+    QVERIFY(reportOf(*w)->text().contains(QStringLiteral("PART 5:")));
+    QCOMPARE(tabsOf(*w)->currentIndex(), int(ViewerWindow::ReportTab));
     for (int tab = ViewerWindow::SegmentsTab; tab <= ViewerWindow::SpansTab; ++tab)
-        QVERIFY(!w->tabs()->isTabEnabled(tab));
+        QVERIFY(!tabsOf(*w)->isTabEnabled(tab));
     QVERIFY(!w->exportCurrentGraph(f.dir.filePath("x.png")).isEmpty());
 }
 
@@ -239,8 +271,8 @@ void TestViewerWindow::unreadableReportSaysSo() {
 void TestViewerWindow::clickOnATileShowsThatSegment() {
     FixtureCopy f;
     const auto w = openOn(f.report);
-    w->tabs()->setCurrentIndex(ViewerWindow::SegmentsTab);
-    SegmentsView* view = w->segments();
+    tabsOf(*w)->setCurrentIndex(ViewerWindow::SegmentsTab);
+    SegmentsView* view = segmentsOf(*w);
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     const SegmentsGeometry g = segmentsGeometry(segmentGrid(*w->results()), QRectF(view->rect()));
     // Row 2 (BBB01), column 1 (1925-1974): its flagged A segment.
@@ -251,10 +283,10 @@ void TestViewerWindow::clickOnATileShowsThatSegment() {
     QTest::mouseClick(view, Qt::LeftButton, {}, centre);
     QCOMPARE(chosen.count(), 1);
     QCOMPARE(chosen.front(), (QVariantList{2, 1}));
-    QCOMPARE(w->tabs()->currentIndex(), int(ViewerWindow::SeriesTab));
-    QCOMPARE(w->series()->seriesIndex(), 2);
-    QCOMPARE(w->seriesChoice()->currentText(), QStringLiteral("BBB01"));
-    QVERIFY(w->series()->hasFocus());
+    QCOMPARE(tabsOf(*w)->currentIndex(), int(ViewerWindow::SeriesTab));
+    QCOMPARE(seriesOf(*w)->seriesIndex(), 2);
+    QCOMPARE(seriesChoiceOf(*w)->currentText(), QStringLiteral("BBB01"));
+    QVERIFY(seriesOf(*w)->hasFocus());
     // Outside the tiles nothing is chosen.
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(2, 2));
     QCOMPARE(chosen.count(), 1);
@@ -265,7 +297,7 @@ void TestViewerWindow::keysShiftTheSeriesAndNothingIsWrittenBack() {
     const QByteArray before = readAll(f.dir.filePath("small.json"));
     const auto w = openOn(f.report);
     w->showSeries(0, 0);
-    SeriesView* view = w->series();
+    SeriesView* view = seriesOf(*w);
     const SeriesEntry& s = w->results()->series[0];
     const std::vector<double> index = s.index;
     QSignalSpy shifted(view, &SeriesView::shiftChanged);
@@ -296,18 +328,18 @@ void TestViewerWindow::choosingACandidateShowsTheSeriesThere() {
     FixtureCopy f;
     const auto w = openOn(f.report);
     // The first candidate is shown at the start.
-    QCOMPARE(w->undatedSeries()->shift(), 1929);
-    w->candidates()->setCurrentRow(1);
-    QCOMPARE(w->undatedSeries()->shift(), 1911);
+    QCOMPARE(undatedSeriesOf(*w)->shift(), 1929);
+    candidatesOf(*w)->setCurrentRow(1);
+    QCOMPARE(undatedSeriesOf(*w)->shift(), 1911);
     // A key moves the series on from the candidate.
-    QTest::keyClick(w->undatedSeries(), Qt::Key_Right);
-    QCOMPARE(w->undatedSeries()->shift(), 1912);
+    QTest::keyClick(undatedSeriesOf(*w), Qt::Key_Right);
+    QCOMPARE(undatedSeriesOf(*w)->shift(), 1912);
 }
 
 void TestViewerWindow::findOutlineAndZoom() {
     FixtureCopy f;
     const auto w = openOn(f.report);
-    ReportView* r = w->report();
+    ReportView* r = reportOf(*w);
     r->setFindText(QStringLiteral("QUENDAL 1.01"));
     QVERIFY(r->findNext());
     QCOMPARE(r->currentLine(), 1);
@@ -322,11 +354,11 @@ void TestViewerWindow::findOutlineAndZoom() {
     QVERIFY(!r->findNext());
     QCOMPARE(r->currentLine(), third);
     // Ctrl+F shows the find bar from any tab.
-    w->tabs()->setCurrentIndex(ViewerWindow::SpansTab);
+    tabsOf(*w)->setCurrentIndex(ViewerWindow::SpansTab);
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
     QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier);
-    QCOMPARE(w->tabs()->currentIndex(), int(ViewerWindow::ReportTab));
+    QCOMPARE(tabsOf(*w)->currentIndex(), int(ViewerWindow::ReportTab));
     // The outline goes to a part's heading.
     QListWidgetItem* part8 = r->outline()->item(2);
     QTest::mouseClick(r->outline()->viewport(), Qt::LeftButton, {},
@@ -357,7 +389,7 @@ void TestViewerWindow::graphExportOfEachTab() {
     const auto w = openOn(f.report);
     QVERIFY(!w->exportCurrentGraph(f.dir.filePath("report.png")).isEmpty()); // the text is no graph
     for (int tab = ViewerWindow::SegmentsTab; tab <= ViewerWindow::SpansTab; ++tab) {
-        w->tabs()->setCurrentIndex(tab);
+        tabsOf(*w)->setCurrentIndex(tab);
         for (const char* ext : {"png", "svg", "pdf"}) {
             const QString path = f.dir.filePath(QStringLiteral("tab%1.%2").arg(tab).arg(ext));
             QCOMPARE(w->exportCurrentGraph(path), QString());
@@ -410,10 +442,10 @@ void TestViewerWindow::realRunOpensWithGraphs() {
     const auto w = openOn(runReport_);
     QVERIFY2(w->hasResults(), qPrintable(w->notice()));
     QCOMPARE(w->notice(), QString());
-    QCOMPARE(w->report()->outline()->count(), 8);
-    QCOMPARE(w->undatedChoice()->currentText(), QStringLiteral("UNDATD"));
+    QCOMPARE(reportOf(*w)->outline()->count(), 8);
+    QCOMPARE(undatedChoiceOf(*w)->currentText(), QStringLiteral("UNDATD"));
     // The report's best candidate puts the series back at its true years.
-    QCOMPARE(w->undatedSeries()->shift(), 1000);
+    QCOMPARE(undatedSeriesOf(*w)->shift(), 1000);
 }
 
 void TestViewerWindow::realRunShiftGivesTheReportedStatistics() {
@@ -425,14 +457,14 @@ void TestViewerWindow::realRunShiftGivesTheReportedStatistics() {
     const Results& r = *w->results();
     // Each candidate of the undated series: the view moved there gives the
     // figures of the results file, and r and t as the report's Part 8 prints them.
-    const QString report = w->report()->text();
+    const QString report = reportOf(*w)->text();
     const Undated& u = r.undated.front();
     QVERIFY(u.candidates.size() >= 5);
     for (size_t k = 0; k < u.candidates.size(); ++k) {
         const Candidate& c = u.candidates[k];
-        w->candidates()->setCurrentRow(int(k));
-        const quendal::PairStatistics& s = w->undatedSeries()->statistics();
-        QCOMPARE(w->undatedSeries()->shift(), c.shift);
+        candidatesOf(*w)->setCurrentRow(int(k));
+        const quendal::PairStatistics& s = undatedSeriesOf(*w)->statistics();
+        QCOMPARE(undatedSeriesOf(*w)->shift(), c.shift);
         QCOMPARE(s.overlap, c.overlap);
         QVERIFY2(
             same(s.r, c.r, 5e-4) && same(s.t, c.t, 5e-3),
@@ -454,7 +486,7 @@ void TestViewerWindow::realRunShiftGivesTheReportedStatistics() {
         if (!s.dated)
             continue;
         w->showSeries(i);
-        const quendal::PairStatistics& got = w->series()->statistics();
+        const quendal::PairStatistics& got = seriesOf(*w)->statistics();
         QVERIFY2(same(got.r, s.r, 5e-4), qPrintable(s.id));
         QVERIFY2(same(got.glk.percent, s.glk, 0.05) && same(got.tbp, s.tbp, 5e-3) &&
                      same(got.tho, s.tho, 5e-3),

@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "viewer_snapshot: %s\n", qPrintable(window.notice()));
         return 1;
     }
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
+    auto* report = window.findChild<viewer::ReportView*>(QStringLiteral("report"));
+    auto* series = window.findChild<viewer::SeriesView*>(QStringLiteral("series"));
     auto save = [&](const char* name) {
         QCoreApplication::processEvents();
         const QString path = prefix + QLatin1Char('-') + QLatin1String(name) + QStringLiteral(".png");
@@ -48,14 +51,14 @@ int main(int argc, char** argv) {
         std::printf("wrote %s\n", qPrintable(path));
     };
     // The report at its segment table, from the outline.
-    auto* outline = window.report()->outline();
+    auto* outline = report->outline();
     for (int i = 0; i < outline->count(); ++i)
         if (outline->item(i)->text().startsWith(QLatin1String("Part 5:"))) {
             outline->setCurrentRow(i);
-            window.report()->goToLine(outline->item(i)->data(Qt::UserRole).toInt());
+            report->goToLine(outline->item(i)->data(Qt::UserRole).toInt());
         }
     save("report");
-    window.tabs()->setCurrentIndex(viewer::ViewerWindow::SegmentsTab);
+    tabs->setCurrentIndex(viewer::ViewerWindow::SegmentsTab);
     save("segments");
     // A segment that correlates better elsewhere, moved there with the keys;
     // else the first flagged one, at its stated dates.
@@ -74,21 +77,21 @@ int main(int argc, char** argv) {
             r.series[static_cast<size_t>(shown->first)].segments[static_cast<size_t>(shown->second)];
         if (seg.flag.contains(QLatin1Char('B')))
             for (int k = 0; k < std::abs(seg.bestShift); ++k)
-                QTest::keyClick(window.series(), seg.bestShift > 0 ? Qt::Key_Right : Qt::Key_Left);
+                QTest::keyClick(series, seg.bestShift > 0 ? Qt::Key_Right : Qt::Key_Left);
     }
-    window.tabs()->setCurrentIndex(viewer::ViewerWindow::SeriesTab);
+    tabs->setCurrentIndex(viewer::ViewerWindow::SeriesTab);
     save("series");
-    if (window.tabs()->isTabEnabled(viewer::ViewerWindow::UndatedTab)) {
-        window.tabs()->setCurrentIndex(viewer::ViewerWindow::UndatedTab);
+    if (tabs->isTabEnabled(viewer::ViewerWindow::UndatedTab)) {
+        tabs->setCurrentIndex(viewer::ViewerWindow::UndatedTab);
         save("undated");
     }
-    window.tabs()->setCurrentIndex(viewer::ViewerWindow::SpansTab);
+    tabs->setCurrentIndex(viewer::ViewerWindow::SpansTab);
     save("spans");
-    if (argc == 4 && window.tabs()->isTabEnabled(viewer::ViewerWindow::UndatedTab)) {
+    if (argc == 4 && tabs->isTabEnabled(viewer::ViewerWindow::UndatedTab)) {
         const QString library = QString::fromLocal8Bit(argv[3]);
         viewer::LibraryMatchDialog::setFolderChooser(
             [library](QWidget*, const QString&) { return library; });
-        window.tabs()->setCurrentIndex(viewer::ViewerWindow::UndatedTab);
+        tabs->setCurrentIndex(viewer::ViewerWindow::UndatedTab);
         window.dateAgainstLibrary();
         viewer::LibraryMatchDialog* dialog = window.libraryMatch();
         if (dialog == nullptr) {
