@@ -386,16 +386,17 @@ TEST(MatchProgram, writesTheTableAndTheDocumentedJson) {
 
     const std::string check = std::string("python3 \"") + QUENDAL_CHECK_MATCH + "\" \"" +
                               QUENDAL_MATCH_SCHEMA + "\" \"" + json + "\"";
-    const int rc = shell(check);
-#ifndef _WIN32
-    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77)
-        GTEST_SKIP() << "python3 with jsonschema is needed to check the JSON";
-    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
+    const int status = shell(check);
+#ifdef _WIN32
+    const int rc = status;
 #else
-    if (rc == 77)
-        GTEST_SKIP() << "python3 with jsonschema is needed to check the JSON";
-    EXPECT_EQ(rc, 0);
+    const int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
+    // 1: the checker found a fault; anything else but 0 means no checker could run
+    // here (no python3, as under wine, or no jsonschema: 77).
+    if (rc != 0 && rc != 1)
+        GTEST_SKIP() << "python3 with jsonschema is needed to check the JSON (exit " << rc << ")";
+    EXPECT_EQ(rc, 0);
     const std::string doc = readText(json);
     EXPECT_NE(doc.find("\"reference\": \"wa082.rwl\", \"id\": \"wa082\", \"first\": 1811, "
                        "\"last\": 1983, \"shift\": 0"),

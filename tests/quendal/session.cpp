@@ -28,7 +28,14 @@ std::string yn(bool b) {
 } // namespace
 
 std::vector<std::string> WindowResponder::answer(const std::string& chunk) {
-    const std::string c = upper(chunk);
+    unanswered_ += upper(chunk);
+    std::vector<std::string> out = answerText(unanswered_);
+    if (!out.empty())
+        unanswered_.clear();
+    return out;
+}
+
+std::vector<std::string> WindowResponder::answerText(const std::string& c) {
     static const char* const kCodes = "CMLIATS12V-";
     std::vector<std::string> out;
     if (has(c, "Title of this run"))

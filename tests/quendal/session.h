@@ -30,10 +30,16 @@ struct WindowSettings {
 class WindowResponder {
 public:
     explicit WindowResponder(WindowSettings s) : s_(std::move(s)) {}
+    // Answers what the output since the last answer asks: a question that arrives in
+    // two reads (as under wine, where the program's output is split where its C
+    // library's buffer ends) is still answered once.
     std::vector<std::string> answer(const std::string& chunk);
 
 private:
+    std::vector<std::string> answerText(const std::string& upperText);
+
     WindowSettings s_;
+    std::string unanswered_;
     int currentSeries_ = 0;
     int optionStep_ = 0;
 };
