@@ -1,0 +1,374 @@
+// The workbench: each edit of a series and its undo, proposals applied clear
+// the flags a dating error caused, and the corrected set saved as a file that
+// keeps the series not edited byte for byte, never replaces a file without a
+// backup, and gives quendal the flags and figures the viewer showed.
+#include "QtTestMain.h"
+#include "Results.h"
+#include "SeriesEdits.h"
+#include "SeriesSave.h"
+#include "Workbench.h"
+#include "proposal_cases.h"
+#include "readers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace viewer;
+using quendal::Series;
+
+Q_DECLARE_METATYPE(viewer::SeriesEdit)
+
+namespace {
+
+Series tenRings() {
+    Series s;
+    s.id = "S";
+    s.firstYear = 1900;
+    for (int i = 1; i <= 10; ++i)
+        s.values.push_back(i);
+    return s;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+quendal::SeriesSet co021() {
+    return quendal::readSeriesFile(QUENDAL_DATA_DIR "/co021.rwl", quendal::FileFormat::Tucson01);
+}
+
+// co021 with the ring of 1700 of 641114 left out (the rings before it stated
+// one year late), as the calibration of the proposals makes its cases.
+const char* const kErrorSeries = "641114";
+constexpr int kErrorYear = 1700;
+
+SeriesEdit ringLeftOut() {
+    SeriesEdit e;
+    e.kind = SeriesEdit::Kind::Delete; // the same change as leaving the ring out
+    e.series = kErrorSeries;
+    e.year = kErrorYear;
+    return e;
+}
+
+// Runs quendal in `dir` on `dated` with the default options; the results file's path.
+QString runQuendal(const QString& dir, const QString& dated) {
+    QProcess quendal;
+    quendal.setWorkingDirectory(dir);
+    quendal.start(QStringLiteral(QUENDAL_PROGRAM), {});
+    quendal.write(QStringLiteral("\nEDIT\nre-run\n%1\nY\n\n%2.out\n\n")
+                      .arg(dated, QFileInfo(dated).completeBaseName())
+                      .toLocal8Bit());
+    quendal.closeWriteChannel();
+    if (!quendal.waitForFinished(60000) || quendal.exitCode() != 0) {
+        qWarning("%s", quendal.readAll().right(2000).constData());
+        return {};
+    }
+    return QDir(dir).filePath(QFileInfo(dated).completeBaseName() + QStringLiteral(".json"));
+}
+
+const quendal::SeriesResult* resultOf(const quendal::AnalysisResult& a, const std::string& id) {
+    for (const quendal::SeriesResult& s : a.series)
+        if (s.id == id)
+            return &s;
+    return nullptr;
+}
+
+// The figures a view shows of each series: r, and each segment's flag and best shift.
+QStringList figures(const Results& r) {
+    QStringList out;
+    for (const SeriesEntry& s : r.series) {
+        QString line =
+            QStringLiteral("%1 %2-%3 r %4:").arg(s.id).arg(s.first).arg(s.last).arg(s.r, 0, 'f', 4);
+        for (const Segment& g : s.segments)
+            line += QStringLiteral(" %1-%2 %3 %4 %5")
+                        .arg(g.first)
+                        .arg(g.last)
+                        .arg(g.r, 0, 'f', 4)
+                        .arg(g.flag.isEmpty() ? QStringLiteral("-") : g.flag)
+                        .arg(g.bestShift);
+        out << line;
+    }
+    return out;
+}
+
+} // namespace
+
+class TestViewerEdits : public QObject {
+    Q_OBJECT
+private slots:
+    void eachEditAndItsUndo_data();
+    void eachEditAndItsUndo();
+    void editsThatCannotBeMade();
+    void unsavedStateFollowsUndoAndNewEdits();
+    void proposalsAppliedClearTheFlags();
+    void savedFileKeepsUnchangedSeriesAndReRunsAsShown();
+    void savingOverAFileKeepsEveryBackup();
+};
+
+void TestViewerEdits::eachEditAndItsUndo_data() {
+    QTest::addColumn<SeriesEdit>("edit");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("year");
+    QTest::addColumn<double>("value");  // at `year` after the edit
+    QTest::addColumn<double>("before"); // at `year` - 1 after the edit
+    using K = SeriesEdit::Kind;
+    using F = SeriesEdit::Fill;
+    // Rings 1..10 mm in 1900..1909.
+    QTest::newRow("insert, mean of neighbours: the years up to it one earlier")
+        << SeriesEdit{K::Insert, "S", 1905, 0, F::Mean, 0, false} << 1899 << 11 << 1905 << 6.5
+        << 6.0;
+    QTest::newRow("insert, value typed")
+        << SeriesEdit{K::Insert, "S", 1905, 0, F::Typed, 0.42, false} << 1899 << 11 << 1905 << 0.42
+        << 6.0;
+    QTest::newRow("insert, absent") << SeriesEdit{K::Insert, "S", 1905, 0, F::Absent, 0, false}
+                                    << 1899 << 11 << 1905 << 0.0 << 6.0;
+    QTest::newRow("insert at the first year")
+        << SeriesEdit{K::Insert, "S", 1900, 0, F::Mean, 0, false} << 1899 << 11 << 1900 << 1.5
+        << 1.0;
+    QTest::newRow("delete: the years before it one later")
+        << SeriesEdit{K::Delete, "S", 1905, 0, F::Mean, 0, false} << 1901 << 9 << 1905 << 5.0
+        << 4.0;
+    QTest::newRow("delete the last ring") << SeriesEdit{K::Delete, "S", 1909, 0, F::Mean, 0, false}
+                                          << 1901 << 9 << 1909 << 9.0 << 8.0;
+    QTest::newRow("mark absent") << SeriesEdit{K::Absent, "S", 1905, 0, F::Mean, 0, false} << 1900
+                                 << 10 << 1905 << 0.0 << 5.0;
+    QTest::newRow("shift two years later") << SeriesEdit{K::Shift, "S", 0, 2, F::Mean, 0, false}
+                                           << 1902 << 10 << 1902 << 1.0 << quendal::kMissing;
+}
+
+void TestViewerEdits::eachEditAndItsUndo() {
+    QFETCH(SeriesEdit, edit);
+    QFETCH(int, first);
+    QFETCH(int, length);
+    QFETCH(int, year);
+    QFETCH(double, value);
+    QFETCH(double, before);
+    quendal::SeriesSet set;
+    set.series = {tenRings(), tenRings()};
+    set.series[1].id = "T";
+    EditHistory h(set);
+    QCOMPARE(QString::fromStdString(h.apply(edit, 0.3, 1000)), QString());
+    const Series& s = h.current().series[0];
+    QCOMPARE(s.firstYear, first);
+    QCOMPARE(s.length(), length);
+    QCOMPARE(s.at(year), value);
+    if (std::isnan(before))
+        QVERIFY(std::isnan(s.at(year - 1)));
+    else
+        QCOMPARE(s.at(year - 1), before);
+    if (edit.kind != SeriesEdit::Kind::Delete)
+        QCOMPARE(s.at(s.lastYear()), 10.0); // the outer ring stays the last
+    QVERIFY(h.changed("S"));
+    QVERIFY(!h.changed("T"));
+    QCOMPARE(h.done().size(), size_t(1));
+    QVERIFY(!h.done().front().edit.describe().empty());
+
+    QVERIFY(h.undo());
+    QCOMPARE(h.current().series[0].firstYear, 1900);
+    QCOMPARE(h.current().series[0].values, tenRings().values);
+    QVERIFY(!h.changed("S"));
+    QVERIFY(!h.undo());
+    QVERIFY(h.redo());
+    QCOMPARE(h.current().series[0].firstYear, first);
+    QCOMPARE(h.current().series[0].at(year), value);
+    QVERIFY(!h.redo());
+}
+
+void TestViewerEdits::editsThatCannotBeMade() {
+    quendal::SeriesSet set;
+    set.series = {tenRings()};
+    EditHistory h(set);
+    using K = SeriesEdit::Kind;
+    const SeriesEdit bad[] = {
+        {K::Insert, "S", 1899, 0, SeriesEdit::Fill::Mean, 0, false},
+        {K::Delete, "S", 1910, 0, SeriesEdit::Fill::Mean, 0, false},
+        {K::Absent, "S", 1850, 0, SeriesEdit::Fill::Mean, 0, false},
+        {K::Insert, "S", 1905, 0, SeriesEdit::Fill::Typed, -1, false},
+        {K::Shift, "S", 0, 0, SeriesEdit::Fill::Mean, 0, false},
+        {K::Absent, "NOSUCH", 1905, 0, SeriesEdit::Fill::Mean, 0, false},
+    };
+    for (const SeriesEdit& e : bad) {
+        const std::string why = h.apply(e);
+        QVERIFY2(!why.empty(), e.describe().c_str());
+        QCOMPARE(h.current().series[0].values, tenRings().values);
+        QVERIFY(!h.canUndo());
+    }
+}
+
+void TestViewerEdits::unsavedStateFollowsUndoAndNewEdits() {
+    quendal::SeriesSet set;
+    set.series = {tenRings()};
+    EditHistory h(set);
+    SeriesEdit absent{SeriesEdit::Kind::Absent, "S", 1903, 0, SeriesEdit::Fill::Mean, 0, false};
+    QVERIFY(!h.unsaved());
+    h.apply(absent);
+    QVERIFY(h.unsaved());
+    h.markSaved();
+    QVERIFY(!h.unsaved());
+    h.undo();
+    QVERIFY(h.unsaved());
+    h.redo();
+    QVERIFY(!h.unsaved()); // back where it was saved
+    h.undo();
+    absent.year = 1904;
+    h.apply(absent); // as many edits as when saved, but other ones
+    QVERIFY(h.unsaved());
+}
+
+void TestViewerEdits::proposalsAppliedClearTheFlags() {
+    quendal::RunSetup run;
+    run.dated = co021();
+    const Rechecked untouched = recheck(run);
+    EditHistory maker(run.dated);
+    QCOMPARE(QString::fromStdString(maker.apply(ringLeftOut())), QString());
+    run.dated = maker.current();
+
+    const Rechecked wrong = recheck(run);
+    QVERIFY2(wrong.results.has_value(), qPrintable(wrong.error));
+    const quendal::SeriesResult* bad = resultOf(wrong.analysis, kErrorSeries);
+    QVERIFY(bad &&
+            bad->flaggedCount() > resultOf(untouched.analysis, kErrorSeries)->flaggedCount());
+    QVERIFY(!bad->proposals.empty());
+
+    EditHistory h(run.dated, EditHistory::resolutionOf(run.dated));
+    for (const quendal::Proposal& p : bad->proposals)
+        QCOMPARE(QString::fromStdString(h.apply(editOf(kErrorSeries, p), bad->r)), QString());
+    QVERIFY(std::abs(bad->proposals.front().year - kErrorYear) <= 5);
+    run.dated = h.current();
+    const Rechecked fixed = recheck(run);
+    const quendal::SeriesResult* now = resultOf(fixed.analysis, kErrorSeries);
+    QVERIFY(now);
+    QCOMPARE(now->flaggedCount(), resultOf(untouched.analysis, kErrorSeries)->flaggedCount());
+    // The r the proposal promised (its inserted ring rounded to the file's 0.01 mm).
+    QVERIFY2(
+        std::abs(now->r - bad->proposals.back().rAfter) < 0.002,
+        qPrintable(
+            QStringLiteral("r %1, proposed %2").arg(now->r).arg(bad->proposals.back().rAfter)));
+    QVERIFY(now->r > bad->r + 0.05);
+    // The viewer's results, read through the results file's text, say the same.
+    const SeriesEntry* entry = fixed.results->find(QString::fromLatin1(kErrorSeries), true);
+    QVERIFY(entry);
+    QCOMPARE(entry->flaggedCount(), now->flaggedCount());
+}
+
+void TestViewerEdits::savedFileKeepsUnchangedSeriesAndReRunsAsShown() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The file with the error, written by the saving itself from the real file.
+    const std::string realText = quendal::loadFile(QUENDAL_DATA_DIR "/co021.rwl");
+    EditHistory maker(co021());
+    maker.apply(ringLeftOut());
+    std::string why;
+    const std::string wrongText = decadalText(realText, maker, "# a ring left out", &why);
+    QVERIFY2(!wrongText.empty(), why.c_str());
+    const QString wrongPath = dir.filePath(QStringLiteral("dated.rwl"));
+    {
+        QFile f(wrongPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(wrongText.data(), static_cast<qint64>(wrongText.size()));
+    }
+    const QString resultsPath = runQuendal(dir.path(), QStringLiteral("dated.rwl"));
+    QVERIFY(!resultsPath.isEmpty());
+    const LoadedResults loaded = loadResults(resultsPath);
+    QVERIFY2(loaded.results, qPrintable(loaded.error));
+
+    // The run made again from its results file, and the proposals applied.
+    const RunSource source = runOfResults(resultsPath, *loaded.results);
+    QVERIFY2(source.run, qPrintable(source.error));
+    quendal::RunSetup run = *source.run;
+    const Rechecked first = recheck(run);
+    QCOMPARE(figures(*first.results), figures(*loaded.results)); // the same run as the report's
+    const quendal::SeriesResult* bad = resultOf(first.analysis, kErrorSeries);
+    QVERIFY(bad && !bad->proposals.empty());
+    EditHistory h(run.dated, EditHistory::resolutionOf(run.dated));
+    for (const quendal::Proposal& p : bad->proposals)
+        QVERIFY(h.apply(editOf(kErrorSeries, p), bad->r, 1'800'000'000).empty());
+    run.dated = h.current();
+    const Rechecked shown = recheck(run);
+    h.setLastR(seriesR(shown.analysis, kErrorSeries));
+
+    const QByteArray before = readAll(wrongPath);
+    const QString savedPath = dir.filePath(QStringLiteral("fixed.rwl"));
+    const SaveOutcome saved = saveEditedSet(savedPath, source.datedPath, h);
+    QVERIFY2(saved.error.isEmpty(), qPrintable(saved.error));
+    QVERIFY(saved.backup.isEmpty());
+    QCOMPARE(readAll(wrongPath), before); // the file read is kept as it was
+
+    // Every line of the series not edited, as read, in the order read, after
+    // the new note line (the earlier note kept as a header line).
+    const QList<QByteArray> in = before.split('\n'), out = readAll(savedPath).split('\n');
+    QList<QByteArray> keptIn, keptOut;
+    for (const QByteArray& l : in)
+        if (!l.startsWith(kErrorSeries))
+            keptIn << l;
+    for (const QByteArray& l : out.mid(1))
+        if (!l.startsWith(kErrorSeries))
+            keptOut << l;
+    QCOMPARE(keptOut, keptIn);
+    QVERIFY(out.front().startsWith("# Edited in the crossdating view"));
+
+    // The edit log beside it.
+    const QByteArray log = readAll(saved.log);
+    QVERIFY(log.startsWith("series\tedit\tyear\tr_before\tr_after\ttime\n"));
+    QVERIFY(log.contains(QByteArray(kErrorSeries) + "\tinsert a ring at "));
+    QVERIFY(log.contains("2027-01-15 08:00:00 UTC"));
+    QCOMPARE(log.count('\n'), static_cast<qsizetype>(1 + bad->proposals.size()));
+
+    // quendal on the saved file: the flags and figures the viewer showed.
+    const QString rerun = runQuendal(dir.path(), QStringLiteral("fixed.rwl"));
+    QVERIFY(!rerun.isEmpty());
+    const LoadedResults again = loadResults(rerun);
+    QVERIFY2(again.results, qPrintable(again.error));
+    QCOMPARE(figures(*again.results), figures(*shown.results));
+    QCOMPARE(again.results->find(QString::fromLatin1(kErrorSeries), true)->flaggedCount(),
+             shown.results->find(QString::fromLatin1(kErrorSeries), true)->flaggedCount());
+}
+
+void TestViewerEdits::savingOverAFileKeepsEveryBackup() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("co021.rwl"));
+    QVERIFY(QFile::copy(QStringLiteral(QUENDAL_DATA_DIR "/co021.rwl"), path));
+    const QByteArray original = readAll(path);
+    EditHistory h(quendal::readSeriesFile(QFile::encodeName(path).toStdString(),
+                                          quendal::FileFormat::Tucson01),
+                  0.01);
+    h.apply(SeriesEdit{SeriesEdit::Kind::Absent, kErrorSeries, 1800, 0, SeriesEdit::Fill::Mean, 0,
+                       false});
+
+    SaveOutcome first = saveEditedSet(path, path, h);
+    QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
+    QCOMPARE(first.backup, path + QStringLiteral(".bak"));
+    QCOMPARE(readAll(first.backup), original);
+    const QByteArray once = readAll(path);
+    QVERIFY(once != original);
+    // The saved file reads back with the edit and nothing else changed.
+    const quendal::SeriesSet back = quendal::readSeriesFile(QFile::encodeName(path).toStdString(),
+                                                            quendal::FileFormat::Tucson01);
+    QCOMPARE(back.series.size(), h.current().series.size());
+    for (size_t k = 0; k < back.series.size(); ++k) {
+        QCOMPARE(back.series[k].id, h.current().series[k].id);
+        QCOMPARE(back.series[k].firstYear, h.current().series[k].firstYear);
+        for (size_t i = 0; i < back.series[k].values.size(); ++i)
+            QVERIFY(std::abs(back.series[k].values[i] - h.current().series[k].values[i]) < 1e-9 ||
+                    (std::isnan(back.series[k].values[i]) &&
+                     std::isnan(h.current().series[k].values[i])));
+    }
+
+    SaveOutcome second = saveEditedSet(path, path, h);
+    QVERIFY2(second.error.isEmpty(), qPrintable(second.error));
+    QCOMPARE(second.backup, path + QStringLiteral(".bak.1"));
+    QCOMPARE(readAll(path + QStringLiteral(".bak")), original); // the first backup untouched
+    QCOMPARE(readAll(second.backup), once);
+    QVERIFY(
+        QDir(dir.path()).entryList(QStringList{QStringLiteral("*.tmp*")}, QDir::Files).isEmpty());
+}
+
+QR_TEST_MAIN(TestViewerEdits)
+#include "tst_viewer_edits.moc"
