@@ -185,6 +185,12 @@ void SeriesView::paintGraph(QPainter& painter, const QRectF& area) const {
     paintSeriesOverMaster(painter, area, plot());
 }
 
+std::optional<int> SeriesView::yearAt(QPointF point) const {
+    if (series_ < 0)
+        return std::nullopt;
+    return seriesYearAt(plot(), QRectF(rect()), point.x());
+}
+
 void SeriesView::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Left: setShift(shift_ - 1); break;

@@ -73,6 +73,8 @@ public:
     const quendal::PairStatistics& statistics() const { return statistics_; }
     void paintGraph(QPainter& painter, const QRectF& area) const override;
     QString graphTitle() const override;
+    // The series' stated year under `point`; none off the graph or with no series.
+    std::optional<int> yearAt(QPointF point) const;
 
 signals:
     void shiftChanged(int shift);

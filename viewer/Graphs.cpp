@@ -346,13 +346,26 @@ YearRange seriesPlotYears(const SeriesPlot& plot, bool aroundFocus) {
     return {std::min(sFirst, plot.masterFirst), std::max(sLast, mLast)};
 }
 
+namespace {
+constexpr double kSeriesLeft = 70, kSeriesRight = 16; // room for the axis and the edge
+} // namespace
+
+std::optional<int> seriesYearAt(const SeriesPlot& plot, const QRectF& area, double x) {
+    const double left = area.left() + kSeriesLeft, right = area.right() - kSeriesRight;
+    if (x < left || x >= right || plot.shown.last < plot.shown.first)
+        return std::nullopt;
+    const double span = plot.shown.last + 1 - plot.shown.first;
+    return plot.shown.first + static_cast<int>(std::floor((x - left) / (right - left) * span)) -
+           plot.shift;
+}
+
 void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& plot) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.fillRect(area, Qt::white);
     double top = 0;
     drawTitle(p, area, plot.title, plot.statistics, &top);
-    const double left = area.left() + 70, right = area.right() - 16;
+    const double left = area.left() + kSeriesLeft, right = area.right() - kSeriesRight;
     const double bottom = area.bottom() - 28;
     const double legendRow = top + 14;
     const double available = bottom - legendRow - 10;

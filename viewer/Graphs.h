@@ -64,6 +64,8 @@ struct SeriesPlot {
 // room around it when `focus` is given.
 YearRange seriesPlotYears(const SeriesPlot& plot, bool aroundFocus);
 void paintSeriesOverMaster(QPainter& painter, const QRectF& area, const SeriesPlot& plot);
+// The series' own (stated) year drawn at `x`; none off the years shown.
+std::optional<int> seriesYearAt(const SeriesPlot& plot, const QRectF& area, double x);
 
 // ---- positions of an undated series ---------------------------------------------------
 

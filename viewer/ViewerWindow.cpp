@@ -1,11 +1,13 @@
 #include "ViewerWindow.h"
 
+#include "EditPanel.h"
 #include "GraphExport.h"
 #include "GraphViews.h"
 #include "ReportView.h"
 #include "ShiftModel.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -109,11 +111,18 @@ ViewerWindow::ViewerWindow(QWidget* owner) : QMainWindow(nullptr), owner_(owner)
     seriesRow->addWidget(seriesChoice_);
     seriesRow->addWidget(wholeSeries_);
     seriesRow->addWidget(hint(QStringLiteral("Left/Right: shift one year, Page Up/Down: ten, "
-                                             "Home: stated dates. Nothing is written back."),
+                                             "Home: stated dates. Right click: edit a ring."),
                               seriesBar),
                          1);
     series_ = new SeriesView(tabs_);
-    tabs_->addTab(withBar(tabs_, seriesBar, series_), QStringLiteral("Series and master"));
+    series_->setContextMenuPolicy(Qt::CustomContextMenu);
+    edits_ = new EditPanel(tabs_);
+    auto* seriesSplit = new QSplitter(tabs_);
+    seriesSplit->addWidget(series_);
+    seriesSplit->addWidget(edits_);
+    seriesSplit->setStretchFactor(0, 1);
+    seriesSplit->setSizes({760, 340});
+    tabs_->addTab(withBar(tabs_, seriesBar, seriesSplit), QStringLiteral("Series and master"));
 
     auto* undatedPage = new QWidget(tabs_);
     undatedChoice_ = new QComboBox(undatedPage);
@@ -162,6 +171,8 @@ ViewerWindow::ViewerWindow(QWidget* owner) : QMainWindow(nullptr), owner_(owner)
         series_->setFocus(Qt::OtherFocusReason); // the keys move the series at once
     });
     connect(wholeSeries_, &QCheckBox::toggled, series_, &SeriesView::setWholeSeries);
+    connect(edits_, &EditPanel::rechecked, this, &ViewerWindow::showRechecked);
+    connect(series_, &QWidget::customContextMenuRequested, this, &ViewerWindow::seriesMenu);
     connect(undatedChoice_, &QComboBox::activated, this, [this](int index) { showUndated(index); });
     connect(candidates_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0)
@@ -194,7 +205,16 @@ void ViewerWindow::buildMenus() {
     file->addSeparator();
     file->addAction(QStringLiteral("&Close"), QKeySequence::Close, this, &QWidget::close);
 
+    auto* saveEdited = new QAction(QStringLiteral("Save &corrected series as..."), file);
+    connect(saveEdited, &QAction::triggered, this, [this] { edits_->askSave(); });
+    file->insertAction(file->actions().at(2), saveEdited);
+
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->addAction(QStringLiteral("&Undo edit"), QKeySequence(Qt::CTRL | Qt::Key_Z), this,
+                    [this] { statusBar()->showMessage(edits_->undo()); });
+    edit->addAction(QStringLiteral("&Redo edit"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+                    this, [this] { statusBar()->showMessage(edits_->redo()); });
+    edit->addSeparator();
     edit->addAction(QStringLiteral("&Copy"), QKeySequence::Copy, report_->editor(),
                     &QPlainTextEdit::copy);
     edit->addAction(QStringLiteral("Select &all"), QKeySequence::SelectAll, this, [this] {
@@ -252,6 +272,10 @@ bool ViewerWindow::load(const QString& reportPath) {
             problem = QStringLiteral("The results file has no series to draw.");
     }
     setNotice(problem);
+    if (results_)
+        edits_->setRun(resultsPathFor(reportPath_), *results_);
+    else
+        edits_->setRun({}, {});
     showResults();
     tabs_->setCurrentIndex(ReportTab);
     return readable;
@@ -306,6 +330,8 @@ void ViewerWindow::showSeries(int series, std::optional<int> segment) {
         return;
     seriesChoice_->setCurrentIndex(seriesChoice_->findData(series));
     series_->setSeries(results(), series, segment);
+    const SeriesEntry& shown = results_->series[static_cast<size_t>(series)];
+    edits_->setSeries(shown.dated ? shown.id : QString());
     wholeSeries_->setChecked(!segment.has_value());
     if (segment) {
         tabs_->setCurrentIndex(SeriesTab);
@@ -500,6 +526,60 @@ void ViewerWindow::dropEvent(QDropEvent* event) {
         return;
     event->acceptProposedAction();
     openFiles(paths);
+}
+
+void ViewerWindow::showRechecked(const Results& results) {
+    if (!results_)
+        return;
+    // The same series and undated series as before, in the figures re-checked.
+    const int shown = series_->seriesIndex();
+    const int undated = undatedChoice_->currentIndex();
+    const int candidate = candidates_->currentRow();
+    *results_ = results;
+    segments_->setResults(this->results());
+    spans_->setResults(this->results());
+    if (shown >= 0 && shown < static_cast<int>(results_->series.size()))
+        series_->setSeries(this->results(), shown, std::nullopt, series_->shift());
+    if (undated >= 0) {
+        candidates_->clear(); // the candidates and positions drawn again
+        showUndated(undated, candidate >= 0 ? std::optional<int>(candidate) : std::nullopt);
+    }
+}
+
+void ViewerWindow::seriesMenu(const QPoint& at) {
+    const std::optional<int> year = series_->yearAt(at);
+    if (!year || !edits_->ready() || edits_->busy() || series_->seriesIndex() < 0 ||
+        !results_->series[static_cast<size_t>(series_->seriesIndex())].dated)
+        return;
+    const std::string id =
+        results_->series[static_cast<size_t>(series_->seriesIndex())].id.toStdString();
+    edits_->setYear(*year);
+    QMenu menu(this);
+    auto add = [&](const QString& text, SeriesEdit e) {
+        menu.addAction(text, this, [this, e] { statusBar()->showMessage(edits_->edit(e)); });
+    };
+    using K = SeriesEdit::Kind;
+    add(QStringLiteral("Insert a ring at %1 (mean of its neighbours)").arg(*year),
+        {K::Insert, id, *year});
+    add(QStringLiteral("Insert an absent ring at %1").arg(*year),
+        {K::Insert, id, *year, 0, SeriesEdit::Fill::Absent});
+    add(QStringLiteral("Delete the ring of %1").arg(*year), {K::Delete, id, *year});
+    add(QStringLiteral("Mark the ring of %1 absent").arg(*year), {K::Absent, id, *year});
+    if (edits_->proposals()->count() > 0) {
+        menu.addSeparator();
+        for (int row = 0; row < edits_->proposals()->count(); ++row)
+            menu.addAction(QStringLiteral("Apply: ") + edits_->proposals()->item(row)->text(), this,
+                           [this, row] { statusBar()->showMessage(edits_->applyProposal(row)); });
+    }
+    menu.exec(series_->mapToGlobal(at));
+}
+
+void ViewerWindow::closeEvent(QCloseEvent* event) {
+    if (!edits_->mayClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 bool ViewerWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -18,6 +18,7 @@ class QCheckBox;
 
 namespace viewer {
 
+class EditPanel;
 class PositionsView;
 class ReportView;
 class SegmentsView;
@@ -55,6 +56,8 @@ public:
     PositionsView* positions() const { return positions_; }
     SeriesView* undatedSeries() const { return undatedSeries_; }
     TimeSpansView* spans() const { return spans_; }
+    // The workbench beside the series graph: edits, their re-check, saving.
+    EditPanel* edits() const { return edits_; }
     QComboBox* seriesChoice() const { return seriesChoice_; }
     QComboBox* undatedChoice() const { return undatedChoice_; }
     QListWidget* candidates() const { return candidates_; }
@@ -80,6 +83,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // With unsaved edits, asks first (save, discard or stay open).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildMenus();
@@ -93,6 +98,8 @@ private:
     void askPrint();
     void openInEditor();
     void setNotice(const QString& text);
+    void showRechecked(const Results& results);
+    void seriesMenu(const QPoint& at);
 
     QString reportPath_;
     std::optional<Results> results_;
@@ -110,6 +117,7 @@ private:
     PositionsView* positions_;
     SeriesView* undatedSeries_;
     TimeSpansView* spans_;
+    EditPanel* edits_;
 };
 
 } // namespace viewer

@@ -2,8 +2,10 @@
 // the flags a dating error caused, and the corrected set saved as a file that
 // keeps the series not edited byte for byte, never replaces a file without a
 // backup, and gives quendal the flags and figures the viewer showed.
+#include "EditPanel.h"
 #include "QtTestMain.h"
 #include "Results.h"
+#include "ViewerWindow.h"
 #include "SeriesEdits.h"
 #include "SeriesSave.h"
 #include "Workbench.h"
@@ -12,7 +14,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QComboBox>
+#include <QListWidget>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -54,6 +59,19 @@ SeriesEdit ringLeftOut() {
     e.series = kErrorSeries;
     e.year = kErrorYear;
     return e;
+}
+
+// Writes co021 with the ring left out to `path` (through the saving itself).
+bool writeWrongFile(const QString& path) {
+    const std::string realText = quendal::loadFile(QUENDAL_DATA_DIR "/co021.rwl");
+    EditHistory maker(co021());
+    maker.apply(ringLeftOut());
+    std::string why;
+    const std::string text = decadalText(realText, maker, "# a ring left out", &why);
+    QFile f(path);
+    return !text.empty() && f.open(QIODevice::WriteOnly) &&
+           f.write(text.data(), static_cast<qint64>(text.size())) ==
+               static_cast<qint64>(text.size());
 }
 
 // Runs quendal in `dir` on `dated` with the default options; the results file's path.
@@ -109,6 +127,7 @@ private slots:
     void proposalsAppliedClearTheFlags();
     void savedFileKeepsUnchangedSeriesAndReRunsAsShown();
     void savingOverAFileKeepsEveryBackup();
+    void windowAppliesAProposalUndoesAndAsksBeforeClosing();
 };
 
 void TestViewerEdits::eachEditAndItsUndo_data() {
@@ -368,6 +387,85 @@ void TestViewerEdits::savingOverAFileKeepsEveryBackup() {
     QCOMPARE(readAll(second.backup), once);
     QVERIFY(
         QDir(dir.path()).entryList(QStringList{QStringLiteral("*.tmp*")}, QDir::Files).isEmpty());
+}
+
+void TestViewerEdits::windowAppliesAProposalUndoesAndAsksBeforeClosing() {
+    QTemporaryDir dir;
+    QVERIFY(writeWrongFile(dir.filePath(QStringLiteral("dated.rwl"))));
+    const QByteArray wrongBytes = readAll(dir.filePath(QStringLiteral("dated.rwl")));
+    QVERIFY(!runQuendal(dir.path(), QStringLiteral("dated.rwl")).isEmpty());
+    quendal::RunSetup untouched;
+    untouched.dated = co021();
+    const int fine = resultOf(recheck(untouched).analysis, kErrorSeries)->flaggedCount();
+
+    auto* w = new ViewerWindow;
+    QVERIFY(w->load(dir.filePath(QStringLiteral("dated.out"))));
+    w->show();
+    EditPanel* panel = w->edits();
+    QTRY_VERIFY_WITH_TIMEOUT(panel->analysis() != nullptr && !panel->busy(), 20000);
+    const SeriesEntry* entry = w->results()->find(QString::fromLatin1(kErrorSeries), true);
+    QVERIFY(entry);
+    const int index = static_cast<int>(entry - w->results()->series.data());
+    const int wrong = entry->flaggedCount();
+    QVERIFY(wrong > fine);
+    w->showSeries(index);
+    QVERIFY(panel->proposals()->count() > 0);
+    QVERIFY(panel->proposals()->item(0)->text().contains(QLatin1String("insert one")));
+
+    // Each proposal applied; the re-check brings the next, if any.
+    QSignalSpy rechecked(panel, &EditPanel::rechecked);
+    int applied = 0;
+    while (panel->proposals()->count() > 0 && applied < 3) {
+        QCOMPARE(panel->applyProposal(0), QString());
+        QVERIFY(panel->busy() || rechecked.count() > applied);
+        QTRY_COMPARE_WITH_TIMEOUT(rechecked.count(), applied + 1, 20000);
+        ++applied;
+    }
+    QTRY_VERIFY(!panel->busy());
+    const auto flagsNow = [&] {
+        return w->results()->find(QString::fromLatin1(kErrorSeries), true)->flaggedCount();
+    };
+    QCOMPARE(flagsNow(), fine);
+    QCOMPARE(panel->edits()->count(), applied);
+    QVERIFY(panel->edits()->item(0)->text().contains(QLatin1String("insert a ring at")));
+    QVERIFY(panel->unsaved());
+
+    // Ctrl+Z takes them back, Ctrl+Shift+Z makes them again.
+    for (int k = 0; k < applied; ++k) {
+        QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->busy() && rechecked.count() == applied + k + 1, 20000);
+    }
+    QCOMPARE(flagsNow(), wrong);
+    QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->busy() && rechecked.count() == 2 * applied + 1, 20000);
+    for (int k = 1; k < applied; ++k) {
+        QCOMPARE(panel->redo(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->busy(), 20000);
+    }
+    QCOMPARE(flagsNow(), fine);
+
+    // Closing asks first: Cancel keeps the window, Save writes a new file.
+    QStringList asked;
+    panel->askUnsaved = [&](QWidget*, const QString& text) {
+        asked << text;
+        return EditPanel::Unsaved::Cancel;
+    };
+    QVERIFY(!w->close());
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(ViewerWindow::openWindows().contains(w));
+    const QString saved = dir.filePath(QStringLiteral("fixed.rwl"));
+    QString suggested;
+    panel->askUnsaved = [](QWidget*, const QString&) { return EditPanel::Unsaved::Save; };
+    panel->askSavePath = [&](QWidget*, const QString& offered) {
+        suggested = offered;
+        return saved;
+    };
+    QPointer<ViewerWindow> alive(w);
+    QVERIFY(w->close());
+    QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("dated-edited.rwl"));
+    QVERIFY(QFileInfo(saved).isFile());
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("dated.rwl"))), wrongBytes);
+    QTRY_VERIFY(alive.isNull());
 }
 
 QR_TEST_MAIN(TestViewerEdits)
