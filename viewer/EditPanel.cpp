@@ -85,7 +85,8 @@ EditPanel::EditPanel(QWidget* parent) : QWidget(parent) {
     shift_ = new QSpinBox(ring);
     shift_->setRange(-500, 500);
     shift_->setValue(1);
-    shift_->setSuffix(QStringLiteral(" years"));
+    shift_->setPrefix(QStringLiteral("by "));
+    shift_->setSuffix(QStringLiteral(" yr"));
     shiftButton_ = new QPushButton(QStringLiteral("S&hift series"), ring);
     auto* grid = new QGridLayout(ring);
     grid->addWidget(new QLabel(QStringLiteral("Year:"), ring), 0, 0);
@@ -102,9 +103,11 @@ EditPanel::EditPanel(QWidget* parent) : QWidget(parent) {
     grid->addWidget(shiftButton_, 4, 1);
 
     proposals_ = new QListWidget(this);
+    proposals_->setWordWrap(true);
     proposals_->setToolTip(QStringLiteral("Double-click a proposal to apply it"));
     apply_ = new QPushButton(QStringLiteral("A&pply proposal"), this);
     edits_ = new QListWidget(this);
+    edits_->setWordWrap(true);
     undo_ = new QPushButton(QStringLiteral("&Undo"), this);
     redo_ = new QPushButton(QStringLiteral("&Redo"), this);
     save_ = new QPushButton(QStringLiteral("Save corrected series as..."), this);
@@ -194,6 +197,7 @@ void EditPanel::setRun(const QString& resultsPath, const Results& results) {
 }
 
 void EditPanel::setSeries(const QString& id) {
+    const bool other = id != series_;
     series_ = id;
     if (const quendal::Series* s = currentSeries()) {
         const QSignalBlocker block(year_);
@@ -202,6 +206,11 @@ void EditPanel::setSeries(const QString& id) {
         year_->setValue(std::clamp(y, s->firstYear, s->lastYear()));
     }
     refresh();
+    // A series with a proposal: its year is the one to look at first.
+    if (other && analysis_)
+        for (const quendal::SeriesResult& r : analysis_->series)
+            if (QString::fromStdString(r.id) == series_ && !r.proposals.empty())
+                year_->setValue(r.proposals.front().year);
 }
 
 void EditPanel::setYear(int year) {
@@ -317,6 +326,11 @@ void EditPanel::finishRecheck(std::shared_ptr<Rechecked> done, bool afterEdit) {
     if (!first)
         emit rechecked(*done->results);
     refresh();
+    if (first) { // the series shown gets its proposals' year
+        const QString id = series_;
+        series_.clear();
+        setSeries(id);
+    }
 }
 
 void EditPanel::refresh() {

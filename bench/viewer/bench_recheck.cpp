@@ -115,9 +115,13 @@ int main(int argc, char** argv) {
     const int edits = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     if (argc > 2) {
         for (int i = 2; i < argc; ++i) {
-            const std::string text = quendal::loadFile(argv[i]);
-            const quendal::FileInspection seen = quendal::inspectText(text, argv[i]);
-            bench(argv[i], quendal::parseSeries(text, argv[i], seen.format), edits);
+            try {
+                const std::string text = quendal::loadFile(argv[i]);
+                const quendal::FileInspection seen = quendal::inspectText(text, argv[i]);
+                bench(argv[i], quendal::parseSeries(text, argv[i], seen.format), edits);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+            }
         }
         return 0;
     }
