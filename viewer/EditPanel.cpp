@@ -1,5 +1,6 @@
 #include "EditPanel.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -112,6 +113,40 @@ EditPanel::EditPanel(QWidget* parent) : QWidget(parent) {
     redo_ = new QPushButton(QStringLiteral("&Redo"), this);
     save_ = new QPushButton(QStringLiteral("Save corrected series as..."), this);
 
+    auto* optionBox = new QGroupBox(QStringLiteral("Options of this window (not saved)"), this);
+    segment_ = new QSpinBox(optionBox);
+    segment_->setRange(10, 1000);
+    segment_->setSuffix(QStringLiteral(" yr"));
+    lag_ = new QSpinBox(optionBox);
+    lag_->setRange(1, 500);
+    lag_->setSuffix(QStringLiteral(" yr"));
+    spline_ = new QSpinBox(optionBox);
+    spline_->setRange(-100, 10000);
+    spline_->setSpecialValueText(QStringLiteral("none"));
+    spline_->setToolTip(QStringLiteral("Years at 50% response; negative: percent of the series' "
+                                       "length; 0: no spline"));
+    ar_ = new QCheckBox(QStringLiteral("AR model"), optionBox);
+    log_ = new QCheckBox(QStringLiteral("Logs"), optionBox);
+    spearman_ = new QCheckBox(QStringLiteral("Spearman"), optionBox);
+    critical_ = new QDoubleSpinBox(optionBox);
+    critical_->setRange(0, 0.9999);
+    critical_->setDecimals(4);
+    critical_->setSingleStep(0.01);
+    critical_->setSpecialValueText(QStringLiteral("99% level"));
+    applyOptions_ = new QPushButton(QStringLiteral("Re-check"), optionBox);
+    runOptionsButton_ = new QPushButton(QStringLiteral("As the run"), optionBox);
+    auto* optionGrid = new QGridLayout(optionBox);
+    optionGrid->addWidget(new QLabel(QStringLiteral("Segment, lag:"), optionBox), 0, 0);
+    optionGrid->addWidget(segment_, 0, 1);
+    optionGrid->addWidget(lag_, 0, 2);
+    optionGrid->addWidget(new QLabel(QStringLiteral("Spline:"), optionBox), 1, 0);
+    optionGrid->addWidget(spline_, 1, 1);
+    optionGrid->addWidget(critical_, 1, 2);
+    optionGrid->addWidget(ar_, 2, 0);
+    optionGrid->addWidget(log_, 2, 1);
+    optionGrid->addWidget(spearman_, 2, 2);
+    optionGrid->addWidget(runOptionsButton_, 3, 1);
+    optionGrid->addWidget(applyOptions_, 3, 2);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(state_);
@@ -126,6 +161,7 @@ EditPanel::EditPanel(QWidget* parent) : QWidget(parent) {
     undoRow->addWidget(redo_);
     column->addLayout(undoRow);
     column->addWidget(save_);
+    column->addWidget(optionBox);
 
     connect(fill_, &QComboBox::currentIndexChanged, this,
             [this](int i) { width_->setEnabled(i == 1 && insert_->isEnabled()); });
@@ -162,6 +198,20 @@ EditPanel::EditPanel(QWidget* parent) : QWidget(parent) {
     connect(undo_, &QPushButton::clicked, this, [this, report] { report(undo()); });
     connect(redo_, &QPushButton::clicked, this, [this, report] { report(redo()); });
     connect(save_, &QPushButton::clicked, this, &EditPanel::askSave);
+    connect(applyOptions_, &QPushButton::clicked, this, [this, report] {
+        quendal::Options o = options();
+        o.segmentLength = segment_->value();
+        o.lag = lag_->value();
+        o.splineRigidity = spline_->value();
+        o.arModel = ar_->isChecked();
+        o.logTransform = log_->isChecked();
+        o.spearman = spearman_->isChecked();
+        o.criticalLevel = critical_->value();
+        report(setOptions(o));
+    });
+    connect(runOptionsButton_, &QPushButton::clicked, this,
+            [this, report] { report(setOptions(runOptions_)); });
+
     refresh();
 }
 
@@ -191,6 +241,8 @@ void EditPanel::setRun(const QString& resultsPath, const Results& results) {
     datedPath_ = source.datedPath;
     history_ = EditHistory(source.run->dated, EditHistory::resolutionOf(source.run->dated));
     run_ = std::move(source.run);
+    runOptions_ = run_->options;
+    showOptions(runOptions_);
     setStatus(QStringLiteral("Reading the proposals of %1...")
                   .arg(QDir::toNativeSeparators(QFileInfo(datedPath_).fileName())));
     startRecheck(false);
@@ -345,6 +397,9 @@ void EditPanel::refresh() {
     undo_->setEnabled(can && history_.canUndo());
     redo_->setEnabled(can && history_.canRedo());
     save_->setEnabled(can && !history_.done().empty());
+    for (QWidget* w : std::initializer_list<QWidget*>{segment_, lag_, spline_, ar_, log_, spearman_,
+                                                      critical_, applyOptions_, runOptionsButton_})
+        w->setEnabled(can);
 
     proposals_->clear();
     if (analysis_)
@@ -370,6 +425,44 @@ void EditPanel::refresh() {
         item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
     }
     emit changed();
+}
+
+quendal::Options EditPanel::options() const {
+    return run_ ? run_->options : quendal::Options();
+}
+
+void EditPanel::showOptions(const quendal::Options& o) {
+    segment_->setValue(o.segmentLength);
+    lag_->setValue(o.lag);
+    spline_->setValue(o.splineRigidity);
+    ar_->setChecked(o.arModel);
+    log_->setChecked(o.logTransform);
+    spearman_->setChecked(o.spearman);
+    critical_->setValue(o.criticalLevel);
+}
+
+QString EditPanel::setOptions(const quendal::Options& o) {
+    if (!ready())
+        return status_;
+    if (busy())
+        return QStringLiteral("Wait for the re-check to finish");
+    // The same bounds as the program's questions.
+    if (o.segmentLength < 10 || o.segmentLength > 1000)
+        return QStringLiteral("A segment is 10 to 1000 years long");
+    if (o.lag < 1 || o.lag > o.segmentLength / 2)
+        return QStringLiteral("The lag is 1 to %1 years (half the segment)")
+            .arg(o.segmentLength / 2);
+    if (!(o.criticalLevel >= 0 && o.criticalLevel < 1))
+        return QStringLiteral("The critical level is 0 to below 1");
+    run_->options = o;
+    showOptions(o);
+    setStatus(QStringLiteral("Re-checking with segments of %1 years lagged %2, spline %3, %4...")
+                  .arg(o.segmentLength)
+                  .arg(o.lag)
+                  .arg(QString::fromStdString(quendal::describeSpline(o.splineRigidity)),
+                       QString::fromStdString(quendal::describeCritical(o))));
+    startRecheck(false);
+    return {};
 }
 
 QString EditPanel::saveAs(const QString& path) {

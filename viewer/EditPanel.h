@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
@@ -55,6 +56,10 @@ public:
     QString undo();
     QString redo();
     QString saveAs(const QString& path);
+    // The analysis options of this window: the run's at first; changed here
+    // they re-check everything and are kept nowhere else.
+    quendal::Options options() const;
+    QString setOptions(const quendal::Options& options);
 
     // Seams for the tests: the save dialog (the path chosen, empty: cancelled)
     // and the question before a window with unsaved edits closes.
@@ -77,9 +82,11 @@ private:
     void finishRecheck(std::shared_ptr<Rechecked> done, bool afterEdit);
     void refresh();
     void setStatus(const QString& text);
+    void showOptions(const quendal::Options& options);
     quendal::Series const* currentSeries() const;
 
     std::optional<quendal::RunSetup> run_;
+    quendal::Options runOptions_; // as the run had them
     QString datedPath_;
     EditHistory history_;
     std::shared_ptr<quendal::AnalysisResult> analysis_;
@@ -102,6 +109,15 @@ private:
     QPushButton* undo_;
     QPushButton* redo_;
     QPushButton* save_;
+    QSpinBox* segment_;
+    QSpinBox* lag_;
+    QSpinBox* spline_;
+    QCheckBox* ar_;
+    QCheckBox* log_;
+    QCheckBox* spearman_;
+    QDoubleSpinBox* critical_;
+    QPushButton* applyOptions_;
+    QPushButton* runOptionsButton_;
 };
 
 } // namespace viewer

@@ -444,6 +444,29 @@ void TestViewerEdits::windowAppliesAProposalUndoesAndAsksBeforeClosing() {
     }
     QCOMPARE(flagsNow(), fine);
 
+    // Options of the window: segments of 40 years lagged 20, then the run's again.
+    const double critical50 = w->results()->critical;
+    quendal::Options o = panel->options();
+    QCOMPARE(o.segmentLength, 50);
+    o.segmentLength = 40;
+    o.lag = 20;
+    const int before = rechecked.count();
+    QCOMPARE(panel->setOptions(o), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->busy() && rechecked.count() == before + 1, 20000);
+    QCOMPARE(w->results()->segmentLength, 40);
+    const Segment& first = w->results()->series.front().segments.front();
+    QCOMPARE(first.last - first.first + 1, 40);
+    QVERIFY(w->results()->critical > critical50); // the 99% level of fewer years
+    o.lag = 21;
+    QVERIFY(!panel->setOptions(o).isEmpty()); // more than half the segment
+    o = panel->options();
+    o.segmentLength = 50;
+    o.lag = 25;
+    QCOMPARE(panel->setOptions(o), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->busy() && rechecked.count() == before + 2, 20000);
+    QCOMPARE(w->results()->critical, critical50);
+    QCOMPARE(flagsNow(), fine);
+
     // Closing asks first: Cancel keeps the window, Save writes a new file.
     QStringList asked;
     panel->askUnsaved = [&](QWidget*, const QString& text) {
