@@ -90,8 +90,8 @@ void splitFile(const std::string& text, std::string& header, std::vector<Group>&
         if (!data) {
             if (groups.empty())
                 header += line.text;
-            else if (!trimmed(line.text).empty())
-                groups.back().text += line.text; // read as part of the series before it
+            else // blank lines kept with the series before them
+                groups.back().text += line.text;
             continue;
         }
         if (groups.empty() || groups.back().fileId != line.id || line.year != expected)

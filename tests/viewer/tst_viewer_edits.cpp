@@ -126,6 +126,7 @@ private slots:
     void unsavedStateFollowsUndoAndNewEdits();
     void proposalsAppliedClearTheFlags();
     void savedFileKeepsUnchangedSeriesAndReRunsAsShown();
+    void savingOverAFileKeepsEveryBackup_data();
     void savingOverAFileKeepsEveryBackup();
     void windowAppliesAProposalUndoesAndAsksBeforeClosing();
 };
@@ -350,16 +351,31 @@ void TestViewerEdits::savedFileKeepsUnchangedSeriesAndReRunsAsShown() {
              shown.results->find(QString::fromLatin1(kErrorSeries), true)->flaggedCount());
 }
 
+void TestViewerEdits::savingOverAFileKeepsEveryBackup_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("0.01 mm, 999 end markers, CR LF") << QStringLiteral("co021.rwl");
+    QTest::newRow("0.001 mm, -9999 end markers, a header line, CR CR LF")
+        << QStringLiteral("TTHH_raw.rwl");
+}
+
 void TestViewerEdits::savingOverAFileKeepsEveryBackup() {
+    QFETCH(QString, file);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("co021.rwl"));
-    QVERIFY(QFile::copy(QStringLiteral(QUENDAL_DATA_DIR "/co021.rwl"), path));
+    const QString path = dir.filePath(file);
+    QVERIFY(QFile::copy(QStringLiteral(QUENDAL_DATA_DIR "/") + file, path));
     const QByteArray original = readAll(path);
-    EditHistory h(quendal::readSeriesFile(QFile::encodeName(path).toStdString(),
-                                          quendal::FileFormat::Tucson01),
-                  0.01);
-    h.apply(SeriesEdit{SeriesEdit::Kind::Absent, kErrorSeries, 1800, 0, SeriesEdit::Fill::Mean, 0,
-                       false});
+    const std::string text = quendal::loadFile(QFile::encodeName(path).toStdString());
+    const quendal::FileInspection seen = quendal::inspectText(text, "");
+    const quendal::SeriesSet set = quendal::parseSeries(text, "", seen.format);
+    EditHistory h(set, EditHistory::resolutionOf(set));
+    // An absent ring in the first series, a ring inserted with a typed width
+    // in the second: written anew at the file's precision.
+    const Series& a = set.series[0];
+    const Series& b = set.series[1];
+    QVERIFY(h.apply({SeriesEdit::Kind::Absent, a.id, a.firstYear + a.length() / 2}).empty());
+    QVERIFY(h.apply({SeriesEdit::Kind::Insert, b.id, b.firstYear + 17, 0, SeriesEdit::Fill::Typed,
+                     1.23456})
+                .empty());
 
     SaveOutcome first = saveEditedSet(path, path, h);
     QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
@@ -368,14 +384,16 @@ void TestViewerEdits::savingOverAFileKeepsEveryBackup() {
     const QByteArray once = readAll(path);
     QVERIFY(once != original);
     // The saved file reads back with the edit and nothing else changed.
-    const quendal::SeriesSet back = quendal::readSeriesFile(QFile::encodeName(path).toStdString(),
-                                                            quendal::FileFormat::Tucson01);
+    const std::string backText = quendal::loadFile(QFile::encodeName(path).toStdString());
+    const quendal::SeriesSet back =
+        quendal::parseSeries(backText, "", quendal::inspectText(backText, "").format);
+    QCOMPARE(back.format, set.format);
     QCOMPARE(back.series.size(), h.current().series.size());
     for (size_t k = 0; k < back.series.size(); ++k) {
         QCOMPARE(back.series[k].id, h.current().series[k].id);
         QCOMPARE(back.series[k].firstYear, h.current().series[k].firstYear);
         for (size_t i = 0; i < back.series[k].values.size(); ++i)
-            QVERIFY(std::abs(back.series[k].values[i] - h.current().series[k].values[i]) < 1e-9 ||
+            QVERIFY(back.series[k].values[i] == h.current().series[k].values[i] ||
                     (std::isnan(back.series[k].values[i]) &&
                      std::isnan(h.current().series[k].values[i])));
     }
