@@ -273,6 +273,46 @@ int EditPanel::year() const {
     return year_->value();
 }
 
+std::vector<std::pair<int, QString>> EditPanel::marksOf(const QString& id) const {
+    std::vector<std::pair<int, QString>> marks;
+    const std::string sid = id.toStdString();
+    for (const DoneEdit& d : history_.done()) {
+        if (d.edit.series != sid)
+            continue;
+        // A later edit moves the rings before it: a shift moves them all, an
+        // insert moves those up to it one earlier, a delete one later.
+        for (auto& [year, mark] : marks) {
+            switch (d.edit.kind) {
+            case SeriesEdit::Kind::Shift:
+                year += d.edit.shift;
+                break;
+            case SeriesEdit::Kind::Insert:
+                year -= year <= d.edit.year;
+                break;
+            case SeriesEdit::Kind::Delete:
+                year += year < d.edit.year;
+                break;
+            case SeriesEdit::Kind::Absent:
+                break;
+            }
+        }
+        switch (d.edit.kind) {
+        case SeriesEdit::Kind::Insert:
+            marks.emplace_back(d.edit.year, QStringLiteral("+%1").arg(d.edit.year));
+            break;
+        case SeriesEdit::Kind::Delete:
+            marks.emplace_back(d.edit.year, QStringLiteral("-%1").arg(d.edit.year));
+            break;
+        case SeriesEdit::Kind::Absent:
+            marks.emplace_back(d.edit.year, QStringLiteral("0 %1").arg(d.edit.year));
+            break;
+        case SeriesEdit::Kind::Shift:
+            break;
+        }
+    }
+    return marks;
+}
+
 QString EditPanel::status() const {
     return status_;
 }

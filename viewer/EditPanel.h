@@ -47,6 +47,9 @@ public:
     // The analysis the views show now (of the edited set once re-checked).
     const quendal::AnalysisResult* analysis() const { return analysis_.get(); }
     QString status() const;
+    // The rings edited in series `id`, at the years they now have, with a
+    // short mark each ("+1700": a ring inserted, "-1424": deleted, "0 1800": absent).
+    std::vector<std::pair<int, QString>> marksOf(const QString& id) const;
     QListWidget* proposals() const { return proposals_; }
     QListWidget* edits() const { return edits_; }
 

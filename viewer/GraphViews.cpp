@@ -172,6 +172,7 @@ SeriesPlot SeriesView::plot() const {
                                .arg(seg.last)
                                .arg(figure(inSegment.r, 3));
     }
+    plot.edits = marks_;
     plot.shown = seriesPlotYears(plot, !whole_);
     return plot;
 }
@@ -183,6 +184,11 @@ void SeriesView::paintGraph(QPainter& painter, const QRectF& area) const {
         return;
     }
     paintSeriesOverMaster(painter, area, plot());
+}
+
+void SeriesView::setEditMarks(std::vector<std::pair<int, QString>> marks) {
+    marks_ = std::move(marks);
+    update();
 }
 
 std::optional<int> SeriesView::yearAt(QPointF point) const {

@@ -75,6 +75,8 @@ public:
     QString graphTitle() const override;
     // The series' stated year under `point`; none off the graph or with no series.
     std::optional<int> yearAt(QPointF point) const;
+    // Rings edited in the viewer, marked on the graph (the series' own years).
+    void setEditMarks(std::vector<std::pair<int, QString>> marks);
 
 signals:
     void shiftChanged(int shift);
@@ -92,6 +94,7 @@ private:
     bool whole_ = true;
     int shift_ = 0;
     quendal::PairStatistics statistics_;
+    std::vector<std::pair<int, QString>> marks_;
 };
 
 // r and t of an undated series at each position; a click chooses a position.

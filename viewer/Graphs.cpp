@@ -411,6 +411,16 @@ void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& pl
         p.setBrush(Qt::NoBrush);
         p.drawRect(band);
     }
+    // Rings edited: a dashed line through the year, its mark at the foot.
+    for (const auto& [year, mark] : plot.edits) {
+        const double at =
+            x(year + plot.shift) + (x(year + plot.shift + 1) - x(year + plot.shift)) / 2;
+        p.setPen(QPen(QColor(0x6A, 0x1B, 0x9A), 1.4, Qt::DashLine));
+        p.drawLine(QPointF(at, main.top()), QPointF(at, main.bottom()));
+        p.setPen(QColor(0x6A, 0x1B, 0x9A));
+        p.drawText(QRectF(at + 3, main.bottom() - 20, 200, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                   mark);
+    }
     p.setPen(QPen(QColor(0xC0, 0xC0, 0xC0), 1));
     p.drawLine(QPointF(main.left(), y(0)), QPointF(main.right(), y(0)));
     p.setPen(QPen(kMasterColour, 1.3));

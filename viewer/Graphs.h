@@ -58,6 +58,8 @@ struct SeriesPlot {
     int shift = 0;         // years added to the series' dates
     std::vector<FlaggedSpan> flagged;
     std::optional<FlaggedSpan> focus; // a segment to outline (the series' own years)
+    // Rings edited in the viewer (the series' own years) and a mark for each.
+    std::vector<std::pair<int, QString>> edits;
     YearRange shown;       // years on the axis
 };
 // The years to show: the master and the series at its shift, or a segment with

@@ -332,6 +332,7 @@ void ViewerWindow::showSeries(int series, std::optional<int> segment) {
     series_->setSeries(results(), series, segment);
     const SeriesEntry& shown = results_->series[static_cast<size_t>(series)];
     edits_->setSeries(shown.dated ? shown.id : QString());
+    series_->setEditMarks(edits_->marksOf(shown.id));
     wholeSeries_->setChecked(!segment.has_value());
     if (segment) {
         tabs_->setCurrentIndex(SeriesTab);
@@ -538,8 +539,10 @@ void ViewerWindow::showRechecked(const Results& results) {
     *results_ = results;
     segments_->setResults(this->results());
     spans_->setResults(this->results());
-    if (shown >= 0 && shown < static_cast<int>(results_->series.size()))
+    if (shown >= 0 && shown < static_cast<int>(results_->series.size())) {
         series_->setSeries(this->results(), shown, std::nullopt, series_->shift());
+        series_->setEditMarks(edits_->marksOf(results_->series[static_cast<size_t>(shown)].id));
+    }
     if (undated >= 0) {
         candidates_->clear(); // the candidates and positions drawn again
         showUndated(undated, candidate >= 0 ? std::optional<int>(candidate) : std::nullopt);

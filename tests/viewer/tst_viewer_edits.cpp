@@ -446,6 +446,11 @@ void TestViewerEdits::windowAppliesAProposalUndoesAndAsksBeforeClosing() {
     QCOMPARE(flagsNow(), fine);
     QCOMPARE(panel->edits()->count(), applied);
     QVERIFY(panel->edits()->item(0)->text().contains(QLatin1String("insert a ring at")));
+    // The edit marked on the series graph at the year inserted.
+    const auto marks = panel->marksOf(QString::fromLatin1(kErrorSeries));
+    QCOMPARE(marks.size(), static_cast<size_t>(applied));
+    QVERIFY(std::abs(marks.front().first - kErrorYear) <= 5);
+    QVERIFY(marks.front().second.startsWith(QLatin1Char('+')));
     QVERIFY(panel->unsaved());
 
     // Ctrl+Z takes them back, Ctrl+Shift+Z makes them again.
