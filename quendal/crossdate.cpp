@@ -259,7 +259,9 @@ std::vector<SignalStrength> runningSignal(const std::vector<YearSpan>& series, i
 
 namespace quendal {
 
-void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet& dated) {
+void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet& dated,
+                            const std::vector<bool>& outOfMaster) {
+    const auto out = [&](size_t k) { return k < outOfMaster.size() && outOfMaster[k]; };
     const PairOptions pairOptions{o.spearman, o.omitAbsent};
     const int first = a.master.firstYear, last = a.master.lastYear();
     a.masterWidths.assign(a.masterIndex.size(), NAN);
@@ -271,7 +273,7 @@ void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet
     std::vector<std::vector<double>> relative(dated.series.size());
     for (size_t k = 0; k < dated.series.size(); ++k) {
         relative[k] = relativeWidths(dated.series[k].values, o.omitAbsent);
-        for (size_t i = 0; i < relative[k].size(); ++i) {
+        for (size_t i = 0; i < relative[k].size() && !out(k); ++i) {
             const long y = static_cast<long>(dated.series[k].firstYear) + static_cast<long>(i) - first;
             if (!std::isnan(relative[k][i]) && y >= 0 && y < static_cast<long>(sum.size())) {
                 sum[static_cast<size_t>(y)] += relative[k][i];
@@ -294,7 +296,7 @@ void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet
             if (y < 0 || y >= static_cast<long>(sum.size()))
                 continue;
             const size_t u = static_cast<size_t>(y);
-            const double own = inMaster && k < relative.size() && i < relative[k].size()
+            const double own = inMaster && !out(k) && k < relative.size() && i < relative[k].size()
                                    ? relative[k][i]
                                    : NAN;
             if (std::isnan(own))
@@ -306,7 +308,8 @@ void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet
             masterOfOthers({first, a.masterIndex, a.masterWidths},
                            {r.firstYear, r.othersIndex, r.othersWidths});
         r.pair = pairStatistics({r.firstYear, r.raw, r.index}, others.view(), 0, pairOptions);
-        index.push_back({r.firstYear, r.index});
+        if (!(inMaster && out(k)))
+            index.push_back({r.firstYear, r.index});
     }
 
     const PairMaster master{first, a.masterIndex, a.masterWidths};

@@ -22,6 +22,10 @@ struct RunSetup {
     // Files named in a format no file can be read in: no analysis, and the
     // report says why.
     std::vector<std::string> unreadable;
+    // Ids of dated series kept out of the master (a choice made in the
+    // viewer; the program keeps none out): still checked, against the master
+    // of the rest, and adding nothing to it, its depth or its signal.
+    std::vector<std::string> outOfMaster;
 };
 
 // The user chose to stop at the options menu.

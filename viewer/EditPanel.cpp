@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace viewer {
@@ -89,6 +90,7 @@ EditPanel::EditPanel(QWidget* parent) : QWidget(parent) {
     shift_->setPrefix(QStringLiteral("by "));
     shift_->setSuffix(QStringLiteral(" yr"));
     shiftButton_ = new QPushButton(QStringLiteral("S&hift series"), ring);
+    outOfMaster_ = new QCheckBox(QStringLiteral("Leave this series out of the master"), ring);
     auto* grid = new QGridLayout(ring);
     grid->addWidget(new QLabel(QStringLiteral("Year:"), ring), 0, 0);
     grid->addWidget(year_, 0, 1);
@@ -102,6 +104,7 @@ EditPanel::EditPanel(QWidget* parent) : QWidget(parent) {
     grid->addLayout(buttons, 3, 0, 1, 2);
     grid->addWidget(shift_, 4, 0);
     grid->addWidget(shiftButton_, 4, 1);
+    grid->addWidget(outOfMaster_, 5, 0, 1, 2);
 
     proposals_ = new QListWidget(this);
     proposals_->setWordWrap(true);
@@ -198,6 +201,8 @@ EditPanel::EditPanel(QWidget* parent) : QWidget(parent) {
     connect(undo_, &QPushButton::clicked, this, [this, report] { report(undo()); });
     connect(redo_, &QPushButton::clicked, this, [this, report] { report(redo()); });
     connect(save_, &QPushButton::clicked, this, &EditPanel::askSave);
+    connect(outOfMaster_, &QCheckBox::clicked, this,
+            [this, report](bool out) { report(setInMaster(series_, !out)); });
     connect(applyOptions_, &QPushButton::clicked, this, [this, report] {
         quendal::Options o = options();
         o.segmentLength = segment_->value();
@@ -434,6 +439,8 @@ void EditPanel::refresh() {
                        static_cast<QWidget*>(shift_)})
         w->setEnabled(can && s != nullptr);
     width_->setEnabled(can && s != nullptr && fill_->currentIndex() == 1);
+    outOfMaster_->setEnabled(can && s != nullptr);
+    outOfMaster_->setChecked(s != nullptr && !inMaster(series_));
     undo_->setEnabled(can && history_.canUndo());
     redo_->setEnabled(can && history_.canRedo());
     save_->setEnabled(can && !history_.done().empty());
@@ -501,6 +508,38 @@ QString EditPanel::setOptions(const quendal::Options& o) {
                   .arg(o.lag)
                   .arg(QString::fromStdString(quendal::describeSpline(o.splineRigidity)),
                        QString::fromStdString(quendal::describeCritical(o))));
+    startRecheck(false);
+    return {};
+}
+
+bool EditPanel::inMaster(const QString& id) const {
+    if (!run_)
+        return true;
+    const std::string sid = id.toStdString();
+    return std::find(run_->outOfMaster.begin(), run_->outOfMaster.end(), sid) ==
+           run_->outOfMaster.end();
+}
+
+QString EditPanel::setInMaster(const QString& id, bool in) {
+    if (!ready())
+        return status_;
+    if (busy())
+        return QStringLiteral("Wait for the re-check to finish");
+    const std::string sid = id.toStdString();
+    bool dated = false;
+    for (const quendal::Series& s : history_.current().series)
+        dated = dated || s.id == sid;
+    if (!dated)
+        return QStringLiteral("There is no dated series %1").arg(id);
+    if (in == inMaster(id))
+        return {};
+    auto& out = run_->outOfMaster;
+    if (in)
+        out.erase(std::remove(out.begin(), out.end(), sid), out.end());
+    else
+        out.push_back(sid);
+    setStatus(in ? QStringLiteral("%1 back in the master; re-checking...").arg(id)
+                 : QStringLiteral("%1 left out of the master; re-checking...").arg(id));
     startRecheck(false);
     return {};
 }

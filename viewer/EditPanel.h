@@ -63,6 +63,10 @@ public:
     // they re-check everything and are kept nowhere else.
     quendal::Options options() const;
     QString setOptions(const quendal::Options& options);
+    // A dated series left out of the master (still checked against the rest)
+    // or taken back in; re-checks everything.
+    QString setInMaster(const QString& id, bool in);
+    bool inMaster(const QString& id) const;
 
     // Seams for the tests: the save dialog (the path chosen, empty: cancelled)
     // and the question before a window with unsaved edits closes.
@@ -121,6 +125,7 @@ private:
     QDoubleSpinBox* critical_;
     QPushButton* applyOptions_;
     QPushButton* runOptionsButton_;
+    QCheckBox* outOfMaster_;
 };
 
 } // namespace viewer

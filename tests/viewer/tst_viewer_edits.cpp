@@ -125,6 +125,7 @@ private slots:
     void editsThatCannotBeMade();
     void unsavedStateFollowsUndoAndNewEdits();
     void proposalsAppliedClearTheFlags();
+    void seriesLeftOutOfTheMaster();
     void savedFileKeepsUnchangedSeriesAndReRunsAsShown();
     void savingOverAFileKeepsEveryBackup_data();
     void savingOverAFileKeepsEveryBackup();
@@ -276,6 +277,43 @@ void TestViewerEdits::proposalsAppliedClearTheFlags() {
     const SeriesEntry* entry = fixed.results->find(QString::fromLatin1(kErrorSeries), true);
     QVERIFY(entry);
     QCOMPARE(entry->flaggedCount(), now->flaggedCount());
+}
+
+// A series left out of the master: every other series gets the figures of the
+// set without it, and it is checked against that master.
+void TestViewerEdits::seriesLeftOutOfTheMaster() {
+    quendal::RunSetup with;
+    with.dated = co021();
+    with.outOfMaster = {kErrorSeries};
+    quendal::RunSetup without;
+    without.dated = co021();
+    std::erase_if(without.dated.series, [](const Series& s) { return s.id == kErrorSeries; });
+    const quendal::AnalysisResult a = recheck(with).analysis, b = recheck(without).analysis;
+    QCOMPARE(a.series.size(), b.series.size() + 1);
+    for (const quendal::SeriesResult& r : b.series) {
+        const quendal::SeriesResult* same = resultOf(a, r.id);
+        QVERIFY(same);
+        QCOMPARE(same->r, r.r);
+        QCOMPARE(same->flaggedCount(), r.flaggedCount());
+        QCOMPARE(same->pair.glk.percent, r.pair.glk.percent);
+    }
+    QCOMPARE(a.signal.rbar, b.signal.rbar);
+    const int offset = b.master.firstYear - a.master.firstYear;
+    QVERIFY(offset >= 0);
+    for (size_t i = 0; i < b.masterIndex.size(); ++i) {
+        const double x = a.masterIndex[i + static_cast<size_t>(offset)], y = b.masterIndex[i];
+        QVERIFY(x == y || (std::isnan(x) && std::isnan(y)));
+        QCOMPARE(a.depth[i + static_cast<size_t>(offset)], b.depth[i]);
+    }
+    // The series left out is checked against that master.
+    const quendal::SeriesResult* out = resultOf(a, kErrorSeries);
+    QVERIFY(out);
+    for (size_t i = 0; i < out->othersIndex.size(); ++i) {
+        const double m =
+            a.masterIndex[static_cast<size_t>(out->firstYear - a.master.firstYear) + i];
+        QVERIFY(out->othersIndex[i] == m || (std::isnan(m) && std::isnan(out->othersIndex[i])));
+    }
+    QVERIFY(!std::isnan(out->r));
 }
 
 void TestViewerEdits::savedFileKeepsUnchangedSeriesAndReRunsAsShown() {
@@ -467,6 +505,16 @@ void TestViewerEdits::windowAppliesAProposalUndoesAndAsksBeforeClosing() {
     }
     QCOMPARE(flagsNow(), fine);
 
+    // A series left out of the master and back in.
+    const double otherR = w->results()->series.back().r;
+    QCOMPARE(panel->setInMaster(QString::fromLatin1(kErrorSeries), false), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->busy(), 20000);
+    QVERIFY(!panel->inMaster(QString::fromLatin1(kErrorSeries)));
+    QVERIFY(w->results()->series.back().r != otherR);
+    QCOMPARE(panel->setInMaster(QString::fromLatin1(kErrorSeries), true), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->busy(), 20000);
+    QCOMPARE(w->results()->series.back().r, otherR);
+
     // Options of the window: segments of 40 years lagged 20, then the run's again.
     const double critical50 = w->results()->critical;
     quendal::Options o = panel->options();
@@ -474,6 +522,7 @@ void TestViewerEdits::windowAppliesAProposalUndoesAndAsksBeforeClosing() {
     o.segmentLength = 40;
     o.lag = 20;
     const int before = rechecked.count();
+    QVERIFY(before >= 2 * applied + 3);
     QCOMPARE(panel->setOptions(o), QString());
     QTRY_VERIFY_WITH_TIMEOUT(!panel->busy() && rechecked.count() == before + 1, 20000);
     QCOMPARE(w->results()->segmentLength, 40);
