@@ -144,6 +144,11 @@ bool writeSeries(const Series& s, const std::string& fileId, int marker, const s
         *error = "series " + s.id + ": an id of more than eight characters does not fit the layout";
         return false;
     }
+    // Four columns for the year of each line, the end marker's included.
+    if (s.firstYear < -999 || s.lastYear() + 1 > 9999) {
+        *error = "series " + s.id + ": its years do not fit the four columns of the layout";
+        return false;
+    }
     const double scale = marker == -9999 ? 0.001 : 0.01;
     auto floorDecade = [](int y) { return y >= 0 ? y - y % 10 : y - ((y % 10) + 10) % 10; };
     std::string line;

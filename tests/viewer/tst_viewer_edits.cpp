@@ -3,6 +3,7 @@
 // keeps the series not edited byte for byte, never replaces a file without a
 // backup, and gives quendal the flags and figures the viewer showed.
 #include "EditPanel.h"
+#include "Graphs.h"
 #include "QtTestMain.h"
 #include "Results.h"
 #include "ViewerWindow.h"
@@ -123,6 +124,8 @@ private slots:
     void eachEditAndItsUndo_data();
     void eachEditAndItsUndo();
     void editsThatCannotBeMade();
+    void yearUnderTheCursor();
+    void seriesThatCannotBeWritten();
     void unsavedStateFollowsUndoAndNewEdits();
     void proposalsAppliedClearTheFlags();
     void seriesLeftOutOfTheMaster();
@@ -221,6 +224,52 @@ void TestViewerEdits::editsThatCannotBeMade() {
         QCOMPARE(h.current().series[0].values, tenRings().values);
         QVERIFY(!h.canUndo());
     }
+}
+
+// The year a right click edits: the one drawn under the cursor, at any shift.
+void TestViewerEdits::yearUnderTheCursor() {
+    SeriesPlot plot;
+    plot.shown = {1900, 1999};
+    const QRectF area(0, 0, 1086, 400); // 1000 pixels of years: 10 a year from x = 70
+    QCOMPARE(seriesYearAt(plot, area, 70.0), std::optional<int>(1900));
+    QCOMPARE(seriesYearAt(plot, area, 79.9), std::optional<int>(1900));
+    QCOMPARE(seriesYearAt(plot, area, 80.1), std::optional<int>(1901));
+    QCOMPARE(seriesYearAt(plot, area, 1069.9), std::optional<int>(1999));
+    QCOMPARE(seriesYearAt(plot, area, 69.0), std::nullopt);
+    QCOMPARE(seriesYearAt(plot, area, 1070.5), std::nullopt);
+    plot.shift = 3; // drawn three years later: the ring under 1910 is that of 1907
+    QCOMPARE(seriesYearAt(plot, area, 175.0), std::optional<int>(1907));
+}
+
+void TestViewerEdits::seriesThatCannotBeWritten() {
+    quendal::SeriesSet set;
+    set.series = {tenRings()};
+    const std::string original =
+        "S       1900     1     2     3     4     5     6     7     8     9     10\n"
+        "S       1910   999\n";
+    struct Case {
+        SeriesEdit edit;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{SeriesEdit::Kind::Shift, "S", 0, -3000}, "four columns"},
+        {{SeriesEdit::Kind::Insert, "S", 1905, 0, SeriesEdit::Fill::Typed, 9.99}, "precision"},
+        {{SeriesEdit::Kind::Insert, "S", 1905, 0, SeriesEdit::Fill::Typed, 1000.0}, "precision"},
+    };
+    for (const Case& c : cases) {
+        EditHistory h(set, 0.01);
+        QVERIFY(h.apply(c.edit).empty());
+        std::string why;
+        QVERIFY(decadalText(original, h, "# note", &why).empty());
+        QVERIFY2(why.find(c.why) != std::string::npos, why.c_str());
+    }
+    quendal::SeriesSet longId = set;
+    longId.series[0].id = "NINECHARS";
+    EditHistory h(longId, 0.01);
+    QVERIFY(h.apply({SeriesEdit::Kind::Absent, "NINECHARS", 1903}).empty());
+    std::string why;
+    QVERIFY(decadalText("", h, "# note", &why).empty());
+    QVERIFY2(why.find("eight characters") != std::string::npos, why.c_str());
 }
 
 void TestViewerEdits::unsavedStateFollowsUndoAndNewEdits() {
