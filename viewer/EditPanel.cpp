@@ -298,6 +298,7 @@ std::vector<std::pair<int, QString>> EditPanel::marksOf(const QString& id) const
                 year += year < d.edit.year;
                 break;
             case SeriesEdit::Kind::Absent:
+            case SeriesEdit::Kind::Join:
                 break;
             }
         }
@@ -311,6 +312,7 @@ std::vector<std::pair<int, QString>> EditPanel::marksOf(const QString& id) const
         case SeriesEdit::Kind::Absent:
             marks.emplace_back(d.edit.year, QStringLiteral("0 %1").arg(d.edit.year));
             break;
+        case SeriesEdit::Kind::Join:
         case SeriesEdit::Kind::Shift:
             break;
         }
@@ -387,6 +389,9 @@ void EditPanel::startRecheck(bool afterEdit) {
     auto done = std::make_shared<Rechecked>();
     quendal::RunSetup run = *run_;
     run.dated = history_.current();
+    if (run.undated) // those accepted are dated now
+        std::erase_if(run.undated->series,
+                      [this](const quendal::Series& s) { return history_.joined(s.id); });
     thread_ = QThread::create([run = std::move(run), done] { *done = recheck(run); });
     connect(thread_, &QThread::finished, this, [this, done, afterEdit] {
         thread_->wait();
@@ -510,6 +515,27 @@ QString EditPanel::setOptions(const quendal::Options& o) {
                        QString::fromStdString(quendal::describeCritical(o))));
     startRecheck(false);
     return {};
+}
+
+QString EditPanel::accept(const QString& id, int first) {
+    if (!ready())
+        return status_;
+    if (busy())
+        return QStringLiteral("Wait for the re-check to finish");
+    if (!run_->undated)
+        return QStringLiteral("There are no undated series");
+    const std::string sid = id.toStdString();
+    for (const quendal::Series& s : run_->undated->series)
+        if (s.id == sid) {
+            const std::string why = history_.join(s, first, QDateTime::currentSecsSinceEpoch());
+            if (!why.empty())
+                return QString::fromStdString(why);
+            setStatus(
+                QStringLiteral("%1 accepted as dated from %2; re-checking...").arg(id).arg(first));
+            startRecheck(true);
+            return {};
+        }
+    return QStringLiteral("There is no undated series %1").arg(id);
 }
 
 bool EditPanel::inMaster(const QString& id) const {

@@ -67,6 +67,9 @@ public:
     // or taken back in; re-checks everything.
     QString setInMaster(const QString& id, bool in);
     bool inMaster(const QString& id) const;
+    // An undated series accepted with its first ring at `first`: it joins the
+    // dated set at those dates (an edit, undone as the others).
+    QString accept(const QString& id, int first);
 
     // Seams for the tests: the save dialog (the path chosen, empty: cancelled)
     // and the question before a window with unsaved edits closes.

@@ -43,6 +43,8 @@ std::string SeriesEdit::describe() const {
         return "delete the ring of " + yearText(year);
     case Kind::Absent:
         return "mark the ring of " + yearText(year) + " absent";
+    case Kind::Join:
+        return "accepted as dated from " + yearText(year);
     case Kind::Shift:
         return "shift by " + std::string(shift > 0 ? "+" : "") + std::to_string(shift) +
                (std::abs(shift) == 1 ? " year" : " years");
@@ -87,6 +89,8 @@ Series applyEdit(const Series& s, const SeriesEdit& e) {
         out.values[static_cast<size_t>(e.year - s.firstYear)] = 0.0;
         return out;
     }
+    case SeriesEdit::Kind::Join:
+        throw std::invalid_argument("an undated series joins the dated set through the history");
     case SeriesEdit::Kind::Shift: {
         if (e.shift == 0)
             throw std::invalid_argument("a shift of 0 years changes nothing");
@@ -149,10 +153,47 @@ std::string EditHistory::apply(const SeriesEdit& edit, double rBefore, std::int6
     return {};
 }
 
+std::string EditHistory::join(const Series& undated, int first, std::int64_t time) {
+    if (find(undated.id) != nullptr)
+        return "a dated series is called " + undated.id + " already";
+    if (first < -9999 || first + undated.length() - 1 > 9999)
+        return "the series would leave the years -9999 to 9999";
+    DoneEdit d;
+    d.edit.kind = SeriesEdit::Kind::Join;
+    d.edit.series = undated.id;
+    d.edit.year = first;
+    d.after = undated;
+    d.after.firstYear = first;
+    d.time = time;
+    current_.series.push_back(d.after);
+    if (static_cast<long>(done_.size()) < savedAt_)
+        lostSaved_ = true;
+    done_.push_back(std::move(d));
+    undone_.clear();
+    return {};
+}
+
+bool EditHistory::joined(const std::string& id) const {
+    for (const Series& s : original_.series)
+        if (s.id == id)
+            return false;
+    for (const Series& s : current_.series)
+        if (s.id == id)
+            return true;
+    return false;
+}
+
 bool EditHistory::undo() {
     if (done_.empty())
         return false;
-    *find(done_.back().edit.series) = done_.back().before;
+    if (done_.back().edit.kind == SeriesEdit::Kind::Join) {
+        auto& v = current_.series;
+        v.erase(std::remove_if(v.begin(), v.end(),
+                               [&](const Series& s) { return s.id == done_.back().edit.series; }),
+                v.end());
+    } else {
+        *find(done_.back().edit.series) = done_.back().before;
+    }
     undone_.push_back(std::move(done_.back()));
     done_.pop_back();
     return true;
@@ -161,7 +202,10 @@ bool EditHistory::undo() {
 bool EditHistory::redo() {
     if (undone_.empty())
         return false;
-    *find(undone_.back().edit.series) = undone_.back().after;
+    if (undone_.back().edit.kind == SeriesEdit::Kind::Join)
+        current_.series.push_back(undone_.back().after);
+    else
+        *find(undone_.back().edit.series) = undone_.back().after;
     done_.push_back(std::move(undone_.back()));
     undone_.pop_back();
     return true;
@@ -186,7 +230,7 @@ bool EditHistory::changed(const std::string& id) const {
                     return true;
             return false;
         }
-    return false;
+    return joined(id);
 }
 
 void EditHistory::markSaved() {

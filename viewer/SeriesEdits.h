@@ -17,7 +17,9 @@ struct Proposal;
 namespace viewer {
 
 struct SeriesEdit {
-    enum class Kind { Insert, Delete, Absent, Shift };
+    // Join: an undated series accepted at a position; it joins the dated set
+    // with its first ring at `year` (made by EditHistory::join).
+    enum class Kind { Insert, Delete, Absent, Shift, Join };
     // What an inserted ring holds.
     enum class Fill { Mean, Typed, Absent };
     Kind kind = Kind::Insert;
@@ -73,6 +75,11 @@ public:
     // Makes the edit; empty on success, or why it cannot be made (nothing changes).
     std::string apply(const SeriesEdit& edit, double rBefore = quendal::kMissing,
                       std::int64_t time = 0);
+    // An undated series accepted with its first ring at `first`: it joins the
+    // dated set (at its end). Refused when a dated series has its id.
+    std::string join(const quendal::Series& undated, int first, std::int64_t time = 0);
+    // Whether the series joined the dated set here.
+    bool joined(const std::string& id) const;
     bool undo();
     bool redo();
     bool canUndo() const { return !done_.empty(); }

@@ -245,6 +245,11 @@ std::string decadalText(const std::string& originalText, const EditHistory& hist
                          out, error))
             return {};
     }
+    // Undated series accepted at a position: after the others.
+    for (size_t k = original.series.size(); k < history.current().series.size(); ++k)
+        if (!writeSeries(history.current().series[k], history.current().series[k].id, defaultMarker,
+                         br, out, error))
+            return {};
     return out;
 }
 
@@ -252,6 +257,7 @@ std::string editLog(const EditHistory& history) {
     std::string out = "series\tedit\tyear\tr_before\tr_after\ttime\n";
     for (const DoneEdit& d : history.done()) {
         const bool shift = d.edit.kind == SeriesEdit::Kind::Shift;
+        // (A series accepted gives its first year.)
         out += d.edit.series + '\t' + d.edit.describe() + (d.edit.proposed ? " (proposed)" : "") +
                '\t' + (shift ? std::string("-") : std::to_string(d.edit.year)) + '\t' +
                rText(d.rBefore) + '\t' + rText(d.rAfter) + '\t' + utc(d.time) + '\n';

@@ -25,6 +25,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
+#include <QPushButton>
 #include <QPrinter>
 #include <QSaveFile>
 #include <QSplitter>
@@ -138,6 +139,11 @@ ViewerWindow::ViewerWindow(QWidget* owner) : QMainWindow(nullptr), owner_(owner)
     leftColumn->addWidget(undatedChoice_);
     leftColumn->addWidget(new QLabel(QStringLiteral("The report's candidates:"), left));
     leftColumn->addWidget(candidates_, 1);
+    auto* accept = new QPushButton(QStringLiteral("Accept at this position"), left);
+    accept->setToolTip(QStringLiteral("The series joins the dated set at the position shown "
+                                      "(an edit: Ctrl+Z takes it back)"));
+    leftColumn->addWidget(accept);
+    connect(accept, &QPushButton::clicked, this, [this] { acceptShown(); });
     auto* graphs = new QSplitter(Qt::Vertical, undatedPage);
     graphs->addWidget(positions_);
     graphs->addWidget(undatedSeries_);
@@ -536,6 +542,17 @@ void ViewerWindow::showRechecked(const Results& results) {
     const int shown = series_->seriesIndex();
     const int undated = undatedChoice_->currentIndex();
     const int candidate = candidates_->currentRow();
+    if (results.series.size() != results_->series.size() ||
+        results.undated.size() != results_->undated.size()) {
+        // A series accepted (or taken back): the lists are made again.
+        const QString id = shown >= 0 ? results_->series[static_cast<size_t>(shown)].id : QString();
+        *results_ = results;
+        showResults();
+        for (size_t i = 0; i < results_->series.size(); ++i)
+            if (results_->series[i].id == id && results_->series[i].dated)
+                showSeries(static_cast<int>(i));
+        return;
+    }
     *results_ = results;
     segments_->setResults(this->results());
     spans_->setResults(this->results());
@@ -547,6 +564,16 @@ void ViewerWindow::showRechecked(const Results& results) {
         candidates_->clear(); // the candidates and positions drawn again
         showUndated(undated, candidate >= 0 ? std::optional<int>(candidate) : std::nullopt);
     }
+}
+
+QString ViewerWindow::acceptShown() {
+    const int index = undatedSeries_->seriesIndex();
+    if (!results_ || index < 0)
+        return QStringLiteral("Choose an undated series");
+    const SeriesEntry& s = results_->series[static_cast<size_t>(index)];
+    const QString why = edits_->accept(s.id, s.first + undatedSeries_->shift());
+    statusBar()->showMessage(why);
+    return why;
 }
 
 void ViewerWindow::seriesMenu(const QPoint& at) {

@@ -58,6 +58,8 @@ public:
     TimeSpansView* spans() const { return spans_; }
     // The workbench beside the series graph: edits, their re-check, saving.
     EditPanel* edits() const { return edits_; }
+    // Accepts the undated series shown at the position shown; empty or why not.
+    QString acceptShown();
     QComboBox* seriesChoice() const { return seriesChoice_; }
     QComboBox* undatedChoice() const { return undatedChoice_; }
     QListWidget* candidates() const { return candidates_; }

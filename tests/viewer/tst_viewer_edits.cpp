@@ -5,6 +5,7 @@
 #include "EditPanel.h"
 #include "Graphs.h"
 #include "QtTestMain.h"
+#include "RealRun.h"
 #include "Results.h"
 #include "ViewerWindow.h"
 #include "SeriesEdits.h"
@@ -127,6 +128,8 @@ private slots:
     void yearUnderTheCursor();
     void seriesThatCannotBeWritten();
     void unsavedStateFollowsUndoAndNewEdits();
+    void acceptedUndatedSeriesJoinsAndIsSaved();
+    void windowAcceptsAnUndatedSeriesAtACandidate();
     void proposalsAppliedClearTheFlags();
     void seriesLeftOutOfTheMaster();
     void savedFileKeepsUnchangedSeriesAndReRunsAsShown();
@@ -270,6 +273,67 @@ void TestViewerEdits::seriesThatCannotBeWritten() {
     std::string why;
     QVERIFY(decadalText("", h, "# note", &why).empty());
     QVERIFY2(why.find("eight characters") != std::string::npos, why.c_str());
+}
+
+void TestViewerEdits::acceptedUndatedSeriesJoinsAndIsSaved() {
+    quendal::SeriesSet set;
+    set.format = quendal::FileFormat::Tucson01;
+    set.series = {tenRings()};
+    Series u;
+    u.id = "U";
+    u.firstYear = 500;
+    u.values = {0.5, 0.25, 1.5};
+    EditHistory h(set, 0.01);
+    QCOMPARE(QString::fromStdString(h.join(u, 1902)), QString());
+    QCOMPARE(h.current().series.size(), size_t(2));
+    QCOMPARE(h.current().series[1].firstYear, 1902);
+    QVERIFY(h.joined("U") && h.changed("U") && !h.changed("S"));
+    QVERIFY(!h.join(tenRings(), 1800).empty()); // a dated series has that id
+    QVERIFY(h.undo());
+    QCOMPARE(h.current().series.size(), size_t(1));
+    QVERIFY(!h.joined("U"));
+    QVERIFY(h.redo());
+    QCOMPARE(h.current().series[1].firstYear, 1902);
+
+    const std::string original =
+        "S       1900   100   200   300   400   500   600   700   800   900  1000\r\n"
+        "S       1910   999\r\n";
+    std::string why;
+    const std::string text = decadalText(original, h, "# note", &why);
+    QVERIFY2(!text.empty(), why.c_str());
+    QCOMPARE(QString::fromStdString(text),
+             QStringLiteral("# note\r\n") + QString::fromStdString(original) +
+                 QStringLiteral("U       1902    50    25   150   999\r\n"));
+}
+
+void TestViewerEdits::windowAcceptsAnUndatedSeriesAtACandidate() {
+    QTemporaryDir dir;
+    QString error;
+    const QString report = viewer_test::runQuendal(viewer_test::kCo021, dir.path(), &error);
+    QVERIFY2(!report.isEmpty(), qPrintable(error));
+    auto* w = new ViewerWindow;
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    QVERIFY(w->load(report));
+    EditPanel* panel = w->edits();
+    QTRY_VERIFY_WITH_TIMEOUT(panel->analysis() != nullptr && !panel->busy(), 20000);
+    QCOMPARE(w->results()->undated.size(), size_t(1));
+    const Candidate best = w->results()->undated.front().candidates.front();
+    w->showUndated(0, 0);
+    QSignalSpy rechecked(panel, &EditPanel::rechecked);
+    QCOMPARE(w->acceptShown(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(rechecked.count() == 1 && !panel->busy(), 20000);
+    const SeriesEntry* joined = w->results()->find(QStringLiteral("UNDATD"), true);
+    QVERIFY(joined);
+    QCOMPARE(joined->first, best.first);
+    QVERIFY(w->results()->undated.empty());
+    QVERIFY(joined->r > 0.5); // at its true dates, 1000 years later than stated
+    QCOMPARE(best.first, w->results()->find(QStringLiteral("UNDATD"), true)->first);
+    QCOMPARE(panel->undo(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(rechecked.count() == 2 && !panel->busy(), 20000);
+    QVERIFY(w->results()->find(QStringLiteral("UNDATD"), false));
+    QCOMPARE(w->results()->undated.size(), size_t(1));
+    panel->askUnsaved = [](QWidget*, const QString&) { return EditPanel::Unsaved::Discard; };
+    delete w;
 }
 
 void TestViewerEdits::unsavedStateFollowsUndoAndNewEdits() {
