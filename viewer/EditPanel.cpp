@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QThread>
 #include <QVBoxLayout>
@@ -250,7 +251,21 @@ void EditPanel::setRun(const QString& resultsPath, const Results& results) {
     showOptions(runOptions_);
     setStatus(QStringLiteral("Reading the proposals of %1...")
                   .arg(QDir::toNativeSeparators(QFileInfo(datedPath_).fileName())));
-    startRecheck(false);
+    // A window opened only to read its report costs no analysis.
+    initialPending_ = true;
+    if (isVisible())
+        showEvent(nullptr);
+    else
+        refresh();
+}
+
+void EditPanel::showEvent(QShowEvent* event) {
+    if (event)
+        QWidget::showEvent(event);
+    if (initialPending_ && run_ && !busy()) {
+        initialPending_ = false;
+        startRecheck(false, true);
+    }
 }
 
 void EditPanel::setSeries(const QString& id) {
@@ -385,7 +400,8 @@ QString EditPanel::redo() {
     return {};
 }
 
-void EditPanel::startRecheck(bool afterEdit) {
+void EditPanel::startRecheck(bool afterEdit, bool initial) {
+    initialPending_ = false;
     auto done = std::make_shared<Rechecked>();
     quendal::RunSetup run = *run_;
     run.dated = history_.current();
@@ -393,18 +409,18 @@ void EditPanel::startRecheck(bool afterEdit) {
         std::erase_if(run.undated->series,
                       [this](const quendal::Series& s) { return history_.joined(s.id); });
     thread_ = QThread::create([run = std::move(run), done] { *done = recheck(run); });
-    connect(thread_, &QThread::finished, this, [this, done, afterEdit] {
+    connect(thread_, &QThread::finished, this, [this, done, afterEdit, initial] {
         thread_->wait();
         delete thread_;
         thread_ = nullptr;
-        finishRecheck(done, afterEdit);
+        finishRecheck(done, afterEdit, initial);
     });
     thread_->start();
     refresh();
 }
 
-void EditPanel::finishRecheck(std::shared_ptr<Rechecked> done, bool afterEdit) {
-    const bool first = !analysis_;
+void EditPanel::finishRecheck(std::shared_ptr<Rechecked> done, bool afterEdit, bool initial) {
+    const bool first = initial;
     if (!done->results) {
         setStatus(done->error);
         refresh();

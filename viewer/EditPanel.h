@@ -82,14 +82,19 @@ public:
     // Asks where to save, then saves; the outcome is in status().
     void askSave();
 
+protected:
+    // The run's analysis is first made when the panel is first seen.
+    void showEvent(QShowEvent* event) override;
+
 signals:
     // New results to show, re-checked after an edit.
     void rechecked(const viewer::Results& results);
     void changed(); // the edit list, the undo state or the status
 
 private:
-    void startRecheck(bool afterEdit);
-    void finishRecheck(std::shared_ptr<Rechecked> done, bool afterEdit);
+    // `initial`: the run as it was, for the proposals; the views are not redrawn.
+    void startRecheck(bool afterEdit, bool initial = false);
+    void finishRecheck(std::shared_ptr<Rechecked> done, bool afterEdit, bool initial);
     void refresh();
     void setStatus(const QString& text);
     void showOptions(const quendal::Options& options);
@@ -102,6 +107,7 @@ private:
     std::shared_ptr<quendal::AnalysisResult> analysis_;
     QString series_;
     QThread* thread_ = nullptr;
+    bool initialPending_ = false; // the first analysis waits until the panel is seen
     QString status_;
 
     QLabel* state_;

@@ -314,6 +314,8 @@ void TestViewerEdits::windowAcceptsAnUndatedSeriesAtACandidate() {
     auto* w = new ViewerWindow;
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     QVERIFY(w->load(report));
+    w->show();
+    w->tabs()->setCurrentIndex(ViewerWindow::SeriesTab);
     EditPanel* panel = w->edits();
     QTRY_VERIFY_WITH_TIMEOUT(panel->analysis() != nullptr && !panel->busy(), 20000);
     QCOMPARE(w->results()->undated.size(), size_t(1));
@@ -571,6 +573,10 @@ void TestViewerEdits::windowAppliesAProposalUndoesAndAsksBeforeClosing() {
     QVERIFY(w->load(dir.filePath(QStringLiteral("dated.out"))));
     w->show();
     EditPanel* panel = w->edits();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCoreApplication::processEvents();
+    QVERIFY(!panel->busy() && panel->analysis() == nullptr); // none until the edits are seen
+    w->tabs()->setCurrentIndex(ViewerWindow::SeriesTab);
     QTRY_VERIFY_WITH_TIMEOUT(panel->analysis() != nullptr && !panel->busy(), 20000);
     const SeriesEntry* entry = w->results()->find(QString::fromLatin1(kErrorSeries), true);
     QVERIFY(entry);

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
     window.resize(1200, 780);
     window.show();
     viewer::EditPanel* panel = window.edits();
+    window.tabs()->setCurrentIndex(viewer::ViewerWindow::SeriesTab);
     if (!QTest::qWaitForWindowExposed(&window) || !window.hasResults() ||
         !QTest::qWaitFor([&] { return panel->analysis() && !panel->busy(); }, 60000)) {
         std::fprintf(stderr, "viewer_edit_snapshot: %s %s\n", qPrintable(window.notice()),
