@@ -659,9 +659,20 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
 
     std::vector<PreparedSeries> prepared(d.series.size());
     parallelFor(prepared.size(), [&](size_t k) { prepared[k] = prepareSeries(d.series[k], o); });
+    // Series kept out of the master add no value to its years; their own
+    // prepared values stay for their checks.
+    std::vector<bool> outOfMaster(d.series.size(), false);
+    std::vector<PreparedSeries> inMaster = prepared;
+    for (size_t k = 0; k < d.series.size(); ++k)
+        for (const std::string& id : run.outOfMaster)
+            if (d.series[k].id == id && !d.isChronology()) {
+                outOfMaster[k] = true;
+                inMaster[k].values.assign(inMaster[k].values.size(), kMissing);
+                inMaster[k].indices.assign(inMaster[k].indices.size(), kMissing);
+            }
     // Each series' master of the others is the robust mean of the others,
     // found without a pass over them for each one.
-    const LeaveOneOutMasters table(prepared, first, last);
+    const LeaveOneOutMasters table(inMaster, first, last);
     PreparedSeries full;
     full.id = "MASTER";
     full.firstYear = first;
@@ -673,7 +684,7 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
     a.master.id = run.job.empty() ? std::string("MASTER") : run.job + "MDS";
     a.master.firstYear = first;
     if (o.arModel && o.keepArInMaster) {
-        std::vector<PreparedSeries> kept = prepared;
+        std::vector<PreparedSeries> kept = inMaster;
         for (PreparedSeries& p : kept)
             p.values = p.indices;
         a.depth.clear(); // the depth of the master listed
@@ -755,7 +766,7 @@ AnalysisResult analyse(const RunSetup& run, int currentYear) {
             if (d.isChronology()) // its segments at the years the file states
                 a.undated.back().statedSegments = checkSeries(s, p, full, a, o).segments;
         }
-    addCrossdateStatistics(a, run.options, d);
+    addCrossdateStatistics(a, run.options, d, outOfMaster);
     return a;
 }
 

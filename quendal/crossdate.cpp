@@ -248,7 +248,9 @@ std::vector<SignalStrength> runningSignal(const std::vector<YearSpan>& series, i
 
 namespace quendal {
 
-void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet& dated) {
+void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet& dated,
+                            const std::vector<bool>& outOfMaster) {
+    const auto out = [&](size_t k) { return k < outOfMaster.size() && outOfMaster[k]; };
     const PairOptions pairOptions{o.spearman, o.omitAbsent};
     const int first = a.master.firstYear, last = a.master.lastYear();
     a.masterWidths.assign(a.masterIndex.size(), NAN);
@@ -260,7 +262,7 @@ void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet
     std::vector<std::vector<double>> relative(dated.series.size());
     for (size_t k = 0; k < dated.series.size(); ++k) {
         relative[k] = relativeWidths(dated.series[k].values, o.omitAbsent);
-        for (size_t i = 0; i < relative[k].size(); ++i) {
+        for (size_t i = 0; i < relative[k].size() && !out(k); ++i) {
             const long y =
                 static_cast<long>(dated.series[k].firstYear) + static_cast<long>(i) - first;
             if (!std::isnan(relative[k][i]) && y >= 0 && y < static_cast<long>(sum.size())) {
@@ -285,8 +287,9 @@ void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet
             if (y < 0 || y >= static_cast<long>(sum.size()))
                 continue;
             const size_t u = static_cast<size_t>(y);
-            const double own =
-                inMaster && k < relative.size() && i < relative[k].size() ? relative[k][i] : NAN;
+            const double own = inMaster && !out(k) && k < relative.size() && i < relative[k].size()
+                                   ? relative[k][i]
+                                   : NAN;
             if (std::isnan(own))
                 r.othersWidths[i] = a.masterWidths[u];
             else if (count[u] > 1)
@@ -296,8 +299,11 @@ void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet
                                                    {r.firstYear, r.othersIndex, r.othersWidths});
         r.pair = pairStatistics({r.firstYear, r.raw, r.index}, others.view(), 0, pairOptions);
     });
-    for (const SeriesResult& r : a.series)
-        index.push_back({r.firstYear, r.index});
+    // In the series' order, after the parallel loop; those out of the master
+    // add nothing to its signal.
+    for (size_t k = 0; k < a.series.size(); ++k)
+        if (!(inMaster && out(k)))
+            index.push_back({a.series[k].firstYear, a.series[k].index});
 
     const PairMaster master{first, a.masterIndex, a.masterWidths};
     for (UndatedResult& u : a.undated) {

@@ -148,8 +148,9 @@ struct SeriesSet;
 // position of the undated series, and the chronology's signal (whole span:
 // pairs with a segment's length in common; windows: as many years as a
 // segment correlation needs). `dated` are the series the master was built
-// from, the dated series of the analysis in the same order (or a chronology).
+// from, the dated series of the analysis in the same order (or a chronology);
+// those marked in `outOfMaster` (by index, when given) add nothing to it.
 void addCrossdateStatistics(AnalysisResult& analysis, const Options& options,
-                            const SeriesSet& dated);
+                            const SeriesSet& dated, const std::vector<bool>& outOfMaster = {});
 
 } // namespace quendal

@@ -25,6 +25,10 @@ struct RunSetup {
     // Files beside the report this run does not write, and why (an input, or
     // a file that is not an earlier output of the kind); the report says so.
     std::vector<std::string> keptBeside;
+    // Ids of dated series kept out of the master (a choice made in the
+    // viewer; the program keeps none out): still checked, against the master
+    // of the rest, and adding nothing to it, its depth or its signal.
+    std::vector<std::string> outOfMaster;
 };
 
 // The user chose to stop at the options menu.
