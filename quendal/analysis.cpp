@@ -1,6 +1,7 @@
 #include "analysis.h"
 
 #include "leave_one_out.h"
+#include "match.h"
 #include "parallel.h"
 #include "stats.h"
 
@@ -294,16 +295,6 @@ double shiftedCorrelation(const PreparedSeries& s, const PreparedSeries& master,
                        spearman, pairs);
 }
 
-std::vector<int> segmentStarts(int first, int last, int length, int lag) {
-    std::vector<int> starts;
-    if (lag <= 0 || length <= 0)
-        return starts;
-    int s = static_cast<int>(std::ceil(static_cast<double>(first) / lag)) * lag;
-    for (; s + length - 1 <= last; s += lag)
-        starts.push_back(s);
-    return starts;
-}
-
 std::string SegmentResult::flag() const {
     return std::string(belowCritical ? "A" : "") + (betterElsewhere ? "B" : "");
 }
@@ -359,13 +350,9 @@ void findProblemYears(const Series& raw, const PreparedSeries& p, const Prepared
                                   master.at(p.firstYear + static_cast<int>(i))});
 }
 
-int minimumPairs(const Options& o) {
-    return std::max(10, o.segmentLength / 2);
-}
-
 std::string whyNotChecked(const Series& raw, const PreparedSeries& p, const PreparedSeries& master,
                           const SegmentResult& s, const Options& o) {
-    const int need = minimumPairs(o);
+    const int need = minimumSegmentPairs(o);
     int own = 0, others = 0, missing = 0, absent = 0, model = 0;
     for (int y = s.start; y <= s.end; ++y) {
         others += !std::isnan(master.at(y));
@@ -419,21 +406,21 @@ SeriesResult checkSeries(const Series& raw, const PreparedSeries& p, const Prepa
     r.bestShiftR = r.r;
     // As for a segment: a position with fewer pairs than a segment needs
     // correlates highly by chance alone.
-    if (r.pairs < minimumPairs(o))
+    if (r.pairs < minimumSegmentPairs(o))
         r.bestShiftR = kMissing;
     for (int k = -kShiftRange; k <= kShiftRange; ++k) {
         int pairs = 0;
         const double c =
             shiftedCorrelation(p, master, r.firstYear, r.lastYear, k, o.spearman, &pairs);
-        if (pairs < minimumPairs(o))
+        if (pairs < minimumSegmentPairs(o))
             continue;
         if (!std::isnan(c) && (std::isnan(r.bestShiftR) || c > r.bestShiftR + 1e-12)) {
             r.bestShiftR = c;
             r.bestShift = k;
         }
     }
-    r.fitsNowhereWithin =
-        r.pairs >= minimumPairs(o) && !std::isnan(r.bestShiftR) && r.bestShiftR < kFitsWellWithin;
+    r.fitsNowhereWithin = r.pairs >= minimumSegmentPairs(o) && !std::isnan(r.bestShiftR) &&
+                          r.bestShiftR < kFitsWellWithin;
     for (int start : segmentStarts(r.firstYear, r.lastYear, o.segmentLength, o.lag)) {
         SegmentResult s;
         s.start = start;
@@ -441,9 +428,9 @@ SeriesResult checkSeries(const Series& raw, const PreparedSeries& p, const Prepa
         s.r = shiftedCorrelation(p, master, s.start, s.end, 0, o.spearman, &s.pairs);
         // Too few years to correlate: not checked, not flagged, and the report
         // says which side lacks them.
-        if (s.pairs < minimumPairs(o) || std::isnan(s.r)) {
-            s.notChecked = s.pairs < minimumPairs(o) ? whyNotChecked(raw, p, master, s, o)
-                                                     : "no variation in these years";
+        if (s.pairs < minimumSegmentPairs(o) || std::isnan(s.r)) {
+            s.notChecked = s.pairs < minimumSegmentPairs(o) ? whyNotChecked(raw, p, master, s, o)
+                                                            : "no variation in these years";
             s.r = kMissing;
             r.segments.push_back(s);
             continue;
@@ -455,7 +442,7 @@ SeriesResult checkSeries(const Series& raw, const PreparedSeries& p, const Prepa
             int pairs = 0;
             double c =
                 k == 0 ? s.r : shiftedCorrelation(p, master, s.start, s.end, k, o.spearman, &pairs);
-            if (k != 0 && pairs < minimumPairs(o))
+            if (k != 0 && pairs < minimumSegmentPairs(o))
                 c = kMissing;
             s.shifted.push_back(c);
             if (!std::isnan(c) && (std::isnan(s.bestR) || c > s.bestR + 1e-12)) {
@@ -500,7 +487,7 @@ UndatedResult placeUndated(const Series& raw, const PreparedSeries& p, const Pre
         // Years in common of the two spans; the pairs correlated may be fewer
         // (missing and omitted rings, the start of the AR model).
         const int common = std::min(start + u.length - 1, mLast) - std::max(start, mFirst) + 1;
-        if (common < minOverlap || pl.overlap < minimumPairs(o) || std::isnan(pl.r))
+        if (common < minOverlap || pl.overlap < minimumSegmentPairs(o) || std::isnan(pl.r))
             continue;
         pl.t = tValue(pl.r, pl.overlap);
         if (start == u.statedFirst)
@@ -522,6 +509,78 @@ UndatedResult placeUndated(const Series& raw, const PreparedSeries& p, const Pre
         all.resize(10);
     u.best = all;
     return u;
+}
+
+// Adds to a finished analysis the width chronologies, the pair statistics of
+// each dated series against the master of the others and of each position of
+// the undated series, their dating probabilities and listing order, and the
+// chronology's signal (whole span: pairs with a segment's length in common;
+// windows: as many years as a segment correlation needs). `dated` are the
+// series the master was built from, the dated series of the analysis in the
+// same order (or a chronology).
+void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet& dated) {
+    const PairOptions pairOptions{o.spearman, o.omitAbsent};
+    const int first = a.master.firstYear, last = a.master.lastYear();
+    std::vector<YearSpan> raw;
+    for (const Series& s : dated.series)
+        raw.push_back({s.firstYear, s.values});
+    // The width chronology without each series in turn: its own relative
+    // widths taken out of the year sums (in other years it is the master's).
+    const WidthSums sums = widthSums(raw, first, last, -1, o.omitAbsent);
+    a.masterWidths = sums.chronology();
+
+    // With a chronology as the master the series checked are not part of it:
+    // the master of the others is the master.
+    const bool inMaster = !dated.isChronology();
+    // Series apart on the cores: each writes only its own result.
+    parallelFor(a.series.size(), [&](size_t k) {
+        SeriesResult& r = a.series[k];
+        const std::vector<double> relative =
+            inMaster && k < dated.series.size()
+                ? relativeWidths(dated.series[k].values, o.omitAbsent)
+                : std::vector<double>();
+        r.othersWidths.assign(static_cast<size_t>(r.lastYear - r.firstYear + 1), NAN);
+        for (size_t i = 0; i < r.othersWidths.size(); ++i) {
+            const long y = static_cast<long>(r.firstYear) + static_cast<long>(i) - first;
+            if (y < 0 || y >= static_cast<long>(sums.sum.size()))
+                continue;
+            const size_t u = static_cast<size_t>(y);
+            const double own = i < relative.size() ? relative[i] : NAN;
+            if (std::isnan(own))
+                r.othersWidths[i] = a.masterWidths[u];
+            else if (sums.count[u] > 1)
+                r.othersWidths[i] = (sums.sum[u] - own) / (sums.count[u] - 1);
+        }
+        const MasterValues others = masterOfOthers({first, a.masterIndex, a.masterWidths},
+                                                   {r.firstYear, r.othersIndex, r.othersWidths});
+        r.pair = pairStatistics({r.firstYear, r.raw, r.index}, others.view(), 0, pairOptions);
+    });
+    std::vector<YearSpan> index;
+    for (const SeriesResult& r : a.series)
+        index.push_back({r.firstYear, r.index});
+
+    const PairMaster master{first, a.masterIndex, a.masterWidths};
+    for (UndatedResult& u : a.undated) {
+        const PairSeries series{u.statedFirst, u.raw, u.index};
+        for (Placement& p : u.best) {
+            p.pair = pairStatistics(series, master, p.firstYear - u.statedFirst, pairOptions);
+            p.probability = datingProbability(a, u, p);
+        }
+        u.pair = pairStatistics(series, master, 0, pairOptions);
+        if (u.atStated.overlap > 0)
+            u.atStated.pair = u.pair;
+        u.listed.resize(u.best.size());
+        for (size_t i = 0; i < u.best.size(); ++i)
+            u.listed[i] = static_cast<int>(i);
+        if (!o.listUndatedByCorrelation)
+            std::stable_sort(u.listed.begin(), u.listed.end(), [&u](int x, int y) {
+                return u.best[static_cast<size_t>(x)].adjustment <
+                       u.best[static_cast<size_t>(y)].adjustment;
+            });
+    }
+
+    a.signal = signalStrength(index, first, last, o.segmentLength);
+    a.running = runningSignal(index, first, last, o.segmentLength, o.lag, minimumSegmentPairs(o));
 }
 
 } // namespace

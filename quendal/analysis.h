@@ -5,7 +5,7 @@
 #pragma once
 
 #include "crossdate.h"
-#include "dialogue.h"
+#include "run_setup.h"
 #include "proposals.h"
 
 #include <string>
@@ -118,6 +118,7 @@ struct Placement {
     double r = kMissing, t = kMissing;
     int overlap = 0;
     PairStatistics pair; // all statistics at this position (r, t, overlap the same)
+    DatingProbability probability;
 };
 
 // Flag of a placement: the best position stands clearly ahead when its r is
@@ -135,8 +136,13 @@ struct UndatedResult {
     Placement second;            // the highest t of the positions other than best[0]
     bool clearlyAhead = false;   // best[0] stands clearly ahead of every other position
     Placement atStated;          // overlap 0 when the stated years miss the master
-    std::vector<double> raw;     // the widths as read, from statedFirst
-    std::vector<double> index;   // the prepared values correlated, from statedFirst
+    PairStatistics pair;         // at the stated years, whatever the overlap
+    // The positions in `best` in the order the report and the results file
+    // list them (by correlation or by adjustment, as the options say); a
+    // position's rank is its place in `best` plus one.
+    std::vector<int> listed;
+    std::vector<double> raw;   // the widths as read, from statedFirst
+    std::vector<double> index; // the prepared values correlated, from statedFirst
     // With a chronology as the master: the segments at the stated years against it.
     std::vector<SegmentResult> statedSegments;
 };
@@ -183,9 +189,6 @@ std::vector<double> chronologyIndices(const std::vector<double>& master, const O
 // One line on what those values are, for the report and the saved file, or
 // its brief form for the compact file's header.
 std::string describeMaster(const Options& options, bool brief, const std::string& scaling);
-
-// Segment starts (multiples of lag) of segments that fit in [first, last].
-std::vector<int> segmentStarts(int first, int last, int length, int lag);
 
 // Correlation of `series` moved by `shift` years against `master` over the
 // years [from, to] of the series' own dates.

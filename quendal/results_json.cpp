@@ -1,8 +1,6 @@
 #include "results_json.h"
 
 #include "analysis.h"
-#include "match.h"
-#include "report.h"
 
 #include <charconv>
 #include <cmath>
@@ -225,7 +223,6 @@ void writeSignal(JsonWriter& w, const SignalStrength& s) {
 
 std::string resultsJson(const RunSetup& run, const AnalysisResult& a, const std::string& when) {
     const Options& o = run.options;
-    const PairOptions pairOptions{o.spearman, o.omitAbsent};
     JsonWriter w;
     // One allocation: growing a text of megabytes step by step costs more
     // than writing it.
@@ -316,9 +313,7 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a, const std:
         w.numbersField("raw", u.raw);
         w.numbersField("index", u.index);
         // At the stated years against the master the candidates use.
-        writePair(w, pairStatistics({u.statedFirst, u.raw, u.index},
-                                    {a.master.firstYear, a.masterIndex, a.masterWidths}, 0,
-                                    pairOptions));
+        writePair(w, u.pair);
         w.field("ar_order", u.arOrder);
         w.key("segments");
         w.beginArray();
@@ -361,17 +356,16 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a, const std:
         w.field("last", u.statedFirst + u.length - 1);
         w.key("candidates");
         w.beginArray();
-        for (const report_detail::ListedPlacement& l : report_detail::listedPlacements(u, o)) {
-            const Placement& p = *l.placement;
+        for (const int i : u.listed) {
+            const Placement& p = u.best[static_cast<size_t>(i)];
             w.beginObject();
-            w.field("rank", l.rank);
+            w.field("rank", i + 1);
             w.field("first", p.firstYear);
             w.field("last", p.firstYear + u.length - 1);
             w.field("shift", p.adjustment);
             writePair(w, p.pair);
-            const DatingProbability d = datingProbability(a, u, p);
-            w.field("p", d.p);
-            w.field("p_corrected", d.pCorrected);
+            w.field("p", p.probability.p);
+            w.field("p_corrected", p.probability.pCorrected);
             w.endObject();
         }
         w.endArray();
