@@ -16,9 +16,6 @@
 
 namespace quendal {
 
-// The biweight mean of sorted values (NaN-free), the same as biweightMean()'s.
-double sortedBiweight(const std::vector<double>& sorted);
-
 // For each position j of the sorted (NaN-free) values, the biweight mean of
 // all the values but the one at j.
 std::vector<double> biweightsWithoutEach(const std::vector<double>& sorted);
