@@ -20,6 +20,15 @@ struct PairStatistics; // crossdate.h
 void writeReport(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis,
                  const std::string& when);
 
+// The parts that need the crossdating analysis (report_analysis.cpp); with
+// no analysis they say it was not computed.
+void writeAnalysisPart(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis,
+                       int part, const std::string& when);
+void writeSummaryOfAnalysis(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis);
+void writeDescriptiveExtras(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis);
+// Part 7's sign agreement, t-values and chronology signal (report_crossdate.cpp).
+void writeCrossdateStatistics(std::ostream& out, const RunSetup& run, const AnalysisResult& a);
+
 // Shared by the report parts.
 namespace report_detail {
 std::string heading(const RunSetup& run, int part, const std::string& when);

@@ -10,9 +10,6 @@ namespace quendal {
 
 using report_detail::fmt;
 
-// Part 7's sign agreement, t-values and chronology signal (report_crossdate.cpp).
-void writeCrossdateStatistics(std::ostream& out, const RunSetup& run, const AnalysisResult& a);
-
 namespace {
 
 std::string corrText(double r) {
