@@ -10,7 +10,7 @@
 // Pure computation: any thread may call it; it uses the machine's cores itself.
 #pragma once
 
-#include "analysis.h"
+#include "detrend.h"
 
 #include <vector>
 
