@@ -6,6 +6,14 @@
 // Threads: everything here is for the UI thread only. The runner raises OnOutput,
 // OnDone and OnTimeOut on the UI thread (through Dispatcher), OnAfterExecute and
 // OnError inside Execute/Terminate, which the window calls on the UI thread too.
+//
+// TF_Quendal's methods live in four files:
+//   F_QuendalRemote.cpp  building the window, its events, the settings panel and
+//                        its browse buttons, the screen's font and colours
+//   RunControl.cpp       starting and stopping a run, the runner's handlers, the
+//                        input line, the screen's text and its appends
+//   ConsoleDialogue.cpp  answering the child's questions (ConsoleOutput, SendLine)
+//   WindowSettings.cpp   loading and saving the window's settings
 #pragma once
 
 #include "ConsoleApp.h"
@@ -43,7 +51,7 @@ public:
     void SetServices(std::unique_ptr<IWindowServices> services);
     IWindowServices& Services() { return *Services_; }
 
-    // Window state read and written by the settings store.
+    // Window state read and written with the settings (WindowSettings.cpp).
     // Sets the window's height and the caption of B_Settings from Expanded.
     void ApplyExpanded();
     // The screen's font size in points (pixels at 96 dpi: points * 96 / 72).

@@ -1,52 +1,21 @@
-// The crossdating analysis: series prepared as the options say, the master
-// dating series, segment correlations of each dated series with the master of
-// all the others, and the placements of the undated series. Pure computation:
-// any thread may call these functions; they share no state.
+// The crossdating analysis: series prepared as the options say (detrend.h),
+// the master dating series (masters.h), segment correlations of each dated
+// series with the master of all the others (segments.h), the placements of the
+// undated series (placement.h), and the pair statistics and signal of the
+// chronology (crossdate.h) added to the result. Pure computation: any thread
+// may call these functions; they share no state.
 #pragma once
 
 #include "crossdate.h"
-#include "dialogue.h"
+#include "detrend.h"
+#include "masters.h"
 #include "proposals.h"
+#include "run_setup.h"
 
 #include <string>
 #include <vector>
 
 namespace quendal {
-
-// ---- preparation -------------------------------------------------------------
-
-// Cubic smoothing spline of equally spaced values whose frequency response is
-// one half at `wavelength` years. NaN values are bridged linearly for the fit.
-std::vector<double> smoothingSpline(const std::vector<double>& values, double wavelength);
-// The weight lambda of sum (y - g)^2 + lambda * integral g''^2 for that response.
-double splineLambda(double wavelength);
-
-struct ArModel {
-    int order = 0;
-    std::vector<double> coefficients; // phi_1 .. phi_order
-    double mean = 0;
-};
-// Yule-Walker fit with the order (0..maxOrder) of least AIC.
-ArModel fitAutoregressive(const std::vector<double>& values, int maxOrder);
-// Residuals of the model; NaN where a needed value is NaN and for the first `order` values.
-std::vector<double> arResiduals(const std::vector<double>& values, const ArModel& model);
-
-struct PreparedSeries {
-    std::string id;
-    int firstYear = 0;
-    std::vector<double> values;  // what is correlated; NaN where not used
-    std::vector<double> indices; // before prewhitening
-    int arOrder = 0;
-
-    double at(int year) const {
-        const int i = year - firstYear;
-        return i < 0 || i >= static_cast<int>(values.size()) ? kMissing
-                                                             : values[static_cast<size_t>(i)];
-    }
-};
-PreparedSeries prepareSeries(const Series& series, const Options& options);
-
-// ---- results -------------------------------------------------------------------
 
 inline constexpr int kShiftRange = 10; // years each way every segment is tried
 // Flag B needs the best other position to clear the critical level and to beat
@@ -118,6 +87,7 @@ struct Placement {
     double r = kMissing, t = kMissing;
     int overlap = 0;
     PairStatistics pair; // all statistics at this position (r, t, overlap the same)
+    DatingProbability probability;
 };
 
 // Flag of a placement: the best position stands clearly ahead when its r is
@@ -135,8 +105,13 @@ struct UndatedResult {
     Placement second;            // the highest t of the positions other than best[0]
     bool clearlyAhead = false;   // best[0] stands clearly ahead of every other position
     Placement atStated;          // overlap 0 when the stated years miss the master
-    std::vector<double> raw;     // the widths as read, from statedFirst
-    std::vector<double> index;   // the prepared values correlated, from statedFirst
+    PairStatistics pair;         // at the stated years, whatever the overlap
+    // The positions in `best` in the order the report and the results file
+    // list them (by correlation or by adjustment, as the options say); a
+    // position's rank is its place in `best` plus one.
+    std::vector<int> listed;
+    std::vector<double> raw;   // the widths as read, from statedFirst
+    std::vector<double> index; // the prepared values correlated, from statedFirst
     // With a chronology as the master: the segments at the stated years against it.
     std::vector<SegmentResult> statedSegments;
 };
@@ -174,32 +149,10 @@ struct AnalysisResult {
     std::vector<SignalStrength> running; // the same by segment
 };
 
-// The master's values as a chronology in index units with a mean near 1,
-// whatever the preparation: log indices taken back out of logs and scaled to
-// mean 1; values centred on 0 (AR residuals, differences) moved to centre on 1.
-// NaN stays NaN. `scaling` receives how, in a few words.
-std::vector<double> chronologyIndices(const std::vector<double>& master, const Options& options,
-                                      std::string* scaling = nullptr);
-// One line on what those values are, for the report and the saved file, or
-// its brief form for the compact file's header.
-std::string describeMaster(const Options& options, bool brief, const std::string& scaling);
-
-// Segment starts (multiples of lag) of segments that fit in [first, last].
-std::vector<int> segmentStarts(int first, int last, int length, int lag);
-
-// Correlation of `series` moved by `shift` years against `master` over the
-// years [from, to] of the series' own dates.
-double shiftedCorrelation(const PreparedSeries& series, const PreparedSeries& master, int from,
-                          int to, int shift, bool spearman, int* pairs = nullptr);
-
 // `currentYear` bounds the undated placements (no outer ring after it); the
 // first form takes it from the clock.
 AnalysisResult analyse(const RunSetup& run);
 AnalysisResult analyse(const RunSetup& run, int currentYear);
 int currentCalendarYear();
-
-// The robust master of the prepared series, leaving out `skip` (or none: -1).
-PreparedSeries buildMaster(const std::vector<PreparedSeries>& series, int first, int last, int skip,
-                           std::vector<int>* depth = nullptr);
 
 } // namespace quendal

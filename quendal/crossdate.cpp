@@ -1,6 +1,5 @@
 #include "crossdate.h"
 
-#include "analysis.h"
 #include "parallel.h"
 #include "signal_pairs.h"
 #include "stats.h"
@@ -160,10 +159,6 @@ PairStatistics pairStatistics(const PairSeries& s, const PairMaster& m, int shif
     return p;
 }
 
-namespace {
-
-// Widths divided by the mean width of the series (NaN where not used); all
-// NaN when the series has no level to compare with.
 std::vector<double> relativeWidths(std::span<const double> widths, bool omitAbsent) {
     std::vector<double> out(widths.size(), NAN);
     double total = 0;
@@ -182,13 +177,15 @@ std::vector<double> relativeWidths(std::span<const double> widths, bool omitAbse
     return out;
 }
 
-} // namespace
-
-std::vector<double> widthChronology(const std::vector<YearSpan>& rawSeries, int first, int last,
-                                    int skip, bool omitAbsent) {
+WidthSums widthSums(const std::vector<YearSpan>& rawSeries, int first, int last, int skip,
+                    bool omitAbsent) {
     const size_t years = last >= first ? static_cast<size_t>(last - first + 1) : 0;
-    std::vector<double> sum(years, 0.0);
-    std::vector<int> count(years, 0);
+    WidthSums w;
+    w.first = first;
+    std::vector<double>& sum = w.sum;
+    std::vector<int>& count = w.count;
+    sum.assign(years, 0.0);
+    count.assign(years, 0);
     for (size_t k = 0; k < rawSeries.size(); ++k) {
         if (static_cast<int>(k) == skip)
             continue;
@@ -202,11 +199,30 @@ std::vector<double> widthChronology(const std::vector<YearSpan>& rawSeries, int 
             ++count[static_cast<size_t>(y - first)];
         }
     }
-    std::vector<double> out(years, NAN);
-    for (size_t i = 0; i < years; ++i)
+    return w;
+}
+
+std::vector<double> WidthSums::chronology() const {
+    std::vector<double> out(sum.size(), NAN);
+    for (size_t i = 0; i < sum.size(); ++i)
         if (count[i] > 0)
             out[i] = sum[i] / count[i];
     return out;
+}
+
+std::vector<double> widthChronology(const std::vector<YearSpan>& rawSeries, int first, int last,
+                                    int skip, bool omitAbsent) {
+    return widthSums(rawSeries, first, last, skip, omitAbsent).chronology();
+}
+
+std::vector<int> segmentStarts(int first, int last, int length, int lag) {
+    std::vector<int> starts;
+    if (lag <= 0 || length <= 0)
+        return starts;
+    int s = static_cast<int>(std::ceil(static_cast<double>(first) / lag)) * lag;
+    for (; s + length - 1 <= last; s += lag)
+        starts.push_back(s);
+    return starts;
 }
 
 SignalStrength signalStrength(const std::vector<YearSpan>& series, int from, int to,
@@ -242,76 +258,6 @@ std::vector<SignalStrength> runningSignal(const std::vector<YearSpan>& series, i
         out[i] = signalStrength(series, starts[i], starts[i] + length - 1, minCommon);
     });
     return out;
-}
-
-} // namespace quendal
-
-namespace quendal {
-
-void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet& dated) {
-    const PairOptions pairOptions{o.spearman, o.omitAbsent};
-    const int first = a.master.firstYear, last = a.master.lastYear();
-    a.masterWidths.assign(a.masterIndex.size(), NAN);
-
-    // The width chronology without each series in turn: its own relative
-    // widths taken out of the year sums (in other years it is the master's).
-    std::vector<double> sum(a.masterWidths.size(), 0.0);
-    std::vector<int> count(a.masterWidths.size(), 0);
-    std::vector<std::vector<double>> relative(dated.series.size());
-    for (size_t k = 0; k < dated.series.size(); ++k) {
-        relative[k] = relativeWidths(dated.series[k].values, o.omitAbsent);
-        for (size_t i = 0; i < relative[k].size(); ++i) {
-            const long y =
-                static_cast<long>(dated.series[k].firstYear) + static_cast<long>(i) - first;
-            if (!std::isnan(relative[k][i]) && y >= 0 && y < static_cast<long>(sum.size())) {
-                sum[static_cast<size_t>(y)] += relative[k][i];
-                ++count[static_cast<size_t>(y)];
-            }
-        }
-    }
-    for (size_t i = 0; i < sum.size(); ++i)
-        a.masterWidths[i] = count[i] > 0 ? sum[i] / count[i] : NAN;
-
-    std::vector<YearSpan> index;
-    // With a chronology as the master the series checked are not part of it:
-    // the master of the others is the master.
-    const bool inMaster = !dated.isChronology();
-    // Series apart on the cores: each writes only its own result.
-    parallelFor(a.series.size(), [&](size_t k) {
-        SeriesResult& r = a.series[k];
-        r.othersWidths.assign(static_cast<size_t>(r.lastYear - r.firstYear + 1), NAN);
-        for (size_t i = 0; i < r.othersWidths.size(); ++i) {
-            const long y = static_cast<long>(r.firstYear) + static_cast<long>(i) - first;
-            if (y < 0 || y >= static_cast<long>(sum.size()))
-                continue;
-            const size_t u = static_cast<size_t>(y);
-            const double own =
-                inMaster && k < relative.size() && i < relative[k].size() ? relative[k][i] : NAN;
-            if (std::isnan(own))
-                r.othersWidths[i] = a.masterWidths[u];
-            else if (count[u] > 1)
-                r.othersWidths[i] = (sum[u] - own) / (count[u] - 1);
-        }
-        const MasterValues others = masterOfOthers({first, a.masterIndex, a.masterWidths},
-                                                   {r.firstYear, r.othersIndex, r.othersWidths});
-        r.pair = pairStatistics({r.firstYear, r.raw, r.index}, others.view(), 0, pairOptions);
-    });
-    for (const SeriesResult& r : a.series)
-        index.push_back({r.firstYear, r.index});
-
-    const PairMaster master{first, a.masterIndex, a.masterWidths};
-    for (UndatedResult& u : a.undated) {
-        const PairSeries series{u.statedFirst, u.raw, u.index};
-        for (Placement& p : u.best)
-            p.pair = pairStatistics(series, master, p.firstYear - u.statedFirst, pairOptions);
-        if (u.atStated.overlap > 0)
-            u.atStated.pair = pairStatistics(series, master, 0, pairOptions);
-    }
-
-    // A segment correlation needs half a segment, at least ten years.
-    const int segmentPairs = std::max(10, o.segmentLength / 2);
-    a.signal = signalStrength(index, first, last, o.segmentLength);
-    a.running = runningSignal(index, first, last, o.segmentLength, o.lag, segmentPairs);
 }
 
 } // namespace quendal

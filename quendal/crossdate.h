@@ -102,23 +102,46 @@ std::vector<double> hollsteinTransform(std::span<const double> widths, bool omit
 // Everything reported for one series placed `shift` years from its own dates
 // (its year y against the master's year y + shift).
 struct PairStatistics {
-    int overlap = 0;   // years with both index values: the pairs of r
-    double r = NAN;    // index values
-    double t = NAN;    // of r over `overlap`
-    GlkResult glk;     // raw widths
-    double tbp = NAN;  // t of the Baillie-Pilcher transforms
+    int overlap = 0;  // years with both index values: the pairs of r
+    double r = NAN;   // index values
+    double t = NAN;   // of r over `overlap`
+    GlkResult glk;    // raw widths
+    double tbp = NAN; // t of the Baillie-Pilcher transforms
     int tbpPairs = 0;
-    double tho = NAN;  // t of the Hollstein transforms
+    double tho = NAN; // t of the Hollstein transforms
     int thoPairs = 0;
+};
+// The chance that a position's r came about by chance (match.h says how).
+struct DatingProbability {
+    double effective = NAN; // pairs
+    double p = NAN, pCorrected = NAN;
 };
 PairStatistics pairStatistics(const PairSeries& series, const PairMaster& master, int shift,
                               const PairOptions& options);
+
+// Widths divided by the mean width of the series (NaN where not used); all
+// NaN when the series has no level to compare with.
+std::vector<double> relativeWidths(std::span<const double> widths, bool omitAbsent);
 
 // The width chronology: each series' widths divided by the mean of its
 // widths, averaged year by year over the series with a value, leaving out
 // series `skip` (-1: none). NaN where no series has a value.
 std::vector<double> widthChronology(const std::vector<YearSpan>& rawSeries, int first, int last,
                                     int skip, bool omitAbsent);
+// The year sums behind it, from `first`: the chronology without one series is
+// its relative widths taken out of them, with no pass over the others.
+struct WidthSums {
+    int first = 0;
+    std::vector<double> sum;
+    std::vector<int> count;
+    std::vector<double> chronology() const;
+};
+WidthSums widthSums(const std::vector<YearSpan>& rawSeries, int first, int last, int skip,
+                    bool omitAbsent);
+
+// Starts (multiples of `lag`) of the windows of `length` years that fit in
+// [first, last]: the segments of the segment correlations.
+std::vector<int> segmentStarts(int first, int last, int length, int lag);
 
 // rbar and EPS of index series over the years [from, to]: rbar is the mean
 // Pearson correlation of every pair of series with at least `minCommon` years
@@ -139,17 +162,5 @@ std::vector<SignalStrength> runningSignal(const std::vector<YearSpan>& indexSeri
                                           int last, int length, int lag, int minCommon);
 
 inline constexpr double kEpsThreshold = 0.85; // windows below it are named
-
-struct AnalysisResult;
-struct Options;
-struct SeriesSet;
-// Adds to a finished analysis the width chronologies, the pair statistics of
-// each dated series against the master of the others and of each listed
-// position of the undated series, and the chronology's signal (whole span:
-// pairs with a segment's length in common; windows: as many years as a
-// segment correlation needs). `dated` are the series the master was built
-// from, the dated series of the analysis in the same order (or a chronology).
-void addCrossdateStatistics(AnalysisResult& analysis, const Options& options,
-                            const SeriesSet& dated);
 
 } // namespace quendal

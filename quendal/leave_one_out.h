@@ -10,14 +10,11 @@
 // Pure computation: any thread may call it; it uses the machine's cores itself.
 #pragma once
 
-#include "analysis.h"
+#include "detrend.h"
 
 #include <vector>
 
 namespace quendal {
-
-// The biweight mean of sorted values (NaN-free), the same as biweightMean()'s.
-double sortedBiweight(const std::vector<double>& sorted);
 
 // For each position j of the sorted (NaN-free) values, the biweight mean of
 // all the values but the one at j.

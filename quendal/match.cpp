@@ -37,16 +37,6 @@ double correctedP(double p, long trials) {
     return -std::expm1(static_cast<double>(trials) * std::log1p(-p));
 }
 
-namespace {
-
-// As a run's placements: the overlap of the spans a segment at least, the
-// pairs correlated half a segment and ten at least.
-int minimumPairs(const Options& o) {
-    return std::max(10, o.segmentLength / 2);
-}
-
-} // namespace
-
 std::vector<LibraryPosition> allPositions(int first, const std::vector<double>& index,
                                           const std::vector<double>& acf, const Library& library,
                                           const Options& o, int currentYear, bool pValues) {
@@ -67,7 +57,8 @@ std::vector<LibraryPosition> allPositions(int first, const std::vector<double>& 
             pos.first = start;
             pos.r = correlation(index.data() + (lo - start), ref.index.data() + (lo - rFirst),
                                 hi - lo + 1, o.spearman, &pos.overlap);
-            if (pos.overlap < minimumPairs(o) || std::isnan(pos.r))
+            // As a run's placements: the overlap of the spans a segment at least.
+            if (pos.overlap < minimumSegmentPairs(o) || std::isnan(pos.r))
                 continue;
             pos.t = tValue(pos.r, pos.overlap);
             pos.effective = effectivePairs(pos.overlap, acf, ref.autocorrelations);

@@ -51,10 +51,6 @@ struct UndatedResult;
 // The dating probability of a run's position of an undated series against
 // the run's own master: the same p and corrected p as against a library of
 // that master alone, M being the positions the run tried.
-struct DatingProbability {
-    double effective = NAN; // pairs
-    double p = NAN, pCorrected = NAN;
-};
 DatingProbability datingProbability(const AnalysisResult& analysis, const UndatedResult& series,
                                     const Placement& position);
 

@@ -26,6 +26,12 @@ struct Options {
     bool wantsPart(int part) const { return (parts >> (part - 1)) & 1u; }
 };
 
+// Pairs a correlation over a segment, or over any position judged like one,
+// needs: half a segment and ten at least. Fewer correlate highly by chance alone.
+inline int minimumSegmentPairs(const Options& o) {
+    return o.segmentLength / 2 > 10 ? o.segmentLength / 2 : 10;
+}
+
 inline constexpr int kReportParts = 8;
 inline const char* const kPartNames[kReportParts] = {
     "Title page, options selected, summary, absent rings by series",

@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "analysis.h"
+#include "dialogue.h"
 #include "master_file.h"
 #include "report.h"
 #include "results_json.h"

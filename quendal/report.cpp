@@ -21,12 +21,6 @@
 
 namespace quendal {
 
-// Parts that need the crossdating analysis live in report_analysis.cpp.
-void writeAnalysisPart(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis,
-                       int part, const std::string& when);
-void writeSummaryOfAnalysis(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis);
-void writeDescriptiveExtras(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis);
-
 namespace report_detail {
 
 std::string fmt(const char* format, ...) {

@@ -2,7 +2,7 @@
 // one thread after the dialogue.
 #pragma once
 
-#include "dialogue.h"
+#include "run_setup.h"
 #include "outputs.h"
 
 #include <ostream>
@@ -13,14 +13,21 @@ namespace quendal {
 
 struct AnalysisResult; // analysis.h; null until the analysis has run
 struct GlkResult;      // crossdate.h
-struct Placement;      // analysis.h
-struct UndatedResult;  // analysis.h
 struct PairStatistics; // crossdate.h
 
 // Writes the parts of the report the options ask for. `when` is the run's
 // date and time as it appears in the headings.
 void writeReport(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis,
                  const std::string& when);
+
+// The parts that need the crossdating analysis (report_analysis.cpp); with
+// no analysis they say it was not computed.
+void writeAnalysisPart(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis,
+                       int part, const std::string& when);
+void writeSummaryOfAnalysis(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis);
+void writeDescriptiveExtras(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis);
+// Part 7's sign agreement, t-values and chronology signal (report_crossdate.cpp).
+void writeCrossdateStatistics(std::ostream& out, const RunSetup& run, const AnalysisResult& a);
 
 // Shared by the report parts.
 namespace report_detail {
@@ -39,13 +46,6 @@ std::string pairColumns(const PairStatistics& pair);
 std::string glkText(const GlkResult& glk);
 std::string tText(double t);
 std::string pairSummary(const PairStatistics& pair); // "GLK 71.2%**, TBP 4.10, THO 3.95"
-// The positions of an undated series in the order the report lists them,
-// each with its rank by correlation (report_analysis.cpp).
-struct ListedPlacement {
-    const Placement* placement;
-    int rank; // 1: the highest correlation
-};
-std::vector<ListedPlacement> listedPlacements(const UndatedResult& undated, const Options& options);
 } // namespace report_detail
 
 } // namespace quendal

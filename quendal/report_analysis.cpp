@@ -1,6 +1,5 @@
 // The report parts that show the crossdating analysis.
 #include "analysis.h"
-#include "match.h"
 #include "report.h"
 #include "stats.h"
 
@@ -10,9 +9,6 @@
 namespace quendal {
 
 using report_detail::fmt;
-
-// Part 7's sign agreement, t-values and chronology signal (report_crossdate.cpp).
-void writeCrossdateStatistics(std::ostream& out, const RunSetup& run, const AnalysisResult& a);
 
 namespace {
 
@@ -253,9 +249,9 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
         }
         out << "    Rank  Dated span  Adjust       r       t  Overlap  "
             << report_detail::pairColumnsHeader() << "\n";
-        for (const report_detail::ListedPlacement& l : report_detail::listedPlacements(u, o)) {
-            const Placement& p = *l.placement;
-            out << fmt("    %4d  %4d-%4d   %+6d  %6.3f  %6.2f  %7d  ", l.rank, p.firstYear,
+        for (const int i : u.listed) {
+            const Placement& p = u.best[static_cast<size_t>(i)];
+            out << fmt("    %4d  %4d-%4d   %+6d  %6.3f  %6.2f  %7d  ", i + 1, p.firstYear,
                        p.firstYear + u.length - 1, p.adjustment, p.r, p.t, p.overlap)
                 << report_detail::pairColumns(p.pair) << "\n";
         }
@@ -277,7 +273,7 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
                        : ":\n      NOT CLEARLY AHEAD: another position fits almost as well; the "
                          "dating is uncertain.\n";
         out << verdict;
-        const DatingProbability d = datingProbability(a, u, top);
+        const DatingProbability& d = top.probability;
         out << fmt("      Dating probability of the best position: corrected p %.2g (p %.2g over "
                    "%.0f effective pairs, %d positions).\n",
                    d.pCorrected, d.p, d.effective, u.positionsTried);
@@ -299,19 +295,6 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
 }
 
 } // namespace
-
-std::vector<report_detail::ListedPlacement> report_detail::listedPlacements(const UndatedResult& u,
-                                                                            const Options& o) {
-    std::vector<ListedPlacement> list;
-    for (size_t i = 0; i < u.best.size(); ++i)
-        list.push_back({&u.best[i], static_cast<int>(i + 1)});
-    if (!o.listUndatedByCorrelation)
-        std::stable_sort(list.begin(), list.end(),
-                         [](const ListedPlacement& x, const ListedPlacement& y) {
-                             return x.placement->adjustment < y.placement->adjustment;
-                         });
-    return list;
-}
 
 void writeAnalysisPart(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis,
                        int part, const std::string& when) {

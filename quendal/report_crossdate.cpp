@@ -82,7 +82,7 @@ void writeCrossdateStatistics(std::ostream& out, const RunSetup& run, const Anal
         return;
     out << fmt("\n  Running rbar and EPS in the %d-year segments lagged %d years (pairs with\n"
                "  at least %d years in common in the segment); * EPS below %.2f.\n\n",
-               o.segmentLength, o.lag, std::max(10, o.segmentLength / 2), kEpsThreshold);
+               o.segmentLength, o.lag, minimumSegmentPairs(o), kEpsThreshold);
     out << "    Segment     Pairs   Depth    rbar     EPS\n";
     std::vector<const SignalStrength*> low;
     for (const SignalStrength& w : a.running) {

@@ -1,8 +1,6 @@
 #include "results_json.h"
 
 #include "analysis.h"
-#include "match.h"
-#include "report.h"
 
 #include <charconv>
 #include <cmath>
@@ -221,21 +219,25 @@ void writeSignal(JsonWriter& w, const SignalStrength& s) {
     w.field("below_threshold", !(s.eps >= kEpsThreshold));
 }
 
-} // namespace
-
-std::string resultsJson(const RunSetup& run, const AnalysisResult& a, const std::string& when) {
-    const Options& o = run.options;
-    const PairOptions pairOptions{o.spearman, o.omitAbsent};
-    JsonWriter w;
-    // One allocation: growing a text of megabytes step by step costs more
-    // than writing it.
-    size_t numbers = 8 * a.masterIndex.size();
-    for (const SeriesResult& s : a.series)
-        numbers += 4 * s.index.size() + 8 * s.segments.size();
-    for (const UndatedResult& u : a.undated)
-        numbers += 2 * u.index.size() + 16 * (u.best.size() + 1);
-    w.text.reserve(24 * numbers + 4096);
+// A position of an undated series; `rank` 0 for the stated years, which are
+// listed apart with no rank and no dating probability.
+void writeCandidate(JsonWriter& w, const Placement& p, int length, int rank) {
     w.beginObject();
+    if (rank > 0)
+        w.field("rank", rank);
+    w.field("first", p.firstYear);
+    w.field("last", p.firstYear + length - 1);
+    w.field("shift", p.adjustment);
+    writePair(w, p.pair);
+    if (rank > 0) {
+        w.field("p", p.probability.p);
+        w.field("p_corrected", p.probability.pCorrected);
+    }
+    w.endObject();
+}
+
+// Who wrote the file, for which run, from which files.
+void writeRun(JsonWriter& w, const RunSetup& run, const std::string& when) {
     w.field("layout", kResultsLayout);
     w.field("program", "quendal");
     w.field("version", kProgramVersion);
@@ -249,87 +251,91 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a, const std:
         w.value(run.undated->fileName);
     else
         w.null();
-    writeOptions(w, o);
-    w.field("critical", a.critical);
-    w.field("intercorrelation", a.intercorrelation);
+}
 
-    w.key("series");
+void writeSegment(JsonWriter& w, const SegmentResult& g) {
+    w.beginObject();
+    w.field("first", g.start);
+    w.field("last", g.end);
+    w.field("r", g.r);
+    w.field("pairs", g.pairs);
+    w.field("flag", g.flag());
+    w.key("not_checked");
+    if (g.notChecked.empty())
+        w.null();
+    else
+        w.value(g.notChecked);
+    w.field("best_shift", g.bestShift);
+    w.field("best_r", g.bestR);
+    w.endObject();
+}
+
+void writeProposal(JsonWriter& w, const Proposal& p) {
+    w.beginObject();
+    w.field("kind", p.kindName());
+    w.field("year", p.year);
+    w.field("from", p.from);
+    w.field("to", p.to);
+    w.field("r_before", p.rBefore);
+    w.field("r_after", p.rAfter);
+    w.endObject();
+}
+
+// A dated series: its values, its statistics against the master of the
+// others, its segments, the edits proposed, and that master in its years.
+void writeDatedSeries(JsonWriter& w, const SeriesResult& s) {
+    w.beginObject();
+    w.field("id", s.id);
+    w.field("dated", true);
+    w.field("first", s.firstYear);
+    w.field("last", s.lastYear);
+    w.numbersField("raw", s.raw);
+    w.numbersField("index", s.index);
+    writePair(w, s.pair);
+    w.field("ar_order", s.arOrder);
+    w.field("best_shift", s.bestShift);
+    w.field("best_shift_r", s.bestShiftR);
+    w.key("segments");
     w.beginArray();
-    for (const SeriesResult& s : a.series) {
-        w.beginObject();
-        w.field("id", s.id);
-        w.field("dated", true);
-        w.field("first", s.firstYear);
-        w.field("last", s.lastYear);
-        w.numbersField("raw", s.raw);
-        w.numbersField("index", s.index);
-        writePair(w, s.pair);
-        w.field("ar_order", s.arOrder);
-        w.field("best_shift", s.bestShift);
-        w.field("best_shift_r", s.bestShiftR);
-        w.key("segments");
-        w.beginArray();
-        for (const SegmentResult& g : s.segments) {
-            w.beginObject();
-            w.field("first", g.start);
-            w.field("last", g.end);
-            w.field("r", g.r);
-            w.field("pairs", g.pairs);
-            w.field("flag", g.flag());
-            w.key("not_checked");
-            if (g.notChecked.empty())
-                w.null();
-            else
-                w.value(g.notChecked);
-            w.field("best_shift", g.bestShift);
-            w.field("best_r", g.bestR);
-            w.endObject();
-        }
-        w.endArray();
-        w.key("proposals");
-        w.beginArray();
-        for (const Proposal& p : s.proposals) {
-            w.beginObject();
-            w.field("kind", p.kindName());
-            w.field("year", p.year);
-            w.field("from", p.from);
-            w.field("to", p.to);
-            w.field("r_before", p.rBefore);
-            w.field("r_after", p.rAfter);
-            w.endObject();
-        }
-        w.endArray();
-        w.key("others");
-        w.beginObject();
-        w.field("first", s.firstYear);
-        w.numbersField("index", s.othersIndex);
-        w.numbersField("widths", s.othersWidths);
-        w.endObject();
-        w.endObject();
-    }
-    for (const UndatedResult& u : a.undated) {
-        w.beginObject();
-        w.field("id", u.id);
-        w.field("dated", false);
-        w.field("first", u.statedFirst);
-        w.field("last", u.statedFirst + u.length - 1);
-        w.numbersField("raw", u.raw);
-        w.numbersField("index", u.index);
-        // At the stated years against the master the candidates use.
-        writePair(w, pairStatistics({u.statedFirst, u.raw, u.index},
-                                    {a.master.firstYear, a.masterIndex, a.masterWidths}, 0,
-                                    pairOptions));
-        w.field("ar_order", u.arOrder);
-        w.key("segments");
-        w.beginArray();
-        w.endArray();
-        w.endObject();
-    }
+    for (const SegmentResult& g : s.segments)
+        writeSegment(w, g);
     w.endArray();
+    w.key("proposals");
+    w.beginArray();
+    for (const Proposal& p : s.proposals)
+        writeProposal(w, p);
+    w.endArray();
+    w.key("others");
+    w.beginObject();
+    w.field("first", s.firstYear);
+    w.numbersField("index", s.othersIndex);
+    w.numbersField("widths", s.othersWidths);
+    w.endObject();
+    w.endObject();
+}
 
+// An undated series in the list of series: its values and its statistics at
+// the stated years against the master the candidates use.
+void writeUndatedSeries(JsonWriter& w, const UndatedResult& u) {
+    w.beginObject();
+    w.field("id", u.id);
+    w.field("dated", false);
+    w.field("first", u.statedFirst);
+    w.field("last", u.statedFirst + u.length - 1);
+    w.numbersField("raw", u.raw);
+    w.numbersField("index", u.index);
+    writePair(w, u.pair);
+    w.field("ar_order", u.arOrder);
+    w.key("segments");
+    w.beginArray();
+    w.endArray();
+    w.endObject();
+}
+
+void writeUnusable(JsonWriter& w, const std::vector<UnusableSeries>& unusable) {
     w.key("unusable");
     w.beginArray();
-    for (const UnusableSeries& u : a.unusable) {
+    for (const UnusableSeries& u : unusable) {
         w.beginObject();
         w.field("id", u.id);
         w.field("dated", !u.undated);
@@ -337,7 +343,9 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a, const std:
         w.endObject();
     }
     w.endArray();
+}
 
+void writeMaster(JsonWriter& w, const AnalysisResult& a) {
     w.key("master");
     w.beginObject();
     w.field("id", a.master.id);
@@ -351,45 +359,29 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a, const std:
     w.numbersField("index", a.masterIndex);
     w.numbersField("widths", a.masterWidths);
     w.endObject();
+}
 
-    w.key("undated");
+// The positions of an undated series in the order the report lists them,
+// and the stated years when they overlap the master.
+void writePlacements(JsonWriter& w, const UndatedResult& u) {
+    w.beginObject();
+    w.field("id", u.id);
+    w.field("first", u.statedFirst);
+    w.field("last", u.statedFirst + u.length - 1);
+    w.key("candidates");
     w.beginArray();
-    for (const UndatedResult& u : a.undated) {
-        w.beginObject();
-        w.field("id", u.id);
-        w.field("first", u.statedFirst);
-        w.field("last", u.statedFirst + u.length - 1);
-        w.key("candidates");
-        w.beginArray();
-        for (const report_detail::ListedPlacement& l : report_detail::listedPlacements(u, o)) {
-            const Placement& p = *l.placement;
-            w.beginObject();
-            w.field("rank", l.rank);
-            w.field("first", p.firstYear);
-            w.field("last", p.firstYear + u.length - 1);
-            w.field("shift", p.adjustment);
-            writePair(w, p.pair);
-            const DatingProbability d = datingProbability(a, u, p);
-            w.field("p", d.p);
-            w.field("p_corrected", d.pCorrected);
-            w.endObject();
-        }
-        w.endArray();
-        w.key("at_stated");
-        if (u.atStated.overlap > 0) {
-            w.beginObject();
-            w.field("first", u.atStated.firstYear);
-            w.field("last", u.atStated.firstYear + u.length - 1);
-            w.field("shift", 0);
-            writePair(w, u.atStated.pair);
-            w.endObject();
-        } else {
-            w.null();
-        }
-        w.endObject();
-    }
+    for (const int i : u.listed)
+        writeCandidate(w, u.best[static_cast<size_t>(i)], u.length, i + 1);
     w.endArray();
+    w.key("at_stated");
+    if (u.atStated.overlap > 0)
+        writeCandidate(w, u.atStated, u.length, 0);
+    else
+        w.null();
+    w.endObject();
+}
 
+void writeSignals(JsonWriter& w, const AnalysisResult& a) {
     w.field("rbar", a.signal.rbar);
     w.field("eps", a.signal.eps);
     w.key("signal");
@@ -405,6 +397,44 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a, const std:
         w.endObject();
     }
     w.endArray();
+}
+
+// Room for the whole document: growing a text of megabytes step by step
+// costs more than writing it.
+size_t expectedSize(const AnalysisResult& a) {
+    size_t numbers = 8 * a.masterIndex.size();
+    for (const SeriesResult& s : a.series)
+        numbers += 4 * s.index.size() + 8 * s.segments.size();
+    for (const UndatedResult& u : a.undated)
+        numbers += 2 * u.index.size() + 16 * (u.best.size() + 1);
+    return 24 * numbers + 4096;
+}
+
+} // namespace
+
+std::string resultsJson(const RunSetup& run, const AnalysisResult& a, const std::string& when) {
+    JsonWriter w;
+    w.text.reserve(expectedSize(a));
+    w.beginObject();
+    writeRun(w, run, when);
+    writeOptions(w, run.options);
+    w.field("critical", a.critical);
+    w.field("intercorrelation", a.intercorrelation);
+    w.key("series");
+    w.beginArray();
+    for (const SeriesResult& s : a.series)
+        writeDatedSeries(w, s);
+    for (const UndatedResult& u : a.undated)
+        writeUndatedSeries(w, u);
+    w.endArray();
+    writeUnusable(w, a.unusable);
+    writeMaster(w, a);
+    w.key("undated");
+    w.beginArray();
+    for (const UndatedResult& u : a.undated)
+        writePlacements(w, u);
+    w.endArray();
+    writeSignals(w, a);
     w.endObject();
     w.text += '\n';
     return w.text;

@@ -9,9 +9,9 @@
 
 namespace quendal {
 
-// A missing ring (no measurement) is NaN; an absent ring (the tree made none) is 0.
 inline constexpr double kPi = 3.14159265358979323846;
 
+// A missing ring (no measurement) is NaN; an absent ring (the tree made none) is 0.
 inline constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
 inline bool isMissing(double v) {
     return std::isnan(v);

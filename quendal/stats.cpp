@@ -205,6 +205,33 @@ double biweightMean(std::vector<double>& v, double* madOut) {
     return biweightMeanFrom(v, center, mad);
 }
 
+double sortedBiweight(const std::vector<double>& v) {
+    const size_t n = v.size();
+    if (n <= 2)
+        return biweightMeanFrom(v, 0, 0);
+    const size_t m = n / 2;
+    const double med = n % 2 ? v[m] : (v[m] + v[m - 1]) / 2;
+    // Deviations from the median in increasing order: a merge of those below
+    // it (walking down) and those above it (walking up).
+    size_t up = static_cast<size_t>(std::lower_bound(v.begin(), v.end(), med) - v.begin());
+    size_t down = up; // v[down - 1] is the next below
+    double prev = 0, cur = 0;
+    for (size_t k = 0; k <= m; ++k) {
+        prev = cur;
+        const double below = down > 0 ? std::fabs(v[down - 1] - med) : INFINITY;
+        const double above = up < n ? std::fabs(v[up] - med) : INFINITY;
+        if (below <= above) {
+            cur = below;
+            --down;
+        } else {
+            cur = above;
+            ++up;
+        }
+    }
+    const double mad = n % 2 ? cur : (cur + prev) / 2;
+    return biweightMeanFrom(v, med, mad);
+}
+
 double mean(const std::vector<double>& v) {
     double s = 0;
     int n = 0;

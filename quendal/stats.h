@@ -33,6 +33,9 @@ double tValue(double r, int n);
 double biweightMean(std::vector<double>& values, double* madOut = nullptr);
 // The same iteration from a given start and MAD. Values must not be NaN.
 double biweightMeanFrom(const std::vector<double>& values, double center, double mad);
+// The biweight mean of sorted values (NaN-free), the same as biweightMean()'s
+// without its sorts: the median and MAD are read off in place.
+double sortedBiweight(const std::vector<double>& sorted);
 
 double mean(const std::vector<double>& v);              // ignores NaN
 double standardDeviation(const std::vector<double>& v); // ignores NaN, n-1

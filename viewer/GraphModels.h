@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace viewer {
@@ -105,6 +106,8 @@ struct SeriesPlot {
     std::optional<FlaggedSpan> focus; // a segment to outline (the series' own years)
     YearRange shown;                  // years on the axis
     QString masterName;               // in the legend; empty: "master"
+    // Rings edited in the viewer (the series' own years) and a mark for each.
+    std::vector<std::pair<int, QString>> edits;
 };
 // The years to show: the master and the series at its shift, or a segment with
 // room around it when `focus` is given.

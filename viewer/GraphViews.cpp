@@ -46,8 +46,7 @@ void SegmentsView::paintGraph(QPainter& painter, const QRectF& area) const {
 std::optional<std::pair<int, int>> SegmentsView::segmentAt(QPointF point) const {
     if (!results_)
         return std::nullopt;
-    const std::optional<TileIndex> tile =
-        tileAt(segmentsGeometry(grid_, QRectF(rect())), point);
+    const std::optional<TileIndex> tile = tileAt(segmentsGeometry(grid_, QRectF(rect())), point);
     if (!tile)
         return std::nullopt;
     const Segment* s = grid_.cell(*results_, tile->row, tile->column);
@@ -105,8 +104,8 @@ SeriesView::SeriesView(QWidget* parent) : GraphView(parent) {
 void SeriesView::setSeries(const Results* results, int series, std::optional<int> focusSegment,
                            int shift) {
     results_ = results;
-    series_ = results && series >= 0 && series < static_cast<int>(results->series.size()) ? series
-                                                                                          : -1;
+    series_ =
+        results && series >= 0 && series < static_cast<int>(results->series.size()) ? series : -1;
     focus_ = focusSegment;
     whole_ = !focusSegment.has_value();
     shift_ = -1 - shift; // forces the statistics below
@@ -148,25 +147,53 @@ QString SeriesView::graphTitle() const {
              masterName_.isEmpty() ? QStringLiteral("the master") : masterName_);
 }
 
+SeriesPlot SeriesView::plot() const {
+    SeriesPlot plot = seriesPlot(*results_, results_->series[static_cast<size_t>(series_)], shift_,
+                                 statistics_, focus_, !whole_, masterName_);
+    plot.edits = marks_;
+    return plot;
+}
+
 void SeriesView::paintGraph(QPainter& painter, const QRectF& area) const {
     if (series_ < 0) {
         painter.fillRect(area, Qt::white);
         painter.drawText(area, Qt::AlignCenter, QStringLiteral("No series chosen"));
         return;
     }
-    paintSeriesOverMaster(painter, area,
-                          seriesPlot(*results_, results_->series[static_cast<size_t>(series_)],
-                                     shift_, statistics_, focus_, !whole_, masterName_));
+    paintSeriesOverMaster(painter, area, plot());
+}
+
+void SeriesView::setEditMarks(std::vector<std::pair<int, QString>> marks) {
+    marks_ = std::move(marks);
+    update();
+}
+
+std::optional<int> SeriesView::yearAt(QPointF point) const {
+    if (series_ < 0)
+        return std::nullopt;
+    return seriesYearAt(plot(), QRectF(rect()), point.x());
 }
 
 void SeriesView::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Left: setShift(shift_ - 1); break;
-    case Qt::Key_Right: setShift(shift_ + 1); break;
-    case Qt::Key_PageUp: setShift(shift_ + 10); break;
-    case Qt::Key_PageDown: setShift(shift_ - 10); break;
-    case Qt::Key_Home: setShift(0); break;
-    default: GraphView::keyPressEvent(event); return;
+    case Qt::Key_Left:
+        setShift(shift_ - 1);
+        break;
+    case Qt::Key_Right:
+        setShift(shift_ + 1);
+        break;
+    case Qt::Key_PageUp:
+        setShift(shift_ + 10);
+        break;
+    case Qt::Key_PageDown:
+        setShift(shift_ - 10);
+        break;
+    case Qt::Key_Home:
+        setShift(0);
+        break;
+    default:
+        GraphView::keyPressEvent(event);
+        return;
     }
     event->accept();
 }

@@ -76,6 +76,10 @@ public:
     const quendal::PairStatistics& statistics() const { return statistics_; }
     void paintGraph(QPainter& painter, const QRectF& area) const override;
     QString graphTitle() const override;
+    // The series' stated year under `point`; none off the graph or with no series.
+    std::optional<int> yearAt(QPointF point) const;
+    // Rings edited in the viewer, marked on the graph (the series' own years).
+    void setEditMarks(std::vector<std::pair<int, QString>> marks);
 
 signals:
     void shiftChanged(int shift);
@@ -85,6 +89,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // What is drawn: the series over its master, the edits marked.
+    SeriesPlot plot() const;
     const Results* results_ = nullptr;
     int series_ = -1;
     std::optional<int> focus_;
@@ -92,6 +98,7 @@ private:
     int shift_ = 0;
     quendal::PairStatistics statistics_;
     QString masterName_;
+    std::vector<std::pair<int, QString>> marks_;
 };
 
 // r and t of an undated series at each position; a click chooses a position.

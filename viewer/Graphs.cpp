@@ -85,8 +85,8 @@ void drawTitle(QPainter& p, const GraphLayout& layout, const QString& title,
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, title);
     if (!subtitle.isEmpty()) {
         p.setFont(graphFont(12));
-        p.drawText(QRectF(r.left(), r.bottom() + 2, r.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,
-                   subtitle);
+        p.drawText(QRectF(r.left(), r.bottom() + 2, r.width(), 16),
+                   Qt::AlignLeft | Qt::AlignVCenter, subtitle);
     }
 }
 
@@ -96,7 +96,8 @@ void drawYearAxis(QPainter& p, const QRectF& plot, const Scale& x, int first, in
     const QFontMetricsF fm(p.font());
     p.setPen(QPen(Qt::black, 1));
     p.drawLine(QPointF(plot.left(), plot.bottom()), QPointF(plot.right(), plot.bottom()));
-    const int maxTicks = std::max(2, static_cast<int>(plot.width() / (fm.horizontalAdvance(QStringLiteral("00000")) + 12)));
+    const int maxTicks = std::max(
+        2, static_cast<int>(plot.width() / (fm.horizontalAdvance(QStringLiteral("00000")) + 12)));
     const double step = std::max(1.0, niceStep(last - first + 1, maxTicks));
     for (double year = std::ceil(first / step) * step; year <= last + 1; year += step) {
         const double px = x(year);
@@ -264,8 +265,8 @@ std::optional<TileIndex> tileAt(const SegmentsGeometry& g, QPointF point) {
     return TileIndex{row, column};
 }
 
-void paintSegments(QPainter& p, const QRectF& area, const Results& results,
-                   const SegmentGrid& grid, std::optional<TileIndex> highlighted) {
+void paintSegments(QPainter& p, const QRectF& area, const Results& results, const SegmentGrid& grid,
+                   std::optional<TileIndex> highlighted) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.fillRect(area, Qt::white);
@@ -281,10 +282,11 @@ void paintSegments(QPainter& p, const QRectF& area, const Results& results,
     p.setPen(Qt::black);
     for (int row = 0; row < g.rows; ++row) {
         const QRectF c = g.cell(row, 0);
-        const QString& id = results.series[static_cast<size_t>(grid.rows[static_cast<size_t>(row)])].id;
+        const QString& id =
+            results.series[static_cast<size_t>(grid.rows[static_cast<size_t>(row)])].id;
         if (g.cellHeight >= 7)
-            p.drawText(QRectF(area.left() + kMargin, c.top(), g.grid.left() - area.left() - kMargin - 4,
-                              c.height()),
+            p.drawText(QRectF(area.left() + kMargin, c.top(),
+                              g.grid.left() - area.left() - kMargin - 4, c.height()),
                        Qt::AlignRight | Qt::AlignVCenter, fm.elidedText(id, Qt::ElideRight, 86));
     }
     // Segment years, turned upright when the tiles are narrow.
@@ -368,11 +370,27 @@ void paintSegments(QPainter& p, const QRectF& area, const Results& results,
 
 // ---- a series over its master ---------------------------------------------------------------
 
+namespace {
+// Room around the series graph's plot, shared by its painting and the year
+// under the cursor.
+constexpr Room kSeriesRoom{kValueLabels, 0, kRightMargin, kYearAxis};
+} // namespace
+
+std::optional<int> seriesYearAt(const SeriesPlot& plot, const QRectF& area, double x) {
+    const QRectF whole = graphLayout(area, kSeriesRoom).plot;
+    const double left = whole.left(), right = whole.right();
+    if (x < left || x >= right || plot.shown.last < plot.shown.first)
+        return std::nullopt;
+    const double span = plot.shown.last + 1 - plot.shown.first;
+    return plot.shown.first + static_cast<int>(std::floor((x - left) / (right - left) * span)) -
+           plot.shift;
+}
+
 void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& plot) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.fillRect(area, Qt::white);
-    const GraphLayout layout = graphLayout(area, {kValueLabels, 0, kRightMargin, kYearAxis});
+    const GraphLayout layout = graphLayout(area, kSeriesRoom);
     drawTitle(p, layout, plot.title, plot.statistics);
     // The legend's row, the lines, and the depth below them.
     const QRectF& whole = layout.plot;
@@ -421,6 +439,16 @@ void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& pl
         p.setBrush(Qt::NoBrush);
         p.drawRect(band);
     }
+    // Rings edited: a dashed line through the year, its mark at the foot.
+    for (const auto& [year, mark] : plot.edits) {
+        const double at =
+            x(year + plot.shift) + (x(year + plot.shift + 1) - x(year + plot.shift)) / 2;
+        p.setPen(QPen(QColor(0x6A, 0x1B, 0x9A), 1.4, Qt::DashLine));
+        p.drawLine(QPointF(at, main.top()), QPointF(at, main.bottom()));
+        p.setPen(QColor(0x6A, 0x1B, 0x9A));
+        p.drawText(QRectF(at + 3, main.bottom() - 20, 200, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                   mark);
+    }
     p.setPen(QPen(QColor(0xC0, 0xC0, 0xC0), 1));
     p.drawLine(QPointF(main.left(), y(0)), QPointF(main.right(), y(0)));
     p.setPen(QPen(kMasterColour, 1.3));
@@ -438,9 +466,9 @@ void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& pl
                     plot.masterName.isEmpty() ? QStringLiteral("master") : plot.masterName, false,
                     &at);
     drawLegendEntry(p, QPointF(at, legendRow), kSeriesColour,
-                    plot.shift == 0 ? QStringLiteral("series at its stated dates")
-                                    : QStringLiteral("series shifted %1 years")
-                                          .arg(signedYears(plot.shift)),
+                    plot.shift == 0
+                        ? QStringLiteral("series at its stated dates")
+                        : QStringLiteral("series shifted %1 years").arg(signedYears(plot.shift)),
                     false, &at);
     if (!plot.flagged.empty()) {
         QColor shade = kFlagColour;
@@ -561,8 +589,9 @@ void paintPositions(QPainter& p, const QRectF& area, const PositionPlot& plot) {
         p.setFont(graphFont(11, true));
         for (size_t k = 0; k < plot.candidates.size(); ++k) {
             const int first = plot.candidates[k];
-            const auto it = std::find_if(plot.points.begin(), plot.points.end(),
-                                         [&](const PositionPoint& pt) { return pt.first == first; });
+            const auto it =
+                std::find_if(plot.points.begin(), plot.points.end(),
+                             [&](const PositionPoint& pt) { return pt.first == first; });
             if (it == plot.points.end() || std::isnan((*it).*value))
                 continue;
             const QPointF at(x(first + 0.5), y((*it).*value));
@@ -638,17 +667,16 @@ void paintTimeSpans(QPainter& p, const QRectF& area, const Results& results) {
             }
         if (rowHeight >= 7) {
             p.setPen(Qt::black);
-            p.drawText(QRectF(area.left() + kMargin, y0, left - area.left() - kMargin - 6,
-                              rowHeight),
-                       Qt::AlignRight | Qt::AlignVCenter,
-                       fm.elidedText(s.id, Qt::ElideRight, left - area.left() - kMargin - 6));
+            p.drawText(
+                QRectF(area.left() + kMargin, y0, left - area.left() - kMargin - 6, rowHeight),
+                Qt::AlignRight | Qt::AlignVCenter,
+                fm.elidedText(s.id, Qt::ElideRight, left - area.left() - kMargin - 6));
         }
     }
     p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(bars);
-    drawDepth(p, depthArea, x, results.master.first, results.master.depth, years.first,
-              years.last);
+    drawDepth(p, depthArea, x, results.master.first, results.master.depth, years.first, years.last);
     p.setPen(QPen(Qt::black, 1));
     p.drawRect(depthArea);
     drawYearAxis(p, depthArea, x, years.first, years.last);

@@ -25,9 +25,9 @@ struct TileIndex {
 };
 
 struct SegmentsGeometry {
-    QRectF grid;      // the tiles
+    QRectF grid; // the tiles
     double cellWidth = 0, cellHeight = 0;
-    QRectF legend;    // the colour scale
+    QRectF legend; // the colour scale
     int rows = 0, columns = 0;
     QRectF cell(int row, int column) const;
 };
@@ -41,6 +41,8 @@ void paintSegments(QPainter& painter, const QRectF& area, const Results& results
 // ---- a series over its master ---------------------------------------------------------
 
 void paintSeriesOverMaster(QPainter& painter, const QRectF& area, const SeriesPlot& plot);
+// The series' own (stated) year drawn at `x`; none off the years shown.
+std::optional<int> seriesYearAt(const SeriesPlot& plot, const QRectF& area, double x);
 
 // ---- positions of an undated series ---------------------------------------------------
 

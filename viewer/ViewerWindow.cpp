@@ -1,5 +1,6 @@
 #include "ViewerWindow.h"
 
+#include "EditPanel.h"
 #include "GraphExport.h"
 #include "GraphViews.h"
 #include "LibraryMatch.h"
@@ -7,6 +8,7 @@
 #include "ShiftModel.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -23,8 +25,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QPrintDialog>
+#include <QPushButton>
 #include <QPrinter>
 #include <QSaveFile>
 #include <QSplitter>
@@ -144,18 +146,28 @@ void ViewerWindow::buildSeriesTab() {
     seriesRow->addWidget(seriesChoice_);
     seriesRow->addWidget(wholeSeries_);
     seriesRow->addWidget(hint(QStringLiteral("Left/Right: shift one year, Page Up/Down: ten, "
-                                             "Home: stated dates. Nothing is written back."),
+                                             "Home: stated dates. Right click: edit a ring."),
                               seriesBar),
                          1);
     series_ = new SeriesView(tabs_);
     series_->setObjectName(QStringLiteral("series"));
-    tabs_->addTab(withBar(tabs_, seriesBar, series_), QStringLiteral("Series and master"));
+    series_->setContextMenuPolicy(Qt::CustomContextMenu);
+    edits_ = new EditPanel(tabs_);
+    edits_->setObjectName(QStringLiteral("edits"));
+    auto* seriesSplit = new QSplitter(tabs_);
+    seriesSplit->addWidget(series_);
+    seriesSplit->addWidget(edits_);
+    seriesSplit->setStretchFactor(0, 1);
+    seriesSplit->setSizes({760, 340});
+    tabs_->addTab(withBar(tabs_, seriesBar, seriesSplit), QStringLiteral("Series and master"));
 
     connect(seriesChoice_, &QComboBox::activated, this, [this](int index) {
         showSeries(seriesChoice_->itemData(index).toInt());
         series_->setFocus(Qt::OtherFocusReason); // the keys move the series at once
     });
     connect(wholeSeries_, &QCheckBox::toggled, series_, &SeriesView::setWholeSeries);
+    connect(edits_, &EditPanel::rechecked, this, &ViewerWindow::showRechecked);
+    connect(series_, &QWidget::customContextMenuRequested, this, &ViewerWindow::seriesMenu);
 }
 
 void ViewerWindow::buildUndatedTab() {
@@ -182,6 +194,12 @@ void ViewerWindow::buildUndatedTab() {
     auto* libraryButton = new QPushButton(QStringLiteral("Date against a library..."), left);
     connect(libraryButton, &QPushButton::clicked, dateAgainstLibrary_, &QAction::trigger);
     leftColumn->addWidget(libraryButton);
+    auto* accept = new QPushButton(QStringLiteral("Accept at this position"), left);
+    accept->setObjectName(QStringLiteral("accept"));
+    accept->setToolTip(QStringLiteral("The series joins the dated set at the position shown "
+                                      "(an edit: Ctrl+Z takes it back)"));
+    leftColumn->addWidget(accept);
+    connect(accept, &QPushButton::clicked, this, [this] { acceptShown(); });
     auto* graphs = new QSplitter(Qt::Vertical, undatedPage);
     graphs->addWidget(positions_);
     graphs->addWidget(undatedSeries_);
@@ -233,7 +251,16 @@ void ViewerWindow::buildMenus() {
     file->addSeparator();
     file->addAction(QStringLiteral("&Close"), QKeySequence::Close, this, &QWidget::close);
 
+    auto* saveEdited = new QAction(QStringLiteral("Save &corrected series as..."), file);
+    connect(saveEdited, &QAction::triggered, this, [this] { edits_->askSave(); });
+    file->insertAction(file->actions().at(2), saveEdited);
+
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->addAction(QStringLiteral("&Undo edit"), QKeySequence(Qt::CTRL | Qt::Key_Z), this,
+                    [this] { statusBar()->showMessage(edits_->undo()); });
+    edit->addAction(QStringLiteral("&Redo edit"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+                    this, [this] { statusBar()->showMessage(edits_->redo()); });
+    edit->addSeparator();
     edit->addAction(QStringLiteral("&Copy"), QKeySequence::Copy, report_->editor(),
                     &QPlainTextEdit::copy);
     edit->addAction(QStringLiteral("Select &all"), QKeySequence::SelectAll, this, [this] {
@@ -272,6 +299,14 @@ bool ViewerWindow::load(const QString& reportPath) {
     results_.reset();
     QString problem;
     bool readable = false;
+    // The workbench starts from the run shown (or none), then the views.
+    const auto showRun = [this] {
+        if (results_)
+            edits_->setRun(resultsPathFor(reportPath_), *results_);
+        else
+            edits_->setRun({}, {});
+        showResults();
+    };
     // Whatever a hostile file does, it ends in a message: never an exception
     // that takes the main window down with the viewer.
     try {
@@ -311,21 +346,21 @@ bool ViewerWindow::load(const QString& reportPath) {
                 problem = QStringLiteral("The results file has no series to draw.");
         }
         setNotice(problem);
-        showResults();
+        showRun();
     } catch (const std::bad_alloc&) {
         results_.reset();
         report_->setText(QString());
         setNotice(QStringLiteral("The report %1 or its results are too large to show: memory "
                                  "ran out.")
                       .arg(QDir::toNativeSeparators(reportPath_)));
-        showResults();
+        showRun();
         readable = false;
     } catch (const std::exception& e) {
         results_.reset();
         setNotice(
             QStringLiteral("The report %1 or its results cannot be shown: %2.")
                 .arg(QDir::toNativeSeparators(reportPath_), QString::fromLocal8Bit(e.what())));
-        showResults();
+        showRun();
     }
     tabs_->setCurrentIndex(ReportTab);
     return readable;
@@ -382,6 +417,9 @@ void ViewerWindow::showSeries(int series, std::optional<int> segment) {
         return;
     seriesChoice_->setCurrentIndex(seriesChoice_->findData(series));
     series_->setSeries(results(), series, segment);
+    const SeriesEntry& shown = results_->series[static_cast<size_t>(series)];
+    edits_->setSeries(shown.dated ? shown.id : QString());
+    series_->setEditMarks(edits_->marksOf(shown.id));
     wholeSeries_->setChecked(!segment.has_value());
     if (segment) {
         tabs_->setCurrentIndex(SeriesTab);
@@ -587,6 +625,83 @@ void ViewerWindow::dropEvent(QDropEvent* event) {
         return;
     event->acceptProposedAction();
     openFiles(paths);
+}
+
+void ViewerWindow::showRechecked(const Results& results) {
+    if (!results_)
+        return;
+    // The same series and undated series as before, in the figures re-checked.
+    const int shown = series_->seriesIndex();
+    const int undated = undatedChoice_->currentIndex();
+    const int candidate = candidates_->currentRow();
+    if (results.series.size() != results_->series.size() ||
+        results.undated.size() != results_->undated.size()) {
+        // A series accepted (or taken back): the lists are made again.
+        const QString id = shown >= 0 ? results_->series[static_cast<size_t>(shown)].id : QString();
+        *results_ = results;
+        showResults();
+        for (size_t i = 0; i < results_->series.size(); ++i)
+            if (results_->series[i].id == id && results_->series[i].dated)
+                showSeries(static_cast<int>(i));
+        return;
+    }
+    *results_ = results;
+    segments_->setResults(this->results());
+    spans_->setResults(this->results());
+    if (shown >= 0 && shown < static_cast<int>(results_->series.size())) {
+        series_->setSeries(this->results(), shown, std::nullopt, series_->shift());
+        series_->setEditMarks(edits_->marksOf(results_->series[static_cast<size_t>(shown)].id));
+    }
+    if (undated >= 0) {
+        candidates_->clear(); // the candidates and positions drawn again
+        showUndated(undated, candidate >= 0 ? std::optional<int>(candidate) : std::nullopt);
+    }
+}
+
+QString ViewerWindow::acceptShown() {
+    const int index = undatedSeries_->seriesIndex();
+    if (!results_ || index < 0)
+        return QStringLiteral("Choose an undated series");
+    const SeriesEntry& s = results_->series[static_cast<size_t>(index)];
+    const QString why = edits_->accept(s.id, s.first + undatedSeries_->shift());
+    statusBar()->showMessage(why);
+    return why;
+}
+
+void ViewerWindow::seriesMenu(const QPoint& at) {
+    const std::optional<int> year = series_->yearAt(at);
+    if (!year || !edits_->ready() || edits_->busy() || series_->seriesIndex() < 0 ||
+        !results_->series[static_cast<size_t>(series_->seriesIndex())].dated)
+        return;
+    const std::string id =
+        results_->series[static_cast<size_t>(series_->seriesIndex())].id.toStdString();
+    edits_->setYear(*year);
+    QMenu menu(this);
+    auto add = [&](const QString& text, SeriesEdit e) {
+        menu.addAction(text, this, [this, e] { statusBar()->showMessage(edits_->edit(e)); });
+    };
+    using K = SeriesEdit::Kind;
+    add(QStringLiteral("Insert a ring at %1 (mean of its neighbours)").arg(*year),
+        {K::Insert, id, *year});
+    add(QStringLiteral("Insert an absent ring at %1").arg(*year),
+        {K::Insert, id, *year, 0, SeriesEdit::Fill::Absent});
+    add(QStringLiteral("Delete the ring of %1").arg(*year), {K::Delete, id, *year});
+    add(QStringLiteral("Mark the ring of %1 absent").arg(*year), {K::Absent, id, *year});
+    if (edits_->proposals()->count() > 0) {
+        menu.addSeparator();
+        for (int row = 0; row < edits_->proposals()->count(); ++row)
+            menu.addAction(QStringLiteral("Apply: ") + edits_->proposals()->item(row)->text(), this,
+                           [this, row] { statusBar()->showMessage(edits_->applyProposal(row)); });
+    }
+    menu.exec(series_->mapToGlobal(at));
+}
+
+void ViewerWindow::closeEvent(QCloseEvent* event) {
+    if (!edits_->mayClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 bool ViewerWindow::eventFilter(QObject* watched, QEvent* event) {

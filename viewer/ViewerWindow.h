@@ -20,6 +20,7 @@ class QCheckBox;
 namespace viewer {
 
 class LibraryMatchDialog;
+class EditPanel;
 class PositionsView;
 class ReportView;
 class SegmentsView;
@@ -51,8 +52,8 @@ public:
 
     // The tabs, in their order. The widgets have object names for findChild:
     // "tabs", "notice", "report", "segments", "seriesChoice", "wholeSeries",
-    // "series", "undatedChoice", "candidates", "positions", "undatedSeries",
-    // "spans".
+    // "series", "edits" (the EditPanel beside it), "undatedChoice",
+    // "candidates", "accept", "positions", "undatedSeries", "spans".
     enum Tab { ReportTab, SegmentsTab, SeriesTab, UndatedTab, SpansTab };
     // The graph of the current tab; null on the report.
     GraphView* currentGraph() const;
@@ -81,6 +82,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // With unsaved edits, asks first (save, discard or stay open).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Each makes its tab's widgets and their connections.
@@ -100,6 +103,10 @@ private:
     void askPrint();
     void openInEditor();
     void setNotice(const QString& text);
+    void showRechecked(const Results& results);
+    void seriesMenu(const QPoint& at);
+    // Accepts the undated series shown at the position shown; empty or why not.
+    QString acceptShown();
 
     QString reportPath_;
     std::optional<Results> results_;
@@ -119,6 +126,7 @@ private:
     TimeSpansView* spans_;
     QAction* dateAgainstLibrary_ = nullptr;
     QPointer<LibraryMatchDialog> libraryMatch_;
+    EditPanel* edits_ = nullptr;
 };
 
 } // namespace viewer

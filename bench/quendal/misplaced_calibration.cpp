@@ -5,7 +5,7 @@
 // told) and how many at their dates do, and what the moved ones got before
 // the rule: whole-series hints within ten years and B flags.
 #include "analysis.h"
-#include "dialogue.h"
+#include "run_setup.h"
 #include "readers.h"
 
 #include <cmath>

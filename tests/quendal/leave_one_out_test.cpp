@@ -3,6 +3,7 @@
 // afresh, and Pearson's r of every pair one by one.
 #include "crossdate.h"
 #include "leave_one_out.h"
+#include "masters.h"
 #include "parallel.h"
 #include "stats.h"
 

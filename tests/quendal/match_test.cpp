@@ -7,7 +7,7 @@
 #include "test_paths.h"
 
 #include "analysis.h"
-#include "dialogue.h"
+#include "run_setup.h"
 #include "library.h"
 #include "match.h"
 #include "readers.h"

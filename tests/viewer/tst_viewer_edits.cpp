@@ -1,0 +1,701 @@
+// The workbench: each edit of a series and its undo, proposals applied clear
+// the flags a dating error caused, and the corrected set saved as a file that
+// keeps the series not edited byte for byte, never replaces a file without a
+// backup, and gives quendal the flags and figures the viewer showed.
+#include "EditPanel.h"
+#include "Graphs.h"
+#include "QtTestMain.h"
+#include "RealRun.h"
+#include "Results.h"
+#include "ViewerWindow.h"
+#include "SeriesEdits.h"
+#include "SeriesSave.h"
+#include "Workbench.h"
+#include "proposal_cases.h"
+#include "readers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace viewer;
+using quendal::Series;
+
+Q_DECLARE_METATYPE(viewer::SeriesEdit)
+
+namespace {
+
+// The window's widgets, by their object names.
+template <class T> T* part(const QObject& w, const char* name) {
+    T* found = w.findChild<T*>(QLatin1String(name));
+    if (found == nullptr)
+        qFatal("the viewer has no %s", name);
+    return found;
+}
+
+Series tenRings() {
+    Series s;
+    s.id = "S";
+    s.firstYear = 1900;
+    for (int i = 1; i <= 10; ++i)
+        s.values.push_back(i);
+    return s;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+quendal::SeriesSet co021() {
+    return quendal::readSeriesFile(QUENDAL_DATA_DIR "/co021.rwl", quendal::FileFormat::Tucson01);
+}
+
+// co021 with the ring of 1700 of 641114 left out (the rings before it stated
+// one year late), as the calibration of the proposals makes its cases.
+const char* const kErrorSeries = "641114";
+constexpr int kErrorYear = 1700;
+
+SeriesEdit ringLeftOut() {
+    SeriesEdit e;
+    e.kind = SeriesEdit::Kind::Delete; // the same change as leaving the ring out
+    e.series = kErrorSeries;
+    e.year = kErrorYear;
+    return e;
+}
+
+// Writes co021 with the ring left out to `path` (through the saving itself).
+bool writeWrongFile(const QString& path) {
+    const std::string realText = quendal::loadFile(QUENDAL_DATA_DIR "/co021.rwl");
+    EditHistory maker(co021());
+    maker.apply(ringLeftOut());
+    std::string why;
+    const std::string text = decadalText(realText, maker, "# a ring left out", &why);
+    QFile f(path);
+    return !text.empty() && f.open(QIODevice::WriteOnly) &&
+           f.write(text.data(), static_cast<qint64>(text.size())) ==
+               static_cast<qint64>(text.size());
+}
+
+// Runs quendal in `dir` on `dated` with the default options; the results file's path.
+QString runQuendal(const QString& dir, const QString& dated) {
+    QProcess quendal;
+    quendal.setWorkingDirectory(dir);
+    quendal.start(QStringLiteral(QUENDAL_PROGRAM), {});
+    quendal.write(QStringLiteral("\nEDIT\nre-run\n%1\nY\n\n%2.out\n\n")
+                      .arg(dated, QFileInfo(dated).completeBaseName())
+                      .toLocal8Bit());
+    quendal.closeWriteChannel();
+    if (!quendal.waitForFinished(60000) || quendal.exitCode() != 0) {
+        qWarning("%s", quendal.readAll().right(2000).constData());
+        return {};
+    }
+    return QDir(dir).filePath(QFileInfo(dated).completeBaseName() + QStringLiteral(".json"));
+}
+
+const quendal::SeriesResult* resultOf(const quendal::AnalysisResult& a, const std::string& id) {
+    for (const quendal::SeriesResult& s : a.series)
+        if (s.id == id)
+            return &s;
+    return nullptr;
+}
+
+// The figures a view shows of each series: r, and each segment's flag and best shift.
+QStringList figures(const Results& r) {
+    QStringList out;
+    for (const SeriesEntry& s : r.series) {
+        QString line =
+            QStringLiteral("%1 %2-%3 r %4:").arg(s.id).arg(s.first).arg(s.last).arg(s.r, 0, 'f', 4);
+        for (const Segment& g : s.segments)
+            line += QStringLiteral(" %1-%2 %3 %4 %5")
+                        .arg(g.first)
+                        .arg(g.last)
+                        .arg(g.r, 0, 'f', 4)
+                        .arg(g.flag.isEmpty() ? QStringLiteral("-") : g.flag)
+                        .arg(g.bestShift);
+        out << line;
+    }
+    return out;
+}
+
+} // namespace
+
+class TestViewerEdits : public QObject {
+    Q_OBJECT
+private slots:
+    void eachEditAndItsUndo_data();
+    void eachEditAndItsUndo();
+    void editsThatCannotBeMade();
+    void yearUnderTheCursor();
+    void seriesThatCannotBeWritten();
+    void unsavedStateFollowsUndoAndNewEdits();
+    void acceptedUndatedSeriesJoinsAndIsSaved();
+    void windowAcceptsAnUndatedSeriesAtACandidate();
+    void proposalsAppliedClearTheFlags();
+    void seriesLeftOutOfTheMaster();
+    void savedFileKeepsUnchangedSeriesAndReRunsAsShown();
+    void savingOverAFileKeepsEveryBackup_data();
+    void savingOverAFileKeepsEveryBackup();
+    void windowAppliesAProposalUndoesAndAsksBeforeClosing();
+};
+
+void TestViewerEdits::eachEditAndItsUndo_data() {
+    QTest::addColumn<SeriesEdit>("edit");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("year");
+    QTest::addColumn<double>("value");  // at `year` after the edit
+    QTest::addColumn<double>("before"); // at `year` - 1 after the edit
+    using K = SeriesEdit::Kind;
+    using F = SeriesEdit::Fill;
+    // Rings 1..10 mm in 1900..1909.
+    QTest::newRow("insert, mean of neighbours: the years up to it one earlier")
+        << SeriesEdit{K::Insert, "S", 1905, 0, F::Mean, 0, false} << 1899 << 11 << 1905 << 6.5
+        << 6.0;
+    QTest::newRow("insert, value typed")
+        << SeriesEdit{K::Insert, "S", 1905, 0, F::Typed, 0.42, false} << 1899 << 11 << 1905 << 0.42
+        << 6.0;
+    QTest::newRow("insert, absent") << SeriesEdit{K::Insert, "S", 1905, 0, F::Absent, 0, false}
+                                    << 1899 << 11 << 1905 << 0.0 << 6.0;
+    QTest::newRow("insert at the first year")
+        << SeriesEdit{K::Insert, "S", 1900, 0, F::Mean, 0, false} << 1899 << 11 << 1900 << 1.5
+        << 1.0;
+    QTest::newRow("delete: the years before it one later")
+        << SeriesEdit{K::Delete, "S", 1905, 0, F::Mean, 0, false} << 1901 << 9 << 1905 << 5.0
+        << 4.0;
+    QTest::newRow("delete the last ring") << SeriesEdit{K::Delete, "S", 1909, 0, F::Mean, 0, false}
+                                          << 1901 << 9 << 1909 << 9.0 << 8.0;
+    QTest::newRow("mark absent") << SeriesEdit{K::Absent, "S", 1905, 0, F::Mean, 0, false} << 1900
+                                 << 10 << 1905 << 0.0 << 5.0;
+    QTest::newRow("shift two years later") << SeriesEdit{K::Shift, "S", 0, 2, F::Mean, 0, false}
+                                           << 1902 << 10 << 1902 << 1.0 << quendal::kMissing;
+}
+
+void TestViewerEdits::eachEditAndItsUndo() {
+    QFETCH(SeriesEdit, edit);
+    QFETCH(int, first);
+    QFETCH(int, length);
+    QFETCH(int, year);
+    QFETCH(double, value);
+    QFETCH(double, before);
+    quendal::SeriesSet set;
+    set.series = {tenRings(), tenRings()};
+    set.series[1].id = "T";
+    EditHistory h(set);
+    QCOMPARE(QString::fromStdString(h.apply(edit, 0.3, 1000)), QString());
+    const Series& s = h.current().series[0];
+    QCOMPARE(s.firstYear, first);
+    QCOMPARE(s.length(), length);
+    QCOMPARE(s.at(year), value);
+    if (std::isnan(before))
+        QVERIFY(std::isnan(s.at(year - 1)));
+    else
+        QCOMPARE(s.at(year - 1), before);
+    if (edit.kind != SeriesEdit::Kind::Delete)
+        QCOMPARE(s.at(s.lastYear()), 10.0); // the outer ring stays the last
+    QVERIFY(h.changed("S"));
+    QVERIFY(!h.changed("T"));
+    QCOMPARE(h.done().size(), size_t(1));
+    QVERIFY(!h.done().front().edit.describe().empty());
+
+    QVERIFY(h.undo());
+    QCOMPARE(h.current().series[0].firstYear, 1900);
+    QCOMPARE(h.current().series[0].values, tenRings().values);
+    QVERIFY(!h.changed("S"));
+    QVERIFY(!h.undo());
+    QVERIFY(h.redo());
+    QCOMPARE(h.current().series[0].firstYear, first);
+    QCOMPARE(h.current().series[0].at(year), value);
+    QVERIFY(!h.redo());
+}
+
+void TestViewerEdits::editsThatCannotBeMade() {
+    quendal::SeriesSet set;
+    set.series = {tenRings()};
+    EditHistory h(set);
+    using K = SeriesEdit::Kind;
+    const SeriesEdit bad[] = {
+        {K::Insert, "S", 1899, 0, SeriesEdit::Fill::Mean, 0, false},
+        {K::Delete, "S", 1910, 0, SeriesEdit::Fill::Mean, 0, false},
+        {K::Absent, "S", 1850, 0, SeriesEdit::Fill::Mean, 0, false},
+        {K::Insert, "S", 1905, 0, SeriesEdit::Fill::Typed, -1, false},
+        {K::Shift, "S", 0, 0, SeriesEdit::Fill::Mean, 0, false},
+        {K::Absent, "NOSUCH", 1905, 0, SeriesEdit::Fill::Mean, 0, false},
+    };
+    for (const SeriesEdit& e : bad) {
+        const std::string why = h.apply(e);
+        QVERIFY2(!why.empty(), e.describe().c_str());
+        QCOMPARE(h.current().series[0].values, tenRings().values);
+        QVERIFY(!h.canUndo());
+    }
+}
+
+// The year a right click edits: the one drawn under the cursor, at any shift.
+void TestViewerEdits::yearUnderTheCursor() {
+    SeriesPlot plot;
+    plot.shown = {1900, 1999};
+    const QRectF area(0, 0, 1086, 400); // 1000 pixels of years: 10 a year from x = 70
+    QCOMPARE(seriesYearAt(plot, area, 70.0), std::optional<int>(1900));
+    QCOMPARE(seriesYearAt(plot, area, 79.9), std::optional<int>(1900));
+    QCOMPARE(seriesYearAt(plot, area, 80.1), std::optional<int>(1901));
+    QCOMPARE(seriesYearAt(plot, area, 1069.9), std::optional<int>(1999));
+    QCOMPARE(seriesYearAt(plot, area, 69.0), std::nullopt);
+    QCOMPARE(seriesYearAt(plot, area, 1070.5), std::nullopt);
+    plot.shift = 3; // drawn three years later: the ring under 1910 is that of 1907
+    QCOMPARE(seriesYearAt(plot, area, 175.0), std::optional<int>(1907));
+}
+
+void TestViewerEdits::seriesThatCannotBeWritten() {
+    quendal::SeriesSet set;
+    set.series = {tenRings()};
+    const std::string original =
+        "S       1900     1     2     3     4     5     6     7     8     9     10\n"
+        "S       1910   999\n";
+    struct Case {
+        SeriesEdit edit;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{SeriesEdit::Kind::Shift, "S", 0, -3000}, "four columns"},
+        {{SeriesEdit::Kind::Insert, "S", 1905, 0, SeriesEdit::Fill::Typed, 9.99}, "precision"},
+        {{SeriesEdit::Kind::Insert, "S", 1905, 0, SeriesEdit::Fill::Typed, 1000.0}, "precision"},
+    };
+    for (const Case& c : cases) {
+        EditHistory h(set, 0.01);
+        QVERIFY(h.apply(c.edit).empty());
+        std::string why;
+        QVERIFY(decadalText(original, h, "# note", &why).empty());
+        QVERIFY2(why.find(c.why) != std::string::npos, why.c_str());
+    }
+    quendal::SeriesSet longId = set;
+    longId.series[0].id = "NINECHARS";
+    EditHistory h(longId, 0.01);
+    QVERIFY(h.apply({SeriesEdit::Kind::Absent, "NINECHARS", 1903}).empty());
+    std::string why;
+    QVERIFY(decadalText("", h, "# note", &why).empty());
+    QVERIFY2(why.find("eight characters") != std::string::npos, why.c_str());
+}
+
+void TestViewerEdits::acceptedUndatedSeriesJoinsAndIsSaved() {
+    quendal::SeriesSet set;
+    set.format = quendal::FileFormat::Tucson01;
+    set.series = {tenRings()};
+    Series u;
+    u.id = "U";
+    u.firstYear = 500;
+    u.values = {0.5, 0.25, 1.5};
+    EditHistory h(set, 0.01);
+    QCOMPARE(QString::fromStdString(h.join(u, 1902)), QString());
+    QCOMPARE(h.current().series.size(), size_t(2));
+    QCOMPARE(h.current().series[1].firstYear, 1902);
+    QVERIFY(h.joined("U") && h.changed("U") && !h.changed("S"));
+    QVERIFY(!h.join(tenRings(), 1800).empty()); // a dated series has that id
+    QVERIFY(h.undo());
+    QCOMPARE(h.current().series.size(), size_t(1));
+    QVERIFY(!h.joined("U"));
+    QVERIFY(h.redo());
+    QCOMPARE(h.current().series[1].firstYear, 1902);
+
+    const std::string original =
+        "S       1900   100   200   300   400   500   600   700   800   900  1000\r\n"
+        "S       1910   999\r\n";
+    std::string why;
+    const std::string text = decadalText(original, h, "# note", &why);
+    QVERIFY2(!text.empty(), why.c_str());
+    QCOMPARE(QString::fromStdString(text),
+             QStringLiteral("# note\r\n") + QString::fromStdString(original) +
+                 QStringLiteral("U       1902    50    25   150   999\r\n"));
+}
+
+void TestViewerEdits::windowAcceptsAnUndatedSeriesAtACandidate() {
+    QTemporaryDir dir;
+    QString error;
+    const QString report = viewer_test::runQuendal(viewer_test::kCo021, dir.path(), &error);
+    QVERIFY2(!report.isEmpty(), qPrintable(error));
+    auto* w = new ViewerWindow;
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    QVERIFY(w->load(report));
+    w->show();
+    part<QTabWidget>(*w, "tabs")->setCurrentIndex(ViewerWindow::SeriesTab);
+    EditPanel* panel = part<EditPanel>(*w, "edits");
+    QTRY_VERIFY_WITH_TIMEOUT(panel->analysis() != nullptr && !panel->busy(), 20000);
+    QCOMPARE(w->results()->undated.size(), size_t(1));
+    const Candidate best = w->results()->undated.front().candidates.front();
+    w->showUndated(0, 0);
+    QSignalSpy rechecked(panel, &EditPanel::rechecked);
+    part<QPushButton>(*w, "accept")->click();
+    QCOMPARE(w->statusBar()->currentMessage(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(rechecked.count() == 1 && !panel->busy(), 20000);
+    const SeriesEntry* joined = w->results()->find(QStringLiteral("UNDATD"), true);
+    QVERIFY(joined);
+    QCOMPARE(joined->first, best.first);
+    QVERIFY(w->results()->undated.empty());
+    QVERIFY(joined->r > 0.5); // at its true dates, 1000 years later than stated
+    QCOMPARE(best.first, w->results()->find(QStringLiteral("UNDATD"), true)->first);
+    QCOMPARE(panel->undo(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(rechecked.count() == 2 && !panel->busy(), 20000);
+    QVERIFY(w->results()->find(QStringLiteral("UNDATD"), false));
+    QCOMPARE(w->results()->undated.size(), size_t(1));
+    panel->askUnsaved = [](QWidget*, const QString&) { return EditPanel::Unsaved::Discard; };
+    delete w;
+}
+
+void TestViewerEdits::unsavedStateFollowsUndoAndNewEdits() {
+    quendal::SeriesSet set;
+    set.series = {tenRings()};
+    EditHistory h(set);
+    SeriesEdit absent{SeriesEdit::Kind::Absent, "S", 1903, 0, SeriesEdit::Fill::Mean, 0, false};
+    QVERIFY(!h.unsaved());
+    h.apply(absent);
+    QVERIFY(h.unsaved());
+    h.markSaved();
+    QVERIFY(!h.unsaved());
+    h.undo();
+    QVERIFY(h.unsaved());
+    h.redo();
+    QVERIFY(!h.unsaved()); // back where it was saved
+    h.undo();
+    absent.year = 1904;
+    h.apply(absent); // as many edits as when saved, but other ones
+    QVERIFY(h.unsaved());
+}
+
+void TestViewerEdits::proposalsAppliedClearTheFlags() {
+    quendal::RunSetup run;
+    run.dated = co021();
+    const Rechecked untouched = recheck(run);
+    EditHistory maker(run.dated);
+    QCOMPARE(QString::fromStdString(maker.apply(ringLeftOut())), QString());
+    run.dated = maker.current();
+
+    const Rechecked wrong = recheck(run);
+    QVERIFY2(wrong.results.has_value(), qPrintable(wrong.error));
+    const quendal::SeriesResult* bad = resultOf(wrong.analysis, kErrorSeries);
+    QVERIFY(bad &&
+            bad->flaggedCount() > resultOf(untouched.analysis, kErrorSeries)->flaggedCount());
+    QVERIFY(!bad->proposals.empty());
+
+    EditHistory h(run.dated, EditHistory::resolutionOf(run.dated));
+    for (const quendal::Proposal& p : bad->proposals)
+        QCOMPARE(QString::fromStdString(h.apply(editOf(kErrorSeries, p), bad->r)), QString());
+    QVERIFY(std::abs(bad->proposals.front().year - kErrorYear) <= 5);
+    run.dated = h.current();
+    const Rechecked fixed = recheck(run);
+    const quendal::SeriesResult* now = resultOf(fixed.analysis, kErrorSeries);
+    QVERIFY(now);
+    QCOMPARE(now->flaggedCount(), resultOf(untouched.analysis, kErrorSeries)->flaggedCount());
+    // The r the proposal promised (its inserted ring rounded to the file's 0.01 mm).
+    QVERIFY2(
+        std::abs(now->r - bad->proposals.back().rAfter) < 0.002,
+        qPrintable(
+            QStringLiteral("r %1, proposed %2").arg(now->r).arg(bad->proposals.back().rAfter)));
+    QVERIFY(now->r > bad->r + 0.05);
+    // The viewer's results, read through the results file's text, say the same.
+    const SeriesEntry* entry = fixed.results->find(QString::fromLatin1(kErrorSeries), true);
+    QVERIFY(entry);
+    QCOMPARE(entry->flaggedCount(), now->flaggedCount());
+}
+
+// A series left out of the master: every other series gets the figures of the
+// set without it, and it is checked against that master.
+void TestViewerEdits::seriesLeftOutOfTheMaster() {
+    quendal::RunSetup with;
+    with.dated = co021();
+    with.outOfMaster = {kErrorSeries};
+    quendal::RunSetup without;
+    without.dated = co021();
+    std::erase_if(without.dated.series, [](const Series& s) { return s.id == kErrorSeries; });
+    const quendal::AnalysisResult a = recheck(with).analysis, b = recheck(without).analysis;
+    QCOMPARE(a.series.size(), b.series.size() + 1);
+    for (const quendal::SeriesResult& r : b.series) {
+        const quendal::SeriesResult* same = resultOf(a, r.id);
+        QVERIFY(same);
+        QCOMPARE(same->r, r.r);
+        QCOMPARE(same->flaggedCount(), r.flaggedCount());
+        QCOMPARE(same->pair.glk.percent, r.pair.glk.percent);
+    }
+    QCOMPARE(a.signal.rbar, b.signal.rbar);
+    const int offset = b.master.firstYear - a.master.firstYear;
+    QVERIFY(offset >= 0);
+    for (size_t i = 0; i < b.masterIndex.size(); ++i) {
+        const double x = a.masterIndex[i + static_cast<size_t>(offset)], y = b.masterIndex[i];
+        QVERIFY(x == y || (std::isnan(x) && std::isnan(y)));
+        QCOMPARE(a.depth[i + static_cast<size_t>(offset)], b.depth[i]);
+    }
+    // The series left out is checked against that master.
+    const quendal::SeriesResult* out = resultOf(a, kErrorSeries);
+    QVERIFY(out);
+    for (size_t i = 0; i < out->othersIndex.size(); ++i) {
+        const double m =
+            a.masterIndex[static_cast<size_t>(out->firstYear - a.master.firstYear) + i];
+        QVERIFY(out->othersIndex[i] == m || (std::isnan(m) && std::isnan(out->othersIndex[i])));
+    }
+    QVERIFY(!std::isnan(out->r));
+}
+
+void TestViewerEdits::savedFileKeepsUnchangedSeriesAndReRunsAsShown() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The file with the error, written by the saving itself from the real file.
+    const std::string realText = quendal::loadFile(QUENDAL_DATA_DIR "/co021.rwl");
+    EditHistory maker(co021());
+    maker.apply(ringLeftOut());
+    std::string why;
+    const std::string wrongText = decadalText(realText, maker, "# a ring left out", &why);
+    QVERIFY2(!wrongText.empty(), why.c_str());
+    const QString wrongPath = dir.filePath(QStringLiteral("dated.rwl"));
+    {
+        QFile f(wrongPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(wrongText.data(), static_cast<qint64>(wrongText.size()));
+    }
+    const QString resultsPath = runQuendal(dir.path(), QStringLiteral("dated.rwl"));
+    QVERIFY(!resultsPath.isEmpty());
+    const LoadedResults loaded = loadResults(resultsPath);
+    QVERIFY2(loaded.results, qPrintable(loaded.error));
+
+    // The run made again from its results file, and the proposals applied.
+    const RunSource source = runOfResults(resultsPath, *loaded.results);
+    QVERIFY2(source.run, qPrintable(source.error));
+    quendal::RunSetup run = *source.run;
+    const Rechecked first = recheck(run);
+    QCOMPARE(figures(*first.results), figures(*loaded.results)); // the same run as the report's
+    const quendal::SeriesResult* bad = resultOf(first.analysis, kErrorSeries);
+    QVERIFY(bad && !bad->proposals.empty());
+    EditHistory h(run.dated, EditHistory::resolutionOf(run.dated));
+    for (const quendal::Proposal& p : bad->proposals)
+        QVERIFY(h.apply(editOf(kErrorSeries, p), bad->r, 1'800'000'000).empty());
+    run.dated = h.current();
+    const Rechecked shown = recheck(run);
+    h.setLastR(seriesR(shown.analysis, kErrorSeries));
+
+    const QByteArray before = readAll(wrongPath);
+    const QString savedPath = dir.filePath(QStringLiteral("fixed.rwl"));
+    const SaveOutcome saved = saveEditedSet(savedPath, source.datedPath, h);
+    QVERIFY2(saved.error.isEmpty(), qPrintable(saved.error));
+    QVERIFY(saved.backup.isEmpty());
+    QCOMPARE(readAll(wrongPath), before); // the file read is kept as it was
+
+    // Every line of the series not edited, as read, in the order read, after
+    // the new note line (the earlier note kept as a header line).
+    const QList<QByteArray> in = before.split('\n'), out = readAll(savedPath).split('\n');
+    QList<QByteArray> keptIn, keptOut;
+    for (const QByteArray& l : in)
+        if (!l.startsWith(kErrorSeries))
+            keptIn << l;
+    for (const QByteArray& l : out.mid(1))
+        if (!l.startsWith(kErrorSeries))
+            keptOut << l;
+    QCOMPARE(keptOut, keptIn);
+    QVERIFY(out.front().startsWith("# Edited in the crossdating view"));
+
+    // The edit log beside it.
+    const QByteArray log = readAll(saved.log);
+    QVERIFY(log.startsWith("series\tedit\tyear\tr_before\tr_after\ttime\n"));
+    QVERIFY(log.contains(QByteArray(kErrorSeries) + "\tinsert a ring at "));
+    QVERIFY(log.contains("2027-01-15 08:00:00 UTC"));
+    QCOMPARE(log.count('\n'), static_cast<qsizetype>(1 + bad->proposals.size()));
+
+    // quendal on the saved file: the flags and figures the viewer showed.
+    const QString rerun = runQuendal(dir.path(), QStringLiteral("fixed.rwl"));
+    QVERIFY(!rerun.isEmpty());
+    const LoadedResults again = loadResults(rerun);
+    QVERIFY2(again.results, qPrintable(again.error));
+    QCOMPARE(figures(*again.results), figures(*shown.results));
+    QCOMPARE(again.results->find(QString::fromLatin1(kErrorSeries), true)->flaggedCount(),
+             shown.results->find(QString::fromLatin1(kErrorSeries), true)->flaggedCount());
+}
+
+void TestViewerEdits::savingOverAFileKeepsEveryBackup_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("0.01 mm, 999 end markers, CR LF") << QStringLiteral("co021.rwl");
+    QTest::newRow("0.001 mm, -9999 end markers, a header line, CR CR LF")
+        << QStringLiteral("TTHH_raw.rwl");
+}
+
+void TestViewerEdits::savingOverAFileKeepsEveryBackup() {
+    QFETCH(QString, file);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    QVERIFY(QFile::copy(QStringLiteral(QUENDAL_DATA_DIR "/") + file, path));
+    const QByteArray original = readAll(path);
+    const std::string text = quendal::loadFile(QFile::encodeName(path).toStdString());
+    const quendal::FileInspection seen = quendal::inspectText(text, "");
+    const quendal::SeriesSet set = quendal::parseSeries(text, "", seen.format);
+    EditHistory h(set, EditHistory::resolutionOf(set));
+    // An absent ring in the first series, a ring inserted with a typed width
+    // in the second: written anew at the file's precision.
+    const Series& a = set.series[0];
+    const Series& b = set.series[1];
+    QVERIFY(h.apply({SeriesEdit::Kind::Absent, a.id, a.firstYear + a.length() / 2}).empty());
+    QVERIFY(h.apply({SeriesEdit::Kind::Insert, b.id, b.firstYear + 17, 0, SeriesEdit::Fill::Typed,
+                     1.23456})
+                .empty());
+
+    SaveOutcome first = saveEditedSet(path, path, h);
+    QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
+    QCOMPARE(first.backup, path + QStringLiteral(".bak"));
+    QCOMPARE(readAll(first.backup), original);
+    const QByteArray once = readAll(path);
+    QVERIFY(once != original);
+    // The saved file reads back with the edit and nothing else changed.
+    const std::string backText = quendal::loadFile(QFile::encodeName(path).toStdString());
+    const quendal::SeriesSet back =
+        quendal::parseSeries(backText, "", quendal::inspectText(backText, "").format);
+    QCOMPARE(back.format, set.format);
+    QCOMPARE(back.series.size(), h.current().series.size());
+    for (size_t k = 0; k < back.series.size(); ++k) {
+        QCOMPARE(back.series[k].id, h.current().series[k].id);
+        QCOMPARE(back.series[k].firstYear, h.current().series[k].firstYear);
+        for (size_t i = 0; i < back.series[k].values.size(); ++i)
+            QVERIFY(back.series[k].values[i] == h.current().series[k].values[i] ||
+                    (std::isnan(back.series[k].values[i]) &&
+                     std::isnan(h.current().series[k].values[i])));
+    }
+
+    SaveOutcome second = saveEditedSet(path, path, h);
+    QVERIFY2(second.error.isEmpty(), qPrintable(second.error));
+    QCOMPARE(second.backup, path + QStringLiteral(".bak.1"));
+    QCOMPARE(readAll(path + QStringLiteral(".bak")), original); // the first backup untouched
+    QCOMPARE(readAll(second.backup), once);
+    QVERIFY(
+        QDir(dir.path()).entryList(QStringList{QStringLiteral("*.tmp*")}, QDir::Files).isEmpty());
+}
+
+void TestViewerEdits::windowAppliesAProposalUndoesAndAsksBeforeClosing() {
+    QTemporaryDir dir;
+    QVERIFY(writeWrongFile(dir.filePath(QStringLiteral("dated.rwl"))));
+    const QByteArray wrongBytes = readAll(dir.filePath(QStringLiteral("dated.rwl")));
+    QVERIFY(!runQuendal(dir.path(), QStringLiteral("dated.rwl")).isEmpty());
+    quendal::RunSetup untouched;
+    untouched.dated = co021();
+    const int fine = resultOf(recheck(untouched).analysis, kErrorSeries)->flaggedCount();
+
+    auto* w = new ViewerWindow;
+    QVERIFY(w->load(dir.filePath(QStringLiteral("dated.out"))));
+    w->show();
+    EditPanel* panel = part<EditPanel>(*w, "edits");
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCoreApplication::processEvents();
+    QVERIFY(!panel->busy() && panel->analysis() == nullptr); // none until the edits are seen
+    part<QTabWidget>(*w, "tabs")->setCurrentIndex(ViewerWindow::SeriesTab);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->analysis() != nullptr && !panel->busy(), 20000);
+    const SeriesEntry* entry = w->results()->find(QString::fromLatin1(kErrorSeries), true);
+    QVERIFY(entry);
+    const int index = static_cast<int>(entry - w->results()->series.data());
+    const int wrong = entry->flaggedCount();
+    QVERIFY(wrong > fine);
+    w->showSeries(index);
+    QVERIFY(panel->proposals()->count() > 0);
+    QVERIFY(panel->proposals()->item(0)->text().contains(QLatin1String("insert one")));
+
+    // Each proposal applied; the re-check brings the next, if any.
+    QSignalSpy rechecked(panel, &EditPanel::rechecked);
+    int applied = 0;
+    while (panel->proposals()->count() > 0 && applied < 3) {
+        QCOMPARE(panel->applyProposal(0), QString());
+        QVERIFY(panel->busy() || rechecked.count() > applied);
+        QTRY_COMPARE_WITH_TIMEOUT(rechecked.count(), applied + 1, 20000);
+        ++applied;
+    }
+    QTRY_VERIFY(!panel->busy());
+    const auto flagsNow = [&] {
+        return w->results()->find(QString::fromLatin1(kErrorSeries), true)->flaggedCount();
+    };
+    QCOMPARE(flagsNow(), fine);
+    QCOMPARE(part<QListWidget>(*panel, "editList")->count(), applied);
+    QVERIFY(part<QListWidget>(*panel, "editList")
+                ->item(0)
+                ->text()
+                .contains(QLatin1String("insert a ring at")));
+    // The edit marked on the series graph at the year inserted.
+    const auto marks = panel->marksOf(QString::fromLatin1(kErrorSeries));
+    QCOMPARE(marks.size(), static_cast<size_t>(applied));
+    QVERIFY(std::abs(marks.front().first - kErrorYear) <= 5);
+    QVERIFY(marks.front().second.startsWith(QLatin1Char('+')));
+    QVERIFY(panel->unsaved());
+
+    // Ctrl+Z takes them back, Ctrl+Shift+Z makes them again.
+    for (int k = 0; k < applied; ++k) {
+        QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->busy() && rechecked.count() == applied + k + 1, 20000);
+    }
+    QCOMPARE(flagsNow(), wrong);
+    QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->busy() && rechecked.count() == 2 * applied + 1, 20000);
+    for (int k = 1; k < applied; ++k) {
+        QCOMPARE(panel->redo(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->busy(), 20000);
+    }
+    QCOMPARE(flagsNow(), fine);
+
+    // A series left out of the master and back in.
+    const double otherR = w->results()->series.back().r;
+    QCOMPARE(panel->setInMaster(QString::fromLatin1(kErrorSeries), false), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->busy(), 20000);
+    QVERIFY(!panel->inMaster(QString::fromLatin1(kErrorSeries)));
+    QVERIFY(w->results()->series.back().r != otherR);
+    QCOMPARE(panel->setInMaster(QString::fromLatin1(kErrorSeries), true), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->busy(), 20000);
+    QCOMPARE(w->results()->series.back().r, otherR);
+
+    // Options of the window: segments of 40 years lagged 20, then the run's again.
+    const double critical50 = w->results()->critical;
+    quendal::Options o = panel->options();
+    QCOMPARE(o.segmentLength, 50);
+    o.segmentLength = 40;
+    o.lag = 20;
+    const int before = rechecked.count();
+    QVERIFY(before >= 2 * applied + 3);
+    QCOMPARE(panel->setOptions(o), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->busy() && rechecked.count() == before + 1, 20000);
+    QCOMPARE(w->results()->segmentLength, 40);
+    const Segment& first = w->results()->series.front().segments.front();
+    QCOMPARE(first.last - first.first + 1, 40);
+    QVERIFY(w->results()->critical > critical50); // the 99% level of fewer years
+    o.lag = 21;
+    QVERIFY(!panel->setOptions(o).isEmpty()); // more than half the segment
+    o = panel->options();
+    o.segmentLength = 50;
+    o.lag = 25;
+    QCOMPARE(panel->setOptions(o), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->busy() && rechecked.count() == before + 2, 20000);
+    QCOMPARE(w->results()->critical, critical50);
+    QCOMPARE(flagsNow(), fine);
+
+    // Closing asks first: Cancel keeps the window, Save writes a new file.
+    QStringList asked;
+    panel->askUnsaved = [&](QWidget*, const QString& text) {
+        asked << text;
+        return EditPanel::Unsaved::Cancel;
+    };
+    QVERIFY(!w->close());
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(ViewerWindow::openWindows().contains(w));
+    const QString saved = dir.filePath(QStringLiteral("fixed.rwl"));
+    QString suggested;
+    panel->askUnsaved = [](QWidget*, const QString&) { return EditPanel::Unsaved::Save; };
+    panel->askSavePath = [&](QWidget*, const QString& offered) {
+        suggested = offered;
+        return saved;
+    };
+    QPointer<ViewerWindow> alive(w);
+    QVERIFY(w->close());
+    QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("dated-edited.rwl"));
+    QVERIFY(QFileInfo(saved).isFile());
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("dated.rwl"))), wrongBytes);
+    QTRY_VERIFY(alive.isNull());
+}
+
+QR_TEST_MAIN(TestViewerEdits)
+#include "tst_viewer_edits.moc"
