@@ -726,10 +726,11 @@ TEST_P(DatabankHard, readAsTheStandardReaderReadsIt) {
     EXPECT_EQ(set.firstYear(), f.first);
     EXPECT_EQ(set.lastYear(), f.last);
     EXPECT_EQ(set.warnings.size(), f.repairs) << ::testing::PrintToString(set.warnings);
-    if (*f.repair)
+    if (*f.repair) {
         EXPECT_TRUE(std::any_of(set.warnings.begin(), set.warnings.end(),
                                 [&](const std::string& w) { return w == f.repair; }))
             << ::testing::PrintToString(set.warnings);
+    }
     std::vector<std::string> ids;
     for (const Series& s : set.series)
         ids.push_back(s.id);

@@ -135,11 +135,20 @@ bool isQuestion(const std::string& chunk) {
 
 SessionResult runWithWindow(const WindowSettings& settings, const std::string& workDir) {
     WindowResponder responder(settings);
+    // A question is answered as soon as its words are in, as the window does; its "=>"
+    // may come in the next read, which is then no unanswered question.
+    bool answeredBeforeItsEnd = false;
     return drive(workDir, [&](const std::string& chunk, ChildProcess& child) {
         const std::vector<std::string> answers = responder.answer(chunk);
         for (const std::string& a : answers)
             child.send(a + "\r\n");
-        return !answers.empty() || !isQuestion(chunk);
+        if (!isQuestion(chunk)) {
+            answeredBeforeItsEnd = answeredBeforeItsEnd || !answers.empty();
+            return true;
+        }
+        const bool answered = !answers.empty() || answeredBeforeItsEnd;
+        answeredBeforeItsEnd = false;
+        return answered;
     });
 }
 
