@@ -328,8 +328,8 @@ void TF_Quendal::I_KIRVOClick(QObject* /*Sender*/) {
 void TF_Quendal::OpenOnDesktop(const QUrl& url) {
     if (Services_->OpenUrl(url))
         return;
-    const QString what = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile())
-                                           : url.toString();
+    const QString what =
+        url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
     SBar->setText(QStringLiteral("The desktop cannot open ") + what +
                   QStringLiteral(": no application is set up to open it"));
 }

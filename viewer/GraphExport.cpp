@@ -25,7 +25,8 @@ QString graphFileFilter() {
     return QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)");
 }
 
-QString exportGraph(const QString& path, QSize size, const QString& title, const PaintGraph& paint) {
+QString exportGraph(const QString& path, QSize size, const QString& title,
+                    const PaintGraph& paint) {
     const std::optional<GraphFormat> format = graphFormatFor(path);
     if (!format)
         return QStringLiteral("%1: give the file the extension .png, .svg or .pdf").arg(path);

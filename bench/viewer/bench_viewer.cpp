@@ -33,8 +33,9 @@ std::vector<double> widths(Random& random, const std::vector<double>& signal, in
     for (int i = 0; i < years; ++i) {
         noise = 0.5 * noise + 0.5 * random.normal();
         const double trend = 1.5 * std::exp(-i / 150.0) + 0.5;
-        const double v = trend * std::exp(0.25 * signal[static_cast<size_t>(first + i - masterFirst)] +
-                                          0.2 * noise);
+        const double v =
+            trend *
+            std::exp(0.25 * signal[static_cast<size_t>(first + i - masterFirst)] + 0.2 * noise);
         w.push_back(random.uniform() < 0.002 ? 0.0 : std::round(v * 100) / 100);
     }
     return w;
@@ -81,8 +82,10 @@ viewer::Results makeResults() {
     r.master.first = masterFirst;
     for (int y = 0; y < masterYears; ++y) {
         const double n = std::max(depth[static_cast<size_t>(y)], 1);
-        r.master.values.push_back(depth[static_cast<size_t>(y)] ? sum[static_cast<size_t>(y)] / n : std::nan(""));
-        r.master.widths.push_back(depth[static_cast<size_t>(y)] ? sumWidths[static_cast<size_t>(y)] / n : std::nan(""));
+        r.master.values.push_back(depth[static_cast<size_t>(y)] ? sum[static_cast<size_t>(y)] / n
+                                                                : std::nan(""));
+        r.master.widths.push_back(
+            depth[static_cast<size_t>(y)] ? sumWidths[static_cast<size_t>(y)] / n : std::nan(""));
         r.master.depth.push_back(depth[static_cast<size_t>(y)]);
     }
     // The series moved: 1000 years, not in the master, with three flagged segments.
@@ -94,7 +97,9 @@ viewer::Results makeResults() {
     s.raw = widths(random, signal, s.first, masterFirst, 1000);
     s.index = relative(s.raw);
     for (int start = 1100; start + 49 <= 2099; start += 25)
-        s.segments.push_back({start, start + 49, 0.5, (start % 300 == 0) ? QStringLiteral("A") : QString(), 0, std::nan("")});
+        s.segments.push_back({start, start + 49, 0.5,
+                              (start % 300 == 0) ? QStringLiteral("A") : QString(), 0,
+                              std::nan("")});
     r.series.push_back(std::move(s));
     return r;
 }

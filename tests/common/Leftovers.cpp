@@ -22,8 +22,7 @@ unsigned long long CreationTime(HANDLE process) {
     FILETIME created{}, exited{}, kernel{}, user{};
     if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
         return 0;
-    return (static_cast<unsigned long long>(created.dwHighDateTime) << 32) |
-           created.dwLowDateTime;
+    return (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
 // A process whose parent id is ours is our child only if it is not older than

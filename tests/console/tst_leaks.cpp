@@ -26,9 +26,10 @@ TEST_F(ConsoleTest, ManyRunsLeaveNothingBehind) {
     ASSERT_TRUE(ui.ServeUntil([&] {
         return TWorkerThread::LiveCount() == 0 && PendingReaps() == 0 &&
                CountThreads() <= threads && CountHandles() <= fds;
-    })) << "worker threads " << TWorkerThread::LiveCount() << ", pending reaps "
-        << PendingReaps() << ", threads " << CountThreads() << " (were " << threads
-        << "), handles " << CountHandles() << " (were " << fds << ")";
+    })) << "worker threads "
+        << TWorkerThread::LiveCount() << ", pending reaps " << PendingReaps() << ", threads "
+        << CountThreads() << " (were " << threads << "), handles " << CountHandles() << " (were "
+        << fds << ")";
     ASSERT_TRUE(ui.ServeUntil([&] { return output.size() >= runs / 2 * 10; }));
     EXPECT_EQ(output.size(), runs / 2 * 10);
     app.reset();

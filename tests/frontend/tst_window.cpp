@@ -337,10 +337,11 @@ void TestWindow::captionsFitTheirControls() {
         const QRect caption = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
                                                              QStyle::SC_GroupBoxLabel, group);
         for (QWidget* child : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (!child->isVisibleTo(group) || (inside.contains(child->geometry()) &&
-                                                !caption.intersects(child->geometry())))
+            if (!child->isVisibleTo(group) ||
+                (inside.contains(child->geometry()) && !caption.intersects(child->geometry())))
                 continue;
-            overflowing << QStringLiteral("%1 at %2,%3 %4x%5 crosses the frame of %6 (%7,%8 %9x%10)")
+            overflowing << QStringLiteral(
+                               "%1 at %2,%3 %4x%5 crosses the frame of %6 (%7,%8 %9x%10)")
                                .arg(child->objectName())
                                .arg(child->x())
                                .arg(child->y())
@@ -417,10 +418,10 @@ void TestWindow::jobNameRule() {
 }
 
 void TestWindow::jobNameEditing_data() {
-    QTest::addColumn<QString>("start");      // the name set by the program
-    QTest::addColumn<QStringList>("steps");  // what the user does, in order
-    QTest::addColumn<QString>("text");       // the field's text afterwards
-    QTest::addColumn<int>("caret");          // and its caret
+    QTest::addColumn<QString>("start");     // the name set by the program
+    QTest::addColumn<QStringList>("steps"); // what the user does, in order
+    QTest::addColumn<QString>("text");      // the field's text afterwards
+    QTest::addColumn<int>("caret");         // and its caret
     const auto row = [](const char* name, const char* start, QStringList steps, const char* text,
                         int caret) {
         QTest::newRow(name) << QString::fromLatin1(start) << steps << QString::fromLatin1(text)
@@ -449,8 +450,8 @@ void TestWindow::jobNameEditing_data() {
     row("middle button paste is cut too", "AB", {"middlepaste:123456"}, "AB123", 5);
     row("longer stored name shown whole", "LONGNAME", {}, "LONGNAME", 8);
     row("longer stored name not lengthened", "LONGNAME", {"key:End", "type:Z"}, "LONGNAME", 8);
-    row("longer stored name shortened inside", "LONGNAME", {"caret:4", "key:Backspace"},
-        "LONNAME", 3);
+    row("longer stored name shortened inside", "LONGNAME", {"caret:4", "key:Backspace"}, "LONNAME",
+        3);
     row("longer stored name replaced by a short one", "LONGNAME", {"key:SelectAll", "type:AB"},
         "AB", 2);
 }
@@ -511,10 +512,10 @@ void TestWindow::jobNameEditing() {
             if (arg == "SelectAll")
                 QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
             else
-                QTest::keyClick(e, arg == "Home"        ? Qt::Key_Home
-                                   : arg == "End"       ? Qt::Key_End
-                                   : arg == "Delete"    ? Qt::Key_Delete
-                                                        : Qt::Key_Backspace);
+                QTest::keyClick(e, arg == "Home"     ? Qt::Key_Home
+                                   : arg == "End"    ? Qt::Key_End
+                                   : arg == "Delete" ? Qt::Key_Delete
+                                                     : Qt::Key_Backspace);
         } else if (what == "select") {
             e->setCursorPosition(arg.section(',', 0, 0).toInt());
             for (int i = 0; i < arg.section(',', 1).toInt(); ++i)
@@ -529,9 +530,9 @@ void TestWindow::jobNameEditing() {
                                Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(e, &moveTo);
             QTest::mouseRelease(e, Qt::LeftButton, {}, to);
-            QCOMPARE(e->selectedText(), start.mid(arg.section(',', 0, 0).toInt(),
-                                                  arg.section(',', 1).toInt() -
-                                                      arg.section(',', 0, 0).toInt()));
+            QCOMPARE(e->selectedText(),
+                     start.mid(arg.section(',', 0, 0).toInt(),
+                               arg.section(',', 1).toInt() - arg.section(',', 0, 0).toInt()));
         }
     }
     QCOMPARE(e->text(), text);
@@ -782,10 +783,10 @@ void TestWindow::placeInside_data() {
         << QRect(215, 205, 747, 518) << QRect(0, 0, 853, 683) << QPoint(106, 165);
     QTest::newRow("off the left and top: moved in")
         << QRect(-50, -20, 300, 200) << screen << QPoint(0, 0);
-    QTest::newRow("second screen's own edges") << QRect(2000, 900, 400, 300)
-                                               << QRect(1280, 0, 1920, 1080) << QPoint(2000, 780);
-    QTest::newRow("panel on top: below it") << QRect(10, 0, 300, 200) << QRect(0, 32, 1280, 992)
-                                            << QPoint(10, 32);
+    QTest::newRow("second screen's own edges")
+        << QRect(2000, 900, 400, 300) << QRect(1280, 0, 1920, 1080) << QPoint(2000, 780);
+    QTest::newRow("panel on top: below it")
+        << QRect(10, 0, 300, 200) << QRect(0, 32, 1280, 992) << QPoint(10, 32);
     QTest::newRow("larger than the screen: top left")
         << QRect(100, 100, 747, 518) << QRect(0, 0, 640, 512) << QPoint(0, 0);
 }
@@ -803,8 +804,8 @@ void TestWindow::desktopThatCannotOpenIsReported() {
     f.Services->OpenSucceeds = false;
     QTest::mouseClick(w.I_KIRVO, Qt::LeftButton);
     QCOMPARE(f.Services->Opened, QList<QUrl>{QUrl(MakerAddress())});
-    QCOMPARE(w.SBar->text(), "The desktop cannot open " + MakerAddress() +
-                                 ": no application is set up to open it");
+    QCOMPARE(w.SBar->text(),
+             "The desktop cannot open " + MakerAddress() + ": no application is set up to open it");
     w.SBar->clear();
     w.B_Help->click(); // the help document is built beside the tests
     QCOMPARE(f.Services->Opened.size(), 2);

@@ -29,29 +29,28 @@ TEST_P(FolderPartTest, KeepsEverythingUpToTheLastSeparator) {
 #ifdef _WIN32
 INSTANTIATE_TEST_SUITE_P(
     Windows, FolderPartTest,
-    ::testing::Values(
-        TFolderCase{"BackslashFolderKept", "C:\\Users\\ann\\run.out", "C:\\Users\\ann\\"},
-        TFolderCase{"FolderAloneKeptWhole", "C:\\Users\\ann\\", "C:\\Users\\ann\\"},
-        TFolderCase{"DriveColonIsAFolder", "C:run.out", "C:"},
-        TFolderCase{"ForwardSlashToo", "C:/data/run.out", "C:/data/"},
-        TFolderCase{"LastOfMixedSeparators", "C:\\a/b\\c.out", "C:\\a/b\\"},
-        TFolderCase{"UncShare", "\\\\server\\share\\x", "\\\\server\\share\\"},
-        TFolderCase{"NoSeparatorNoFolder", "run.out", ""},
-        TFolderCase{"Empty", "", ""}),
+    ::testing::Values(TFolderCase{"BackslashFolderKept", "C:\\Users\\ann\\run.out",
+                                  "C:\\Users\\ann\\"},
+                      TFolderCase{"FolderAloneKeptWhole", "C:\\Users\\ann\\", "C:\\Users\\ann\\"},
+                      TFolderCase{"DriveColonIsAFolder", "C:run.out", "C:"},
+                      TFolderCase{"ForwardSlashToo", "C:/data/run.out", "C:/data/"},
+                      TFolderCase{"LastOfMixedSeparators", "C:\\a/b\\c.out", "C:\\a/b\\"},
+                      TFolderCase{"UncShare", "\\\\server\\share\\x", "\\\\server\\share\\"},
+                      TFolderCase{"NoSeparatorNoFolder", "run.out", ""},
+                      TFolderCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 #else
 INSTANTIATE_TEST_SUITE_P(
     Posix, FolderPartTest,
-    ::testing::Values(
-        TFolderCase{"SlashFolderKept", "/home/ann/run.out", "/home/ann/"},
-        TFolderCase{"FolderAloneKeptWhole", "/home/ann/", "/home/ann/"},
-        TFolderCase{"DotInFolderName", "/a/b.c/d/x", "/a/b.c/d/"},
-        // Backslashes and colons are ordinary characters in POSIX names.
-        TFolderCase{"BackslashIsAName", "/data/a\\b.out", "/data/"},
-        TFolderCase{"ColonIsAName", "/data/c:d", "/data/"},
-        TFolderCase{"RootOnly", "/x", "/"},
-        TFolderCase{"NoSeparatorNoFolder", "run.out", ""},
-        TFolderCase{"Empty", "", ""}),
+    ::testing::Values(TFolderCase{"SlashFolderKept", "/home/ann/run.out", "/home/ann/"},
+                      TFolderCase{"FolderAloneKeptWhole", "/home/ann/", "/home/ann/"},
+                      TFolderCase{"DotInFolderName", "/a/b.c/d/x", "/a/b.c/d/"},
+                      // Backslashes and colons are ordinary characters in POSIX names.
+                      TFolderCase{"BackslashIsAName", "/data/a\\b.out", "/data/"},
+                      TFolderCase{"ColonIsAName", "/data/c:d", "/data/"},
+                      TFolderCase{"RootOnly", "/x", "/"},
+                      TFolderCase{"NoSeparatorNoFolder", "run.out", ""},
+                      TFolderCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 #endif
 
@@ -119,10 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
         TDisplayCase{"WaylandSession", {{"WAYLAND_DISPLAY", "wayland-0"}}, false, false},
         TDisplayCase{"OffscreenNeedsNothing", {{"QT_QPA_PLATFORM", "offscreen"}}, false, false},
         TDisplayCase{"XcbForcedWithoutDisplay",
-                     {{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-0"}}, false,
+                     {{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-0"}},
+                     false,
                      true},
         TDisplayCase{"WaylandForcedWithoutOne",
-                     {{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ":0"}}, true, true}),
+                     {{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ":0"}},
+                     true,
+                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 #endif
 

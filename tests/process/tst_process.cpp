@@ -115,8 +115,7 @@ const std::string FakeChild = std::string("\"") + FAKE_CHILD + "\" ";
 
 // Starts the child with its standard output on a pipe and returns all it writes;
 // `error` gets the start's result. The child must end with code 0.
-std::string RunForOutput(const std::string& app, const std::string& command,
-                         std::uint32_t& error) {
+std::string RunForOutput(const std::string& app, const std::string& command, std::uint32_t& error) {
     THandle readEnd, writeEnd;
     EXPECT_EQ(CreatePipe(readEnd, writeEnd), 0u);
     TStartupInfo startup;

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 using namespace quendal;
-using quendal_test::samplesDir;
 using quendal_test::dataDir;
+using quendal_test::samplesDir;
 
 namespace {
 
@@ -96,7 +96,8 @@ TEST(Transforms, absentRingsAreNeverALogarithmOfZero) {
     const std::vector<double> t = hollsteinTransform(x, false);
     EXPECT_NEAR(t[1], 100 * std::log(0.5), 1e-12);
     EXPECT_NEAR(t[2], 100 * std::log(4.0), 1e-12);
-    const std::vector<double> b = bailliePilcherTransform(std::vector<double>{2, 2, 0, 2, 2}, false);
+    const std::vector<double> b =
+        bailliePilcherTransform(std::vector<double>{2, 2, 0, 2, 2}, false);
     EXPECT_NEAR(b[2], std::log(100.0 * 1 / 1.8), 1e-12);
     for (double v : bailliePilcherTransform(std::vector<double>{0, 0, 0, 0, 0}, false))
         EXPECT_TRUE(std::isnan(v));
@@ -117,7 +118,7 @@ TEST(PairStatistics, placesTheSeriesAtTheShift) {
     EXPECT_DOUBLE_EQ(at.glk.percent, 100.0);
     EXPECT_EQ(at.glk.intervals, 9);
     EXPECT_EQ(at.glk.level, 2); // z = 0.5 * 2 sqrt(9) = 3: beyond 99%, short of 99.9%
-    EXPECT_EQ(at.tbpPairs, 6); // both need two neighbours each side
+    EXPECT_EQ(at.tbpPairs, 6);  // both need two neighbours each side
     EXPECT_TRUE(std::isinf(at.tbp));
     EXPECT_EQ(at.thoPairs, 9);
     EXPECT_TRUE(std::isinf(at.tho));

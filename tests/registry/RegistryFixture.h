@@ -49,9 +49,13 @@ protected:
         keyPath_ = "SOFTWARE\\KIRVO\\OmbrixTest" + std::to_string(GetCurrentProcessId());
         RegDeleteTreeA(HKEY_CURRENT_USER, keyPath_.c_str());
     }
-    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, keyPath_.c_str()); }
+    void TearDown() override {
+        RegDeleteTreeA(HKEY_CURRENT_USER, keyPath_.c_str());
+    }
 
-    std::string KeyPath() const { return keyPath_; }
+    std::string KeyPath() const {
+        return keyPath_;
+    }
 
     // Stores a value with any type and bytes, as another program might have.
     void Store(const std::string& name, RegValueType type,
@@ -72,8 +76,7 @@ protected:
         DWORD type = 0;
         DWORD size = static_cast<DWORD>(data.size());
         if (RegGetValueA(HKEY_CURRENT_USER, keyPath_.c_str(), name.c_str(),
-                         RRF_RT_ANY | RRF_NOEXPAND, &type, data.data(),
-                         &size) != ERROR_SUCCESS)
+                         RRF_RT_ANY | RRF_NOEXPAND, &type, data.data(), &size) != ERROR_SUCCESS)
             return std::nullopt;
         data.resize(size);
         return RegValue{name, static_cast<RegValueType>(type), data};
@@ -91,9 +94,13 @@ protected:
         ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
         file_ = folder_ / "KIRVO" / "Ombrix.reg";
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void TearDown() override {
+        std::filesystem::remove_all(folder_);
+    }
 
-    std::string KeyPath() const { return "SOFTWARE\\KIRVO\\Ombrix"; }
+    std::string KeyPath() const {
+        return "SOFTWARE\\KIRVO\\Ombrix";
+    }
 
     void Store(const std::string& name, RegValueType type,
                const std::vector<std::uint8_t>& data) const {
@@ -114,8 +121,12 @@ protected:
 #endif
 
     // The test's key below HKEY_CURRENT_USER, and the path to give OpenKey for it.
-    std::string Key() const { return "\\" + KeyPath(); }
+    std::string Key() const {
+        return "\\" + KeyPath();
+    }
 
     // Opens the test's key, created when missing.
-    void Open(TRegistry& registry) const { ASSERT_TRUE(registry.OpenKey(Key(), true)); }
+    void Open(TRegistry& registry) const {
+        ASSERT_TRUE(registry.OpenKey(Key(), true));
+    }
 };

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     auto* series = window.findChild<viewer::SeriesView*>(QStringLiteral("series"));
     auto save = [&](const char* name) {
         QCoreApplication::processEvents();
-        const QString path = prefix + QLatin1Char('-') + QLatin1String(name) + QStringLiteral(".png");
+        const QString path =
+            prefix + QLatin1Char('-') + QLatin1String(name) + QStringLiteral(".png");
         if (!window.grab().save(path)) {
             std::fprintf(stderr, "viewer_snapshot: cannot write %s\n", qPrintable(path));
             std::exit(1);
@@ -73,8 +74,8 @@ int main(int argc, char** argv) {
             }
     if (shown) {
         window.showSeries(shown->first, shown->second);
-        const viewer::Segment& seg =
-            r.series[static_cast<size_t>(shown->first)].segments[static_cast<size_t>(shown->second)];
+        const viewer::Segment& seg = r.series[static_cast<size_t>(shown->first)]
+                                         .segments[static_cast<size_t>(shown->second)];
         if (seg.flag.contains(QLatin1Char('B')))
             for (int k = 0; k < std::abs(seg.bestShift); ++k)
                 QTest::keyClick(series, seg.bestShift > 0 ? Qt::Key_Right : Qt::Key_Left);

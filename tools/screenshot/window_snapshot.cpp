@@ -39,9 +39,8 @@ bool SavePicture(TF_Quendal& window, const char* name) {
         std::fprintf(stderr, "window_snapshot: cannot write %s\n", name);
         return false;
     }
-    std::printf("%s: %dx%d device pixels at scale %g, window at %d,%d\n", name,
-                picture.width(), picture.height(), window.devicePixelRatioF(), frame.x(),
-                frame.y());
+    std::printf("%s: %dx%d device pixels at scale %g, window at %d,%d\n", name, picture.width(),
+                picture.height(), window.devicePixelRatioF(), frame.x(), frame.y());
     return true;
 }
 
@@ -69,8 +68,7 @@ int main(int argc, char** argv) {
     window.E_Outfile->setText(output.filePath(window.E_JobName->text() + "qnd.out"));
     window.CB_OpenOutFile->setChecked(false); // no viewer under the virtual server
     window.B_Go->click();
-    if (!ServeUntil([&] { return !window.Console.Running() && window.B_Go->isEnabled(); },
-                    60000)) {
+    if (!ServeUntil([&] { return !window.Console.Running() && window.B_Go->isEnabled(); }, 60000)) {
         std::fprintf(stderr, "window_snapshot: the run did not end\n");
         return 1;
     }
