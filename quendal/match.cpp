@@ -1,6 +1,7 @@
 #include "match.h"
 
 #include "analysis.h"
+#include "json_text.h"
 #include "stats.h"
 
 #include <algorithm>
@@ -281,52 +282,6 @@ std::string matchTable(const Library& lib, const std::vector<SeriesMatches>& all
 
 namespace {
 
-void appendString(std::string& out, const std::string& text) {
-    out += '"';
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = s[i];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            // File names and ids are kept as they are when they are UTF-8;
-            // other bytes are taken as Latin-1.
-            size_t len = c >= 0xc2 && c <= 0xdf   ? 2
-                         : c >= 0xe0 && c <= 0xef ? 3
-                         : c >= 0xf0 && c <= 0xf4 ? 4
-                                                  : 0;
-            bool ok = len > 0 && i + len <= text.size();
-            for (size_t k = 1; ok && k < len; ++k)
-                ok = (s[i + k] & 0xc0) == 0x80;
-            if (ok) {
-                out.append(text, i, len);
-                i += len - 1;
-            } else {
-                out += static_cast<char>(0xc0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3f));
-            }
-        }
-    }
-    out += '"';
-}
-
-void appendNumber(std::string& out, double v) {
-    if (!std::isfinite(v)) {
-        out += "null";
-        return;
-    }
-    char buf[32];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, res.ptr);
-}
-
 void key(std::string& out, const char* name) {
     out += '"';
     out += name;
@@ -341,10 +296,10 @@ std::string matchJson(const Library& lib, const std::vector<SeriesMatches>& all)
         const LibraryReference& r = lib.references[i];
         out += i ? ",\n    {" : "\n    {";
         key(out, "file");
-        appendString(out, r.file);
+        appendJsonString(out, r.file);
         out += ", ";
         key(out, "id");
-        appendString(out, r.id);
+        appendJsonString(out, r.id);
         out += ", ";
         key(out, "first");
         out += std::to_string(r.first) + ", ";
@@ -358,7 +313,7 @@ std::string matchJson(const Library& lib, const std::vector<SeriesMatches>& all)
         const SeriesMatches& m = all[i];
         out += i ? ",\n    {" : "\n    {";
         key(out, "id");
-        appendString(out, m.id);
+        appendJsonString(out, m.id);
         out += ", ";
         key(out, "first");
         out += std::to_string(m.statedFirst) + ", ";
@@ -376,10 +331,10 @@ std::string matchJson(const Library& lib, const std::vector<SeriesMatches>& all)
             const LibraryReference& r = lib.references[static_cast<size_t>(x.reference)];
             out += k ? ",\n       {" : "\n       {";
             key(out, "reference");
-            appendString(out, r.file);
+            appendJsonString(out, r.file);
             out += ", ";
             key(out, "id");
-            appendString(out, r.id);
+            appendJsonString(out, r.id);
             out += ", ";
             key(out, "first");
             out += std::to_string(x.first) + ", ";
@@ -390,31 +345,31 @@ std::string matchJson(const Library& lib, const std::vector<SeriesMatches>& all)
             key(out, "overlap");
             out += std::to_string(x.pair.overlap) + ", ";
             key(out, "r");
-            appendNumber(out, x.pair.r);
+            appendJsonNumber(out, x.pair.r);
             out += ", ";
             key(out, "t");
-            appendNumber(out, x.pair.t);
+            appendJsonNumber(out, x.pair.t);
             out += ", ";
             key(out, "glk");
-            appendNumber(out, x.pair.glk.percent);
+            appendJsonNumber(out, x.pair.glk.percent);
             out += ", ";
             key(out, "glk_mark");
-            appendString(out, glkMark(x.pair.glk.level));
+            appendJsonString(out, glkMark(x.pair.glk.level));
             out += ", ";
             key(out, "tbp");
-            appendNumber(out, x.pair.tbp);
+            appendJsonNumber(out, x.pair.tbp);
             out += ", ";
             key(out, "tho");
-            appendNumber(out, x.pair.tho);
+            appendJsonNumber(out, x.pair.tho);
             out += ", ";
             key(out, "effective_pairs");
-            appendNumber(out, x.effective);
+            appendJsonNumber(out, x.effective);
             out += ", ";
             key(out, "p");
-            appendNumber(out, x.p);
+            appendJsonNumber(out, x.p);
             out += ", ";
             key(out, "p_corrected");
-            appendNumber(out, x.pCorrected);
+            appendJsonNumber(out, x.pCorrected);
             out += "}";
         }
         out += m.best.empty() ? "],\n     " : "\n     ],\n     ";

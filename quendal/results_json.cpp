@@ -1,6 +1,7 @@
 #include "results_json.h"
 
 #include "analysis.h"
+#include "json_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,81 +9,6 @@
 namespace quendal {
 
 namespace {
-
-// Appends valid UTF-8 as a JSON string: bytes that do not form UTF-8 are
-// taken as Latin-1 characters.
-void appendString(std::string& out, const std::string& text) {
-    out += '"';
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-            }
-            ++i;
-            continue;
-        }
-        // Length of a well-formed sequence starting here, 0 if none.
-        size_t len = 0;
-        if (c >= 0xc2 && c <= 0xdf)
-            len = 2;
-        else if (c >= 0xe0 && c <= 0xef)
-            len = 3;
-        else if (c >= 0xf0 && c <= 0xf4)
-            len = 4;
-        bool ok = len > 0 && i + len <= n;
-        for (size_t k = 1; ok && k < len; ++k)
-            ok = (s[i + k] & 0xc0) == 0x80;
-        if (ok && len == 3) // no overlong forms, no surrogates
-            ok = !(c == 0xe0 && s[i + 1] < 0xa0) && !(c == 0xed && s[i + 1] >= 0xa0);
-        if (ok && len == 4)
-            ok = !(c == 0xf0 && s[i + 1] < 0x90) && !(c == 0xf4 && s[i + 1] >= 0x90);
-        if (ok) {
-            out.append(text, i, len);
-            i += len;
-        } else {
-            out += static_cast<char>(0xc0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-            ++i;
-        }
-    }
-    out += '"';
-}
-
-// Shortest text that reads back as the same double; null for NaN and infinity.
-void appendNumber(std::string& out, double v) {
-    if (!std::isfinite(v)) {
-        out += "null";
-        return;
-    }
-    char buf[32];
-    const auto result = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, result.ptr);
-}
 
 // A small writer that keeps the commas and indentation right.
 class JsonWriter {
@@ -95,13 +21,13 @@ public:
     void endArray() { close(']'); }
     void key(const char* name) {
         item();
-        appendString(text, name);
+        appendJsonString(text, name);
         text += ": ";
         afterKey_ = true;
     }
     void value(double v) {
         item();
-        appendNumber(text, v);
+        appendJsonNumber(text, v);
     }
     void value(int v) {
         item();
@@ -113,7 +39,7 @@ public:
     }
     void value(const std::string& v) {
         item();
-        appendString(text, v);
+        appendJsonString(text, v);
     }
     void value(const char* v) { value(std::string(v)); }
     void null() {
@@ -127,7 +53,7 @@ public:
         for (size_t i = 0; i < values.size(); ++i) {
             if (i)
                 text += ", ";
-            appendNumber(text, static_cast<double>(values[i]));
+            appendJsonNumber(text, static_cast<double>(values[i]));
         }
         text += ']';
     }
