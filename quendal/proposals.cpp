@@ -33,13 +33,10 @@ constexpr int kPeakApart = 5;
 // z-scores over the values present, held within 2 so that one extreme year
 // does not place the change; NaN stays NaN.
 std::vector<double> standardised(const std::vector<double>& v) {
-    const double m = mean(v), sd = standardDeviation(v);
-    std::vector<double> z(v.size(), kMissing);
-    if (!(sd > 0))
-        return z;
-    for (size_t i = 0; i < v.size(); ++i)
-        if (!std::isnan(v[i]))
-            z[i] = std::clamp((v[i] - m) / sd, -2.0, 2.0);
+    std::vector<double> z = zScores(v);
+    for (double& x : z)
+        if (!std::isnan(x))
+            x = std::clamp(x, -2.0, 2.0);
     return z;
 }
 

@@ -21,18 +21,6 @@ int SeriesResult::flaggedCount() const {
 
 namespace {
 
-// z-scores of a series' values (NaN kept).
-std::vector<double> zScores(const std::vector<double>& v) {
-    const double m = mean(v), sd = standardDeviation(v);
-    std::vector<double> z(v.size(), kMissing);
-    if (!(sd > 0))
-        return z;
-    for (size_t i = 0; i < v.size(); ++i)
-        if (!std::isnan(v[i]))
-            z[i] = (v[i] - m) / sd;
-    return z;
-}
-
 void findProblemYears(const Series& raw, const PreparedSeries& p, const PreparedSeries& master,
                       SeriesResult& r) {
     for (int i = 0; i < raw.length(); ++i)

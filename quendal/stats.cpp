@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace quendal {
@@ -266,6 +267,17 @@ double autocorrelation1(const std::vector<double>& v) {
             num += (v[i] - m) * (v[i - 1] - m);
     }
     return den > 0 ? num / den : NAN;
+}
+
+std::vector<double> zScores(const std::vector<double>& v) {
+    const double m = mean(v), sd = standardDeviation(v);
+    std::vector<double> z(v.size(), std::numeric_limits<double>::quiet_NaN());
+    if (!(sd > 0))
+        return z;
+    for (size_t i = 0; i < v.size(); ++i)
+        if (!std::isnan(v[i]))
+            z[i] = (v[i] - m) / sd;
+    return z;
 }
 
 } // namespace quendal

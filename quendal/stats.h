@@ -39,6 +39,8 @@ double sortedBiweight(const std::vector<double>& sorted);
 
 double mean(const std::vector<double>& v);              // ignores NaN
 double standardDeviation(const std::vector<double>& v); // ignores NaN, n-1
-double autocorrelation1(const std::vector<double>& v);  // first order, ignores NaN pairs
+// (v - mean) / standard deviation, NaN kept; all NaN when the values do not vary.
+std::vector<double> zScores(const std::vector<double>& v);
+double autocorrelation1(const std::vector<double>& v); // first order, ignores NaN pairs
 
 } // namespace quendal
