@@ -108,6 +108,12 @@ struct SeriesPlot {
     QString masterName;               // in the legend; empty: "master"
     // Rings edited in the viewer (the series' own years) and a mark for each.
     std::vector<std::pair<int, QString>> edits;
+    // Raw widths in a panel under the indices, when `seriesRaw` is not empty:
+    // the series' as read (mm, from seriesFirst) and the master's widths on the
+    // same scale (from masterFirst), with a line that says what the master's are.
+    std::span<const double> seriesRaw;
+    std::vector<double> masterWidths;
+    QString widthsNote;
 };
 // The years to show: the master and the series at its shift, or a segment with
 // room around it when `focus` is given.

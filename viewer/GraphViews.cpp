@@ -2,11 +2,15 @@
 
 #include "GraphExport.h"
 #include "ShiftModel.h"
+#include "Skeleton.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <QWheelEvent>
+
+#include <cmath>
 
 namespace viewer {
 
@@ -108,6 +112,8 @@ void SeriesView::setSeries(const Results* results, int series, std::optional<int
         results && series >= 0 && series < static_cast<int>(results->series.size()) ? series : -1;
     focus_ = focusSegment;
     whole_ = !focusSegment.has_value();
+    zoom_.reset();
+    drag_.reset();
     shift_ = -1 - shift; // forces the statistics below
     setShift(shift);
 }
@@ -131,7 +137,61 @@ void SeriesView::setShift(int shift) {
 
 void SeriesView::setWholeSeries(bool whole) {
     whole_ = whole;
+    zoom_.reset();
     update();
+}
+
+void SeriesView::setDisplay(Display display) {
+    display_ = display;
+    update();
+}
+
+YearRange SeriesView::allYears() const {
+    if (series_ < 0)
+        return {};
+    const SeriesPlot base = basePlot();
+    const YearRange all = seriesPlotYears(base, false);
+    // Around a segment the room may reach past the series and the master.
+    return {std::min(all.first, base.shown.first), std::max(all.last, base.shown.last)};
+}
+
+YearRange SeriesView::shownYears() const {
+    if (series_ < 0)
+        return {};
+    if (!zoom_)
+        return basePlot().shown;
+    // The zoom keeps its years while the series moves, inside what there is.
+    return panYears(*zoom_, 0, allYears());
+}
+
+void SeriesView::zoomAt(double year, double factor) {
+    if (series_ < 0 || !(factor > 0))
+        return;
+    const YearRange all = allYears();
+    const YearRange next = zoomYears(shownYears(), year, factor, all);
+    if (next.first == all.first && next.last == all.last)
+        zoom_.reset();
+    else
+        zoom_ = next;
+    update();
+}
+
+void SeriesView::panBy(int years) {
+    if (series_ < 0 || years == 0)
+        return;
+    zoom_ = panYears(shownYears(), years, allYears());
+    update();
+}
+
+void SeriesView::resetZoom() {
+    zoom_.reset();
+    update();
+}
+
+double SeriesView::axisYearAt(double x) const {
+    const QRectF area = seriesPlotArea(QRectF(rect()));
+    const YearRange shown = shownYears();
+    return shown.first + (x - area.left()) / std::max(1.0, area.width()) * shown.years();
 }
 
 void SeriesView::setMasterName(const QString& name) {
@@ -147,10 +207,16 @@ QString SeriesView::graphTitle() const {
              masterName_.isEmpty() ? QStringLiteral("the master") : masterName_);
 }
 
-SeriesPlot SeriesView::plot() const {
+SeriesPlot SeriesView::basePlot() const {
     SeriesPlot plot = seriesPlot(*results_, results_->series[static_cast<size_t>(series_)], shift_,
                                  statistics_, focus_, !whole_, masterName_);
     plot.edits = marks_;
+    return plot;
+}
+
+SeriesPlot SeriesView::plot() const {
+    SeriesPlot plot = basePlot();
+    plot.shown = shownYears();
     return plot;
 }
 
@@ -160,7 +226,29 @@ void SeriesView::paintGraph(QPainter& painter, const QRectF& area) const {
         painter.drawText(area, Qt::AlignCenter, QStringLiteral("No series chosen"));
         return;
     }
-    paintSeriesOverMaster(painter, area, plot());
+    const SeriesEntry& s = results_->series[static_cast<size_t>(series_)];
+    if (display_ == Display::Skeleton) {
+        paintSkeleton(painter, area, skeletonPlot(*results_, s, shift_, shownYears(), masterName_));
+        return;
+    }
+    SeriesPlot shown = plot();
+    MasterWidths master;
+    if (display_ == Display::Widths) {
+        master = masterWidthsBeside(*results_, s);
+        shown.seriesRaw = s.raw;
+        shown.masterWidths = std::move(master.widths);
+        shown.widthsNote =
+            std::isnan(master.seriesMean)
+                ? QStringLiteral("Raw widths (mm); the series has no mean width to put the "
+                                 "master's beside it.")
+                : QStringLiteral("Raw widths (mm).  %1: mean width of %2 relative to their own "
+                                 "means, times this series' mean %3 mm.")
+                      .arg(masterName_.isEmpty() ? QStringLiteral("Master") : masterName_,
+                           s.dated ? QStringLiteral("the other series")
+                                   : QStringLiteral("the dated series"),
+                           figure(master.seriesMean, 3));
+    }
+    paintSeriesOverMaster(painter, area, shown);
 }
 
 void SeriesView::setEditMarks(std::vector<std::pair<int, QString>> marks) {
@@ -191,6 +279,20 @@ void SeriesView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Home:
         setShift(0);
         break;
+    case Qt::Key_0:
+        resetZoom();
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: {
+        const YearRange shown = shownYears();
+        zoomAt((shown.first + shown.last + 1) / 2.0, 0.8);
+        break;
+    }
+    case Qt::Key_Minus: {
+        const YearRange shown = shownYears();
+        zoomAt((shown.first + shown.last + 1) / 2.0, 1.25);
+        break;
+    }
     default:
         GraphView::keyPressEvent(event);
         return;
@@ -200,7 +302,50 @@ void SeriesView::keyPressEvent(QKeyEvent* event) {
 
 void SeriesView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::LeftButton && series_ >= 0)
+        drag_ = std::pair{event->position().x(), shownYears()};
     GraphView::mousePressEvent(event);
+}
+
+void SeriesView::mouseMoveEvent(QMouseEvent* event) {
+    if (!drag_ || !(event->buttons() & Qt::LeftButton)) {
+        GraphView::mouseMoveEvent(event);
+        return;
+    }
+    const auto& [from, years] = *drag_;
+    const double perYear = seriesPlotArea(QRectF(rect())).width() / std::max(1, years.years());
+    const int moved = static_cast<int>(std::lround((from - event->position().x()) / perYear));
+    if (moved != 0 || zoom_)
+        zoom_ = panYears(years, moved, allYears());
+    setCursor(Qt::ClosedHandCursor);
+    update();
+}
+
+void SeriesView::mouseReleaseEvent(QMouseEvent* event) {
+    drag_.reset();
+    unsetCursor();
+    GraphView::mouseReleaseEvent(event);
+}
+
+void SeriesView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        resetZoom();
+    GraphView::mouseDoubleClickEvent(event);
+}
+
+void SeriesView::wheelEvent(QWheelEvent* event) {
+    if (series_ < 0) {
+        GraphView::wheelEvent(event);
+        return;
+    }
+    // Fine wheels send parts of a notch: they zoom once a notch is made up.
+    wheelSteps_ += event->angleDelta().y() / 120.0;
+    const double notches = std::trunc(wheelSteps_);
+    if (notches != 0) {
+        wheelSteps_ -= notches;
+        zoomAt(axisYearAt(event->position().x()), std::pow(0.8, notches));
+    }
+    event->accept();
 }
 
 // ---- PositionsView ---------------------------------------------------------------------

@@ -58,9 +58,13 @@ private:
 
 // A series over its master, moved with the keys: Left/Right one year, Page
 // Up/Page Down ten, Home back to the stated dates. Nothing is written back.
+// The wheel zooms the years around the pointer (+ and - around the middle),
+// a drag pans them, 0 or a double click shows them all again. It shows the
+// indices, the indices over the raw widths, or the skeleton plot.
 class SeriesView final : public GraphView {
     Q_OBJECT
 public:
+    enum class Display { Indices, Widths, Skeleton };
     explicit SeriesView(QWidget* parent = nullptr);
     // `series` indexes Results::series; `focusSegment` one of its segments to
     // show with room around it (or the whole overlap when none).
@@ -81,16 +85,42 @@ public:
     // Rings edited in the viewer, marked on the graph (the series' own years).
     void setEditMarks(std::vector<std::pair<int, QString>> marks);
 
+    void setDisplay(Display display);
+    Display display() const { return display_; }
+    // The years on the axis, and all the years it can show (the master and
+    // the series at its shift, or a segment with room around it).
+    YearRange shownYears() const;
+    YearRange allYears() const;
+    bool zoomed() const { return zoom_.has_value(); }
+    // Zooms by `factor` (below 1: closer) keeping axis year `year` in place;
+    // pans by whole years; shows all the years again.
+    void zoomAt(double year, double factor);
+    void panBy(int years);
+    void resetZoom();
+    // The axis year (fractions included) at `x`.
+    double axisYearAt(double x) const;
+
 signals:
     void shiftChanged(int shift);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     // What is drawn: the series over its master, the edits marked.
     SeriesPlot plot() const;
+    // The plot without the zoom.
+    SeriesPlot basePlot() const;
+    Display display_ = Display::Indices;
+    std::optional<YearRange> zoom_;
+    // A drag: where it began and the years shown then.
+    std::optional<std::pair<double, YearRange>> drag_;
+    double wheelSteps_ = 0; // of a notch, until whole notches zoom
     const Results* results_ = nullptr;
     int series_ = -1;
     std::optional<int> focus_;

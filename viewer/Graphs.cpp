@@ -209,6 +209,44 @@ void drawDepth(QPainter& p, const QRectF& plot, const Scale& x, int first,
     drawValueAxis(p, plot, y, 3, 0, QStringLiteral("depth"));
 }
 
+// The raw widths of the series (at its shift) and of the master on one scale
+// from zero, what the master's are written across the top.
+void drawWidths(QPainter& p, const QRectF& area, const Scale& x, const SeriesPlot& plot) {
+    const YearRange years = plot.shown;
+    const int seriesFirst = plot.seriesFirst + plot.shift;
+    double most = 0;
+    const auto widest = [&](std::span<const double> values, int first) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            const int year = first + static_cast<int>(i);
+            if (year >= years.first && year <= years.last && !std::isnan(values[i]))
+                most = std::max(most, values[i]);
+        }
+    };
+    widest(plot.seriesRaw, seriesFirst);
+    widest(plot.masterWidths, plot.masterFirst);
+    if (!(most > 0))
+        most = 1;
+    // Room above the lines for the note.
+    const Scale y = valueScale(0, most * 1.18, area);
+    drawValueAxis(p, area, y, 4, most < 0.5 ? 2 : most < 5 ? 1 : 0, QStringLiteral("width (mm)"));
+    p.save();
+    p.setClipRect(area);
+    p.setPen(QPen(kMasterColour, 1.1));
+    drawValueLine(p, plot.masterWidths, plot.masterFirst, x, y, years.first, years.last);
+    p.setPen(QPen(kSeriesColour, 1.5));
+    drawValueLine(p, plot.seriesRaw, seriesFirst, x, y, years.first, years.last);
+    p.setFont(graphFont(11));
+    p.setPen(Qt::black);
+    const QFontMetricsF fm(p.font());
+    p.drawText(QRectF(area.left() + 6, area.top() + 2, area.width() - 12, fm.height()),
+               Qt::AlignLeft | Qt::AlignVCenter,
+               fm.elidedText(plot.widthsNote, Qt::ElideRight, area.width() - 12));
+    p.restore();
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(area);
+}
+
 void drawLegendEntry(QPainter& p, QPointF at, const QColor& colour, const QString& text, bool box,
                      double* right) {
     p.setFont(graphFont(11));
@@ -386,6 +424,19 @@ std::optional<int> seriesYearAt(const SeriesPlot& plot, const QRectF& area, doub
            plot.shift;
 }
 
+QRectF seriesPlotArea(const QRectF& area) {
+    return graphLayout(area, kSeriesRoom).plot;
+}
+
+void paintGraphTitle(QPainter& p, const QRectF& area, const QString& title,
+                     const QString& subtitle) {
+    drawTitle(p, graphLayout(area, kSeriesRoom), title, subtitle);
+}
+
+void paintYearTicks(QPainter& p, const QRectF& plot, int first, int last) {
+    drawYearAxis(p, plot, yearScale(first, last, plot), first, last);
+}
+
 void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& plot) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -398,10 +449,15 @@ void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& pl
     const double available = whole.bottom() - legendRow - 10;
     // A reference of a library states no depth by year: the series take its place.
     const bool depth = !plot.depth.empty();
+    const bool widths = !plot.seriesRaw.empty();
+    const double mainShare = widths ? (depth ? 0.46 : 0.56) : 0.76;
     const QRectF main(whole.left(), legendRow + 8, whole.width(),
-                      std::max(10.0, depth ? available * 0.76 : available - 8));
-    const QRectF depthArea(whole.left(), main.bottom() + 10, main.width(),
-                           std::max(10.0, whole.bottom() - main.bottom() - 10));
+                      std::max(10.0, depth || widths ? available * mainShare : available - 8));
+    const QRectF widthsArea(whole.left(), main.bottom() + 10, main.width(),
+                            widths ? std::max(10.0, available * (depth ? 0.32 : 0.44) - 10) : 0);
+    const double belowWidths = widths ? widthsArea.bottom() : main.bottom();
+    const QRectF depthArea(whole.left(), belowWidths + 10, main.width(),
+                           std::max(10.0, whole.bottom() - belowWidths - 10));
     const YearRange years = plot.shown;
     const Scale x = yearScale(years.first, years.last, main);
 
@@ -477,13 +533,15 @@ void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& pl
                         &at);
     }
 
+    if (widths)
+        drawWidths(p, widthsArea, x, plot);
     if (depth) {
         drawDepth(p, depthArea, x, plot.depthFirst, plot.depth, years.first, years.last);
         p.setPen(QPen(Qt::black, 1));
         p.setBrush(Qt::NoBrush);
         p.drawRect(depthArea);
     }
-    drawYearAxis(p, depth ? depthArea : main, x, years.first, years.last);
+    drawYearAxis(p, depth ? depthArea : widths ? widthsArea : main, x, years.first, years.last);
     p.restore();
 }
 

@@ -43,6 +43,15 @@ void paintSegments(QPainter& painter, const QRectF& area, const Results& results
 void paintSeriesOverMaster(QPainter& painter, const QRectF& area, const SeriesPlot& plot);
 // The series' own (stated) year drawn at `x`; none off the years shown.
 std::optional<int> seriesYearAt(const SeriesPlot& plot, const QRectF& area, double x);
+// The rectangle of the series graph's lines and panels when it fills `area`.
+QRectF seriesPlotArea(const QRectF& area);
+
+// Parts of the series graph for graphs drawn beside it (the skeleton plot):
+// its title block across the top of `area`, and year ticks for the years
+// [first, last] across `plot`, below its bottom edge.
+void paintGraphTitle(QPainter& painter, const QRectF& area, const QString& title,
+                     const QString& subtitle);
+void paintYearTicks(QPainter& painter, const QRectF& plot, int first, int last);
 
 // ---- positions of an undated series ---------------------------------------------------
 

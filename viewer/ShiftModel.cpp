@@ -140,6 +140,52 @@ SeriesPlot seriesPlot(const Results& results, const SeriesEntry& s, int shift,
     return plot;
 }
 
+MasterWidths masterWidthsBeside(const Results& results, const SeriesEntry& series) {
+    const quendal::PairMaster m = masterFor(results, series);
+    MasterWidths out{m.first, std::vector<double>(m.widths.size(), std::nan("")), std::nan("")};
+    // The chronology divides each series by the mean its own relativeWidths
+    // takes (absent rings left out or not, as the run did): the same mean here.
+    const std::vector<double> relative = quendal::relativeWidths(series.raw, results.omitAbsent);
+    for (size_t i = 0; i < relative.size(); ++i)
+        if (relative[i] > 0 && series.raw[i] > 0) {
+            out.seriesMean = series.raw[i] / relative[i];
+            break;
+        }
+    if (std::isnan(out.seriesMean))
+        return out;
+    for (size_t i = 0; i < m.widths.size(); ++i)
+        out.widths[i] = m.widths[i] * out.seriesMean;
+    return out;
+}
+
+namespace {
+// `shown` moved (its length kept) to lie inside `limits` as far as it fits.
+YearRange keepInside(YearRange shown, YearRange limits) {
+    const int years = std::min(shown.years(), limits.years());
+    const int first = std::clamp(shown.first, limits.first, limits.last - years + 1);
+    return {first, first + years - 1};
+}
+} // namespace
+
+YearRange zoomYears(YearRange shown, double year, double factor, YearRange limits) {
+    const int years = shown.years();
+    const int most = std::max(limits.years(), kFewestYears);
+    int wanted = static_cast<int>(std::lround(years * factor));
+    // Each step changes something, however small the factor's effect.
+    if (factor < 1 && wanted >= years)
+        wanted = years - 1;
+    if (factor > 1 && wanted <= years)
+        wanted = years + 1;
+    wanted = std::clamp(wanted, kFewestYears, most);
+    const double at = (year - shown.first) / years;
+    const int first = static_cast<int>(std::lround(year - at * wanted));
+    return keepInside({first, first + wanted - 1}, limits);
+}
+
+YearRange panYears(YearRange shown, int years, YearRange limits) {
+    return keepInside({shown.first + years, shown.last + years}, limits);
+}
+
 PositionPlot positionPlot(const Results& results, const Undated& undated,
                           const SeriesEntry& series) {
     PositionPlot plot;

@@ -60,6 +60,27 @@ SeriesPlot seriesPlot(const Results& results, const SeriesEntry& series, int shi
                       const quendal::PairStatistics& atShift, std::optional<int> focusSegment,
                       bool aroundFocus, const QString& masterName);
 
+// The master's widths beside a series' raw widths. The results file holds
+// the master's width chronology (for a dated series that of the others): each
+// series' widths over its own mean width, averaged by year. Multiplied by
+// `seriesMean`, the mean width of the series as the chronology takes it, it
+// lies on the series' scale in mm. All NaN when the series has no mean width.
+struct MasterWidths {
+    int first = 0;
+    std::vector<double> widths; // mm, from `first`
+    double seriesMean = 0;      // NaN when the series has none
+};
+MasterWidths masterWidthsBeside(const Results& results, const SeriesEntry& series);
+
+// Zoom and pan of the years on the axis. At least kFewestYears are shown and
+// never more than `limits`; the years stay inside `limits`.
+inline constexpr int kFewestYears = 10;
+// `shown` zoomed by `factor` (below 1: closer) so that `year` (a position on
+// the axis, fractions of a year allowed) stays where it is.
+YearRange zoomYears(YearRange shown, double year, double factor, YearRange limits);
+// `shown` moved by `years` (later when positive).
+YearRange panYears(YearRange shown, int years, YearRange limits);
+
 // The positions graph of an undated series: r and t at every position tried,
 // the report's candidates and the stated years. `series` is its entry in
 // Results::series.

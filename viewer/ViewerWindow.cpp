@@ -145,8 +145,16 @@ void ViewerWindow::buildSeriesTab() {
     seriesRow->addWidget(new QLabel(QStringLiteral("Series:"), seriesBar));
     seriesRow->addWidget(seriesChoice_);
     seriesRow->addWidget(wholeSeries_);
+    // What the series view shows: the indices, with the raw widths, or the skeleton plot.
+    auto* display = new QComboBox(seriesBar);
+    display->setObjectName(QStringLiteral("seriesDisplay"));
+    display->addItem(QStringLiteral("Indices"), int(SeriesView::Display::Indices));
+    display->addItem(QStringLiteral("Indices and raw widths"), int(SeriesView::Display::Widths));
+    display->addItem(QStringLiteral("Skeleton plot"), int(SeriesView::Display::Skeleton));
+    seriesRow->addWidget(display);
     seriesRow->addWidget(hint(QStringLiteral("Left/Right: shift one year, Page Up/Down: ten, "
-                                             "Home: stated dates. Right click: edit a ring."),
+                                             "Home: stated dates. Wheel: zoom, drag: pan, "
+                                             "0: all years. Right click: edit a ring."),
                               seriesBar),
                          1);
     series_ = new SeriesView(tabs_);
@@ -166,6 +174,10 @@ void ViewerWindow::buildSeriesTab() {
         series_->setFocus(Qt::OtherFocusReason); // the keys move the series at once
     });
     connect(wholeSeries_, &QCheckBox::toggled, series_, &SeriesView::setWholeSeries);
+    connect(display, &QComboBox::activated, this, [this, display](int index) {
+        series_->setDisplay(SeriesView::Display(display->itemData(index).toInt()));
+        series_->setFocus(Qt::OtherFocusReason);
+    });
     connect(edits_, &EditPanel::rechecked, this, &ViewerWindow::showRechecked);
     connect(series_, &QWidget::customContextMenuRequested, this, &ViewerWindow::seriesMenu);
 }

@@ -51,7 +51,7 @@ public:
     QString notice() const;
 
     // The tabs, in their order. The widgets have object names for findChild:
-    // "tabs", "notice", "report", "segments", "seriesChoice", "wholeSeries",
+    // "tabs", "notice", "report", "segments", "seriesChoice", "wholeSeries", "seriesDisplay",
     // "series", "edits" (the EditPanel beside it), "undatedChoice",
     // "candidates", "accept", "positions", "undatedSeries", "spans".
     enum Tab { ReportTab, SegmentsTab, SeriesTab, UndatedTab, SpansTab };
