@@ -20,11 +20,13 @@ std::vector<int> skeletonMarks(std::span<const double> w) {
         if (!(neighbours > 0))
             continue;
         const double narrowness = 1 - w[i] / neighbours;
-        // The small allowance keeps 10% narrower at 2 despite the rounding of
-        // 1 - 0.9.
-        const int mark = static_cast<int>(std::floor(narrowness / kSkeletonStep + 1e-9));
-        if (mark >= kSkeletonSmallest)
-            marks[i] = std::min(mark, kSkeletonLongest);
+        if (narrowness < kSkeletonFrom - 1e-9)
+            continue;
+        // The small allowance keeps a ring at exactly 30% or 35% narrower at
+        // its mark despite the rounding of 1 - 0.7.
+        const int mark =
+            1 + static_cast<int>(std::floor((narrowness - kSkeletonFrom) / kSkeletonStep + 1e-9));
+        marks[i] = std::min(mark, kSkeletonLongest);
     }
     return marks;
 }
@@ -56,9 +58,9 @@ SkeletonPlot skeletonPlot(const Results& results, const SeriesEntry& s, int shif
             .arg(s.last)
             .arg(shift == 0 ? QString() : QStringLiteral(", shifted %1").arg(signedYears(shift)),
                  masterName.isEmpty() ? QStringLiteral("its master") : masterName);
-    plot.note = QStringLiteral("Rings narrower than the mean of their neighbours: 10% = 2, "
-                               "each 5% more one more, half or absent = 10.   Marked in both: "
-                               "%1 of the series' %2.")
+    plot.note = QStringLiteral("Rings narrower than the mean of their neighbours: 30% = 1, "
+                               "each 5% more one more, a quarter or absent = 10.   Master: its "
+                               "width chronology.   Marked in both: %1 of the series' %2.")
                     .arg(plot.common)
                     .arg(plot.seriesMarked);
     return plot;

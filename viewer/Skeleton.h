@@ -20,13 +20,13 @@ class QPainter;
 namespace viewer {
 
 // The relative-growth rule. Ring i is compared with the mean m of its two
-// neighbours: its narrowness is 1 - w[i] / m. A ring at least 10% narrower is
-// marked 2, each further 5% one more, up to 10 for a ring half as wide as its
-// neighbours or less (an absent ring: 10). Rings less than 10% narrower, wider
-// rings, the first and last ring, and rings next to a missing one (NaN) get 0;
-// so do rings whose neighbours are both absent. One mark per value.
+// neighbours: its narrowness is 1 - w[i] / m. A ring at least 30% narrower is
+// marked 1, each further 5% one more, up to 10 for a ring a quarter as wide as
+// its neighbours or less (an absent ring: 10). Narrower by less, wider rings,
+// the first and last ring, and rings next to a missing one (NaN) get 0; so do
+// rings whose neighbours are both absent. One mark per value.
+inline constexpr double kSkeletonFrom = 0.30; // narrowness of a mark of 1
 inline constexpr double kSkeletonStep = 0.05; // narrowness per unit of the mark
-inline constexpr int kSkeletonSmallest = 2;   // smaller marks are not drawn
 inline constexpr int kSkeletonLongest = 10;
 std::vector<int> skeletonMarks(std::span<const double> widths);
 
