@@ -183,6 +183,17 @@ void SeriesView::panBy(int years) {
     update();
 }
 
+void SeriesView::showYears(YearRange years) {
+    if (series_ < 0)
+        return;
+    const YearRange all = allYears();
+    const int wanted = std::clamp(years.years(), std::min(kFewestYears, all.years()), all.years());
+    zoom_ = panYears({years.first, years.first + wanted - 1}, 0, all);
+    if (zoom_->first == all.first && zoom_->last == all.last)
+        zoom_.reset();
+    update();
+}
+
 void SeriesView::resetZoom() {
     zoom_.reset();
     update();

@@ -97,6 +97,8 @@ public:
     void zoomAt(double year, double factor);
     void panBy(int years);
     void resetZoom();
+    // Shows the years `years` (at least kFewestYears, inside allYears()).
+    void showYears(YearRange years);
     // The axis year (fractions included) at `x`.
     double axisYearAt(double x) const;
 

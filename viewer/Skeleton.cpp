@@ -52,17 +52,16 @@ SkeletonPlot skeletonPlot(const Results& results, const SeriesEntry& s, int shif
             ++plot.common;
     }
     plot.title =
-        QStringLiteral("Skeleton plot: %1 (%2-%3%4) over %5")
+        QStringLiteral("Skeleton plot: %1 (%2-%3%4) over %5;  marked in both: %6 of %7")
             .arg(s.id)
             .arg(s.first)
             .arg(s.last)
             .arg(shift == 0 ? QString() : QStringLiteral(", shifted %1").arg(signedYears(shift)),
-                 masterName.isEmpty() ? QStringLiteral("its master") : masterName);
-    plot.note = QStringLiteral("Rings narrower than the mean of their neighbours: 30% = 1, "
-                               "each 5% more one more, a quarter or absent = 10.   Master: its "
-                               "width chronology.   Marked in both: %1 of the series' %2.")
-                    .arg(plot.common)
-                    .arg(plot.seriesMarked);
+                 masterName.isEmpty() ? QStringLiteral("its master") : masterName)
+            .arg(plot.common)
+            .arg(plot.seriesMarked);
+    plot.note = QStringLiteral("A ring 30% narrower than the mean of its neighbours is 1, each 5% "
+                               "more one more, a quarter or absent 10. Master: width chronology.");
     return plot;
 }
 

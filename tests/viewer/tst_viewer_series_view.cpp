@@ -214,6 +214,14 @@ void TestSeriesView::viewZoomsPansAndResets() {
     QVERIFY(!view.zoomed());
     QVERIFY(same(view.shownYears(), allShifted));
 
+    // Years asked for: as asked, at least ten, inside all.
+    view.showYears({allShifted.first + 10, allShifted.first + 29});
+    QVERIFY(same(view.shownYears(), {allShifted.first + 10, allShifted.first + 29}));
+    view.showYears({allShifted.first + 10, allShifted.first + 12});
+    QVERIFY(same(view.shownYears(), {allShifted.first + 10, allShifted.first + 19}));
+    view.showYears({allShifted.last - 5, allShifted.last + 30});
+    QVERIFY(same(view.shownYears(), {allShifted.last - 35, allShifted.last}));
+
     // Another series starts with all its years.
     view.zoomAt(middle, 0.3);
     QVERIFY(view.zoomed());

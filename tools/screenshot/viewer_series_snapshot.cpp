@@ -1,0 +1,75 @@
+// Opens the crossdating view on a report and saves pictures of one series on
+// the series tab: its skeleton plot over the master, whole and zoomed to a
+// century, the same century shifted a year, and the indices over the raw
+// widths: OUT_PREFIX-skeleton.png, -skeleton-zoomed.png, -skeleton-shifted.png,
+// -widths.png. Used by tools/screenshot-viewer-series under a virtual X server.
+// Usage: viewer_series_snapshot REPORT SERIES FIRST_YEAR OUT_PREFIX
+#include "GraphViews.h"
+#include "ViewerWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QTabWidget>
+#include <QTest>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: viewer_series_snapshot REPORT SERIES FIRST_YEAR OUT_PREFIX\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    const QString id = QString::fromLocal8Bit(argv[2]);
+    const int from = QString::fromLocal8Bit(argv[3]).toInt();
+    const QString prefix = QString::fromLocal8Bit(argv[4]);
+    viewer::ViewerWindow window;
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.load(QString::fromLocal8Bit(argv[1]));
+    window.resize(1200, 780);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "viewer_series_snapshot: the window was not shown\n");
+        return 1;
+    }
+    if (!window.hasResults()) {
+        std::fprintf(stderr, "viewer_series_snapshot: %s\n", qPrintable(window.notice()));
+        return 1;
+    }
+    const viewer::SeriesEntry* entry = window.results()->find(id, true);
+    if (entry == nullptr) {
+        std::fprintf(stderr, "viewer_series_snapshot: no dated series %s\n", qPrintable(id));
+        return 1;
+    }
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
+    auto* series = window.findChild<viewer::SeriesView*>(QStringLiteral("series"));
+    auto* display = window.findChild<QComboBox*>(QStringLiteral("seriesDisplay"));
+    tabs->setCurrentIndex(viewer::ViewerWindow::SeriesTab);
+    window.showSeries(static_cast<int>(entry - window.results()->series.data()));
+    auto show = [&](const QString& text) {
+        const int index = display->findText(text);
+        display->setCurrentIndex(index);
+        emit display->activated(index);
+    };
+    auto save = [&](const char* name) {
+        QCoreApplication::processEvents();
+        const QString path =
+            prefix + QLatin1Char('-') + QLatin1String(name) + QStringLiteral(".png");
+        if (!window.grab().save(path)) {
+            std::fprintf(stderr, "viewer_series_snapshot: cannot write %s\n", qPrintable(path));
+            std::exit(1);
+        }
+        std::printf("wrote %s\n", qPrintable(path));
+    };
+    auto century = [&] { series->showYears({from, from + 99}); };
+    show(QStringLiteral("Skeleton plot"));
+    save("skeleton");
+    century();
+    save("skeleton-zoomed");
+    QTest::keyClick(series, Qt::Key_Right);
+    save("skeleton-shifted");
+    QTest::keyClick(series, Qt::Key_Home);
+    show(QStringLiteral("Indices and raw widths"));
+    save("widths");
+    return 0;
+}
