@@ -248,16 +248,16 @@ void SeriesView::paintGraph(QPainter& painter, const QRectF& area) const {
         master = masterWidthsBeside(*results_, s);
         shown.seriesRaw = s.raw;
         shown.masterWidths = std::move(master.widths);
+        const QString whose = !masterName_.isEmpty() ? masterName_ + QLatin1Char(':')
+                              : s.dated              ? QStringLiteral("Master: the other series'")
+                                                     : QStringLiteral("Master: the dated series'");
         shown.widthsNote =
             std::isnan(master.seriesMean)
                 ? QStringLiteral("Raw widths (mm); the series has no mean width to put the "
                                  "master's beside it.")
-                : QStringLiteral("Raw widths (mm).  %1: mean width of %2 relative to their own "
-                                 "means, times this series' mean %3 mm.")
-                      .arg(masterName_.isEmpty() ? QStringLiteral("Master") : masterName_,
-                           s.dated ? QStringLiteral("the other series")
-                                   : QStringLiteral("the dated series"),
-                           figure(master.seriesMean, 3));
+                : QStringLiteral("Raw widths (mm).  %1 widths over their own means, averaged by "
+                                 "year, times this series' mean %2 mm.")
+                      .arg(whose, figure(master.seriesMean, 3));
     }
     paintSeriesOverMaster(painter, area, shown);
 }

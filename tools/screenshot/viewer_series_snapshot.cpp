@@ -3,7 +3,8 @@
 // century, the same century shifted a year, and the indices over the raw
 // widths: OUT_PREFIX-skeleton.png, -skeleton-zoomed.png, -skeleton-shifted.png,
 // -widths.png. Used by tools/screenshot-viewer-series under a virtual X server.
-// Usage: viewer_series_snapshot REPORT SERIES FIRST_YEAR OUT_PREFIX
+// Usage: viewer_series_snapshot REPORT SERIES FIRST_YEAR OUT_PREFIX [YEARS]
+// (YEARS: how many the zoomed pictures show, 100 unless given)
 #include "GraphViews.h"
 #include "ViewerWindow.h"
 
@@ -15,14 +16,16 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: viewer_series_snapshot REPORT SERIES FIRST_YEAR OUT_PREFIX\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr,
+                     "usage: viewer_series_snapshot REPORT SERIES FIRST_YEAR OUT_PREFIX [YEARS]\n");
         return 2;
     }
     QApplication app(argc, argv);
     const QString id = QString::fromLocal8Bit(argv[2]);
     const int from = QString::fromLocal8Bit(argv[3]).toInt();
     const QString prefix = QString::fromLocal8Bit(argv[4]);
+    const int years = argc == 6 ? QString::fromLocal8Bit(argv[5]).toInt() : 100;
     viewer::ViewerWindow window;
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     window.load(QString::fromLocal8Bit(argv[1]));
@@ -61,7 +64,7 @@ int main(int argc, char** argv) {
         }
         std::printf("wrote %s\n", qPrintable(path));
     };
-    auto century = [&] { series->showYears({from, from + 99}); };
+    auto century = [&] { series->showYears({from, from + years - 1}); };
     show(QStringLiteral("Skeleton plot"));
     save("skeleton");
     century();
