@@ -198,9 +198,17 @@ void TestSeriesView::viewZoomsPansAndResets() {
     QCOMPARE(view.shownYears().first, half.first - 5);
     QCOMPARE(view.shownYears().years(), half.years());
 
-    // Moving the series keeps the years shown.
+    // Moving the series keeps the years shown; a ring is picked (right click)
+    // where it is drawn, in the series' own years.
     view.setShift(2);
     QCOMPARE(view.shownYears().first, half.first - 5);
+    for (const double x : {300.5, 600.5})
+        QCOMPARE(view.yearAt({x, 200}),
+                 std::optional<int>(static_cast<int>(std::floor(view.axisYearAt(x))) - 2));
+    view.setDisplay(SeriesView::Display::Skeleton);
+    QCOMPARE(view.yearAt({300.5, 200}),
+             std::optional<int>(static_cast<int>(std::floor(view.axisYearAt(300.5))) - 2));
+    view.setDisplay(SeriesView::Display::Indices);
 
     // The keys: 0 shows all, + zooms in, - out again to all.
     QTest::keyClick(&view, Qt::Key_0);
