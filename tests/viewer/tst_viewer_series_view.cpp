@@ -333,9 +333,14 @@ void TestSeriesView::realSeriesAgainstNumpy() {
 }
 
 void TestSeriesView::windowChoosesTheDisplay() {
+    // A copy: nothing the window does may touch the fixture.
+    QTemporaryDir dir;
+    for (const char* name : {"small.out", "small.json"})
+        QVERIFY(QFile::copy(QStringLiteral(VIEWER_TEST_DATA "/") + QLatin1String(name),
+                            dir.filePath(QLatin1String(name))));
     ViewerWindow w;
     w.setAttribute(Qt::WA_DeleteOnClose, false);
-    QVERIFY(w.load(QStringLiteral(VIEWER_TEST_DATA "/small.out")));
+    QVERIFY(w.load(dir.filePath(QStringLiteral("small.out"))));
     auto* choice = w.findChild<QComboBox*>(QStringLiteral("seriesDisplay"));
     auto* view = w.findChild<SeriesView*>(QStringLiteral("series"));
     QVERIFY(choice && view);
