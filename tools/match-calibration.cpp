@@ -60,10 +60,13 @@ int main(int argc, char** argv) {
     std::vector<int> pieces = {100, 200};
     std::vector<Site> sites;
     int echo = 5; // wrong positions this close to the truth are counted apart too
+    bool list = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--ar") {
             o.arModel = true;
+        } else if (a == "--list") {
+            list = true;
         } else if (a == "--spline" && i + 1 < argc) {
             o.splineRigidity = std::atoi(argv[++i]);
         } else if (a == "--pieces" && i + 1 < argc) {
@@ -151,6 +154,7 @@ int main(int argc, char** argv) {
                     const long m = static_cast<long>(all.size());
                     double bestWrongP = 2, bestWrongFarP = 2, bestWrongLag1 = 2;
                     int bestWrongAt = 0;
+                    const LibraryPosition* bestWrongPos = nullptr;
                     std::string bestWrongDate;
                     const LibraryPosition* top = nullptr;
                     for (const LibraryPosition& pos : all) {
@@ -177,6 +181,7 @@ int main(int argc, char** argv) {
                         (pass == 0 ? allWrong : nullAllWrong).add(pc);
                         if (pc < bestWrongP) {
                             bestWrongP = pc;
+                            bestWrongPos = &pos;
                             bestWrongAt = off;
                             bestWrongDate =
                                 lib.references[static_cast<size_t>(pos.reference)].file + " " +
@@ -184,6 +189,26 @@ int main(int argc, char** argv) {
                         }
                         if (std::abs(off) > echo)
                             bestWrongFarP = std::min(bestWrongFarP, pc);
+                    }
+                    if (list && bestWrongP < 0.01) {
+                        const LibraryPosition& w = *bestWrongPos;
+                        const LibraryReference& ref =
+                            lib.references[static_cast<size_t>(w.reference)];
+                        double rTrue = NAN;
+                        for (const LibraryPosition& pos : all)
+                            if (pos.reference == w.reference && pos.first == piece.firstYear)
+                                rTrue = pos.r;
+                        std::printf("case pass %d %s %s len %d off %+d ref %s%s overlap %d r %.3f "
+                                    "(truth in it %.3f) n' %.1f pc %.2g acf",
+                                    pass, site.file.c_str(), piece.id.c_str(), length, bestWrongAt,
+                                    ref.file.c_str(), ref.file == site.file ? " (own)" : "",
+                                    w.overlap, w.r, rTrue, w.effective, bestWrongP);
+                        for (int l = 0; l < 5; ++l)
+                            std::printf(" %.2f", acf[static_cast<size_t>(l)]);
+                        std::printf(" ref");
+                        for (int l = 0; l < 5; ++l)
+                            std::printf(" %.2f", ref.autocorrelations[static_cast<size_t>(l)]);
+                        std::printf("\n");
                     }
                     // The verdict as quendal-match gives it.
                     const SeriesMatches sm = matchSeries(piece, lib, o, currentYear, 1);
