@@ -394,20 +394,22 @@ std::string matchTable(const Library& lib, const std::vector<SeriesMatches>& all
             wId = std::max(wId, static_cast<int>(std::min<size_t>(ref.id.size(), 30)));
         }
         std::snprintf(line, sizeof line,
-                      "  %4s %-*s %-*s %5s %5s %6s %7s %6s %6s %9s %6s %6s %9s %9s\n", "Rank",
+                      "  %4s %-*s %-*s %5s %5s %6s %7s %6s %6s %9s %6s %6s %9s %9s %6s\n", "Rank",
                       wFile, "Reference", wId, "Id", "First", "Last", "Shift", "Overlap", "r", "t",
-                      "GLK%", "TBP", "THO", "p", "p corr.");
+                      "GLK%", "TBP", "THO", "p", "p corr.", "Beside");
         out += line;
         int rank = 0;
         for (const LibraryMatch& x : m.best) {
             const LibraryReference& ref = lib.references[static_cast<size_t>(x.reference)];
             const std::string glk = num(x.pair.glk.percent, "%.1f") + glkMark(x.pair.glk.level);
-            std::snprintf(
-                line, sizeof line, "  %4d %-*s %-*s %5d %5d %+6d %7d %6s %6s %9s %6s %6s %9s %9s\n",
-                ++rank, wFile, ref.file.c_str(), wId, ref.id.c_str(), x.first, x.last, x.shift,
-                x.pair.overlap, num(x.pair.r, "%.3f").c_str(), num(x.pair.t, "%.2f").c_str(),
-                glk.c_str(), num(x.pair.tbp, "%.2f").c_str(), num(x.pair.tho, "%.2f").c_str(),
-                pText(x.p).c_str(), pText(x.pCorrected).c_str());
+            std::snprintf(line, sizeof line,
+                          "  %4d %-*s %-*s %5d %5d %+6d %7d %6s %6s %9s %6s %6s %9s %9s %6s\n",
+                          ++rank, wFile, ref.file.c_str(), wId, ref.id.c_str(), x.first, x.last,
+                          x.shift, x.pair.overlap, num(x.pair.r, "%.3f").c_str(),
+                          num(x.pair.t, "%.2f").c_str(), glk.c_str(),
+                          num(x.pair.tbp, "%.2f").c_str(), num(x.pair.tho, "%.2f").c_str(),
+                          pText(x.p).c_str(), pText(x.pCorrected).c_str(),
+                          x.beside ? fmt("%+.0f", x.beside).c_str() : "-");
             out += line;
         }
         const LibraryMatch& top = m.best.front();
@@ -518,6 +520,8 @@ std::string matchJson(const Library& lib, const std::vector<SeriesMatches>& all)
             key(out, "effective_pairs");
             appendJsonNumber(out, x.effective);
             out += ", ";
+            key(out, "beside");
+            out += std::to_string(x.beside) + ", ";
             key(out, "p");
             appendJsonNumber(out, x.p);
             out += ", ";

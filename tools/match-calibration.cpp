@@ -1,5 +1,6 @@
 // Calibration of the dating probability of quendal-match on real files.
-//   match-calibration [--ar] [--pieces 100,200] REGION=FILE[,FILE...] ...
+//   match-calibration [--ar] [--list] [--pieces 100,200] REGION=FILE[,FILE...] ...
+// (--list: a line for each case whose best wrong position is below 0.01.)
 // Each case is a piece of one series of one file, taken out of that file's
 // reference (the file's other series make it) and matched against the
 // library of every file; its true position is the years the file gives it.
@@ -92,8 +93,9 @@ int main(int argc, char** argv) {
                 sites.push_back(std::move(s));
             }
         } else {
-            std::fprintf(stderr, "usage: match-calibration [--ar] [--spline N] [--pieces 100,200] "
-                                 "REGION=FILE[,FILE...] ...\n");
+            std::fprintf(stderr,
+                         "usage: match-calibration [--ar] [--list] [--spline N] [--pieces 100,200] "
+                         "REGION=FILE[,FILE...] ...\n");
             return 2;
         }
     }
@@ -259,7 +261,7 @@ int main(int argc, char** argv) {
     std::printf("Whole library (own site without the series), %ld cases\n", cases);
     allWrong.print("every wrong position");
     bestWrong.print("best wrong position of each case");
-    lag1.print("the same, effective pairs from lag 1 alone");
+    lag1.print("the same, lag 1 alone, no position judged beside");
     bestWrongFar.print("best wrong position more than 5 years off");
     right.print("right position in the series' own site");
     for (const auto& [length, t] : byLength)
@@ -275,7 +277,7 @@ int main(int argc, char** argv) {
                 nullCases);
     nullAllWrong.print("every wrong position");
     nullBestWrong.print("best wrong position of each case");
-    nullLag1.print("the same, effective pairs from lag 1 alone");
+    nullLag1.print("the same, lag 1 alone, no position judged beside");
     for (const auto& [length, t] : nullByLength)
         t.print(("best wrong position, pieces of " + std::to_string(length) + " years").c_str());
     std::printf("  distinct false dates below 0.01: %zu\n", nullFalseDates.size());
