@@ -77,8 +77,8 @@ void addCrossdateStatistics(AnalysisResult& a, const Options& o, const SeriesSet
         const PairSeries series{u.statedFirst, u.raw, u.index};
         for (Placement& p : u.best) {
             p.pair = pairStatistics(series, master, p.firstYear - u.statedFirst, pairOptions);
-            p.probability = datingProbability(a, u, p);
         }
+        datingProbabilities(a, u, o.spearman);
         u.pair = pairStatistics(series, master, 0, pairOptions);
         if (u.atStated.overlap > 0)
             u.atStated.pair = u.pair;

@@ -115,6 +115,7 @@ struct PairStatistics {
 struct DatingProbability {
     double effective = NAN; // pairs
     double p = NAN, pCorrected = NAN;
+    int beside = 0; // years to the stronger position p was judged beside (0: none)
 };
 PairStatistics pairStatistics(const PairSeries& series, const PairMaster& master, int shift,
                               const PairOptions& options);

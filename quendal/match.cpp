@@ -38,6 +38,107 @@ double correctedP(double p, long trials) {
     return -std::expm1(static_cast<double>(trials) * std::log1p(-p));
 }
 
+double partialCorrelation(double rxy, double rxz, double ryz) {
+    const double d = (1 - rxz * rxz) * (1 - ryz * ryz);
+    if (std::isnan(d) || !(d > 0))
+        return NAN;
+    return std::clamp((rxy - rxz * ryz) / std::sqrt(d), -1.0, 1.0);
+}
+
+namespace {
+
+// The p of a position beside a stronger one of the same reference: that of
+// the partial correlation of the series with the reference at `first` given
+// the reference at `strongFirst`, over the rings where all three have values.
+// `index` starts at the series' own first ring, `ref` in `refFirst`.
+double pBeside(const std::vector<double>& index, const std::vector<double>& ref, int refFirst,
+               int first, int strongFirst, double effective, double ownP, bool spearman) {
+    std::vector<double> x, a, b;
+    x.reserve(index.size());
+    a.reserve(index.size());
+    b.reserve(index.size());
+    const long size = static_cast<long>(ref.size());
+    for (size_t k = 0; k < index.size(); ++k) {
+        const long ya = first + static_cast<long>(k) - refFirst;
+        const long yb = strongFirst + static_cast<long>(k) - refFirst;
+        if (ya < 0 || yb < 0 || ya >= size || yb >= size)
+            continue;
+        const double va = ref[static_cast<size_t>(ya)], vb = ref[static_cast<size_t>(yb)];
+        if (std::isnan(index[k]) || std::isnan(va) || std::isnan(vb))
+            continue;
+        x.push_back(index[k]);
+        a.push_back(va);
+        b.push_back(vb);
+    }
+    const int n = static_cast<int>(x.size());
+    const double partial = partialCorrelation(correlation(x.data(), a.data(), n, spearman),
+                                              correlation(x.data(), b.data(), n, spearman),
+                                              correlation(a.data(), b.data(), n, spearman));
+    // One pair fewer for the position held fixed. When the stronger position
+    // explains the series or this position entirely, it adds nothing.
+    const double p = datingP(partial, effective - 1);
+    return std::isnan(p) ? 1.0 : std::max(ownP, p);
+}
+
+// Raw p first, then t, then the earlier year: a strict order, so that of two
+// neighbours only one is judged beside the other.
+bool strongerThan(double pa, double ta, int firstA, double pb, double tb, int firstB) {
+    if (pa != pb)
+        return pa < pb;
+    if (ta != tb)
+        return ta > tb;
+    return firstA < firstB;
+}
+
+// The strongest position of all[i]'s reference within kAutocorrelationLags
+// years of it, when it is stronger than all[i]; -1 otherwise. Positions of a
+// reference are consecutive in `all`, by year. `raw(j)` gives all[j]'s own p.
+template <class RawP>
+long strongestBeside(const std::vector<LibraryPosition>& all, size_t i, RawP&& raw) {
+    const LibraryPosition& pos = all[i];
+    long best = -1;
+    double bestP = raw(i), bestT = pos.t;
+    int bestFirst = pos.first;
+    auto consider = [&](size_t j) {
+        const double pj = raw(j);
+        if (strongerThan(pj, all[j].t, all[j].first, bestP, bestT, bestFirst)) {
+            best = static_cast<long>(j);
+            bestP = pj;
+            bestT = all[j].t;
+            bestFirst = all[j].first;
+        }
+    };
+    for (size_t j = i; j-- > 0;) {
+        if (all[j].reference != pos.reference || pos.first - all[j].first > kAutocorrelationLags)
+            break;
+        consider(j);
+    }
+    for (size_t j = i + 1; j < all.size(); ++j) {
+        if (all[j].reference != pos.reference || all[j].first - pos.first > kAutocorrelationLags)
+            break;
+        consider(j);
+    }
+    return best;
+}
+
+template <class RawP>
+void judgeBeside(std::vector<LibraryPosition>& all, size_t i, const std::vector<double>& index,
+                 const Library& library, bool spearman, RawP&& raw) {
+    LibraryPosition& pos = all[i];
+    pos.p = raw(i);
+    pos.beside = 0;
+    const long j = strongestBeside(all, i, raw);
+    if (j < 0 || std::isnan(pos.p))
+        return;
+    const LibraryPosition& strong = all[static_cast<size_t>(j)];
+    const LibraryReference& ref = library.references[static_cast<size_t>(pos.reference)];
+    pos.p = pBeside(index, ref.index, ref.first, pos.first, strong.first, pos.effective, pos.p,
+                    spearman);
+    pos.beside = pos.first - strong.first;
+}
+
+} // namespace
+
 std::vector<LibraryPosition> allPositions(int first, const std::vector<double>& index,
                                           const std::vector<double>& acf, const Library& library,
                                           const Options& o, int currentYear, bool pValues) {
@@ -63,24 +164,64 @@ std::vector<LibraryPosition> allPositions(int first, const std::vector<double>& 
                 continue;
             pos.t = tValue(pos.r, pos.overlap);
             pos.effective = effectivePairs(pos.overlap, acf, ref.autocorrelations);
-            if (pValues)
-                pos.p = datingP(pos.r, pos.effective);
             out.push_back(pos);
         }
+    }
+    if (pValues) {
+        std::vector<double> raw(out.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            raw[i] = datingP(out[i].r, out[i].effective);
+        for (size_t i = 0; i < out.size(); ++i)
+            judgeBeside(out, i, index, library, o.spearman, [&raw](size_t j) { return raw[j]; });
     }
     return out;
 }
 
-DatingProbability datingProbability(const AnalysisResult& a, const UndatedResult& u,
-                                    const Placement& pl) {
-    DatingProbability d;
-    if (pl.overlap < 3 || std::isnan(pl.r))
-        return d;
-    d.effective =
-        effectivePairs(pl.overlap, autocorrelations(u.index), autocorrelations(a.masterIndex));
-    d.p = datingP(pl.r, d.effective);
-    d.pCorrected = correctedP(d.p, u.positionsTried);
-    return d;
+void datingProbabilities(const AnalysisResult& a, UndatedResult& u, bool spearman) {
+    const std::vector<double> acf = autocorrelations(u.index),
+                              masterAcf = autocorrelations(a.masterIndex);
+    std::vector<double> raw(u.best.size(), NAN);
+    for (size_t i = 0; i < u.best.size(); ++i) {
+        const Placement& pl = u.best[i];
+        u.best[i].probability = {};
+        if (pl.overlap < 3 || std::isnan(pl.r))
+            continue;
+        u.best[i].probability.effective = effectivePairs(pl.overlap, acf, masterAcf);
+        raw[i] = datingP(pl.r, u.best[i].probability.effective);
+    }
+    // As against a library of the master alone. The positions listed are those
+    // of highest r, so a stronger neighbour of one listed is listed too.
+    for (size_t i = 0; i < u.best.size(); ++i) {
+        Placement& pl = u.best[i];
+        DatingProbability& d = pl.probability;
+        if (std::isnan(raw[i]))
+            continue;
+        d.p = raw[i];
+        long strong = -1;
+        for (size_t j = 0; j < u.best.size(); ++j) {
+            const Placement& o = u.best[j];
+            if (j == i || std::isnan(raw[j]) ||
+                std::abs(o.firstYear - pl.firstYear) > kAutocorrelationLags)
+                continue;
+            const bool beatsBest =
+                strong < 0 ||
+                strongerThan(raw[j], o.t, o.firstYear, raw[static_cast<size_t>(strong)],
+                             u.best[static_cast<size_t>(strong)].t,
+                             u.best[static_cast<size_t>(strong)].firstYear);
+            if (beatsBest)
+                strong = static_cast<long>(j);
+        }
+        if (strong >= 0) {
+            const Placement& s = u.best[static_cast<size_t>(strong)];
+            if (strongerThan(raw[static_cast<size_t>(strong)], s.t, s.firstYear, raw[i], pl.t,
+                             pl.firstYear)) {
+                d.p = pBeside(u.index, a.masterIndex, a.master.firstYear, pl.firstYear, s.firstYear,
+                              d.effective, raw[i], spearman);
+                d.beside = pl.firstYear - s.firstYear;
+            }
+        }
+        d.pCorrected = correctedP(d.p, u.positionsTried);
+    }
 }
 
 namespace {
@@ -133,6 +274,13 @@ SeriesMatches matchSeries(const Series& s, const Library& lib, const Options& o,
     }
     std::sort(order.begin(), order.end(),
               [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<double> rawP(all.size(), NAN);
+    auto raw = [&](size_t j) {
+        if (std::isnan(rawP[j]))
+            rawP[j] = datingP(all[j].r, all[j].effective);
+        return rawP[j];
+    };
+    // Judged beside a stronger neighbour p only rises, so the floor holds.
     std::vector<LibraryPosition> ranked;
     for (const auto& [t, i] : order) {
         if (ranked.size() >= n) {
@@ -141,7 +289,7 @@ SeriesMatches matchSeries(const Series& s, const Library& lib, const Options& o,
             if (ranked[n - 1].p < floor)
                 break;
         }
-        all[i].p = datingP(all[i].r, all[i].effective);
+        judgeBeside(all, i, prepared.values, lib, o.spearman, raw);
         ranked.push_back(all[i]);
         std::sort(ranked.begin(), ranked.end(), ranksBefore);
         if (ranked.size() > n)
@@ -159,6 +307,7 @@ SeriesMatches matchSeries(const Series& s, const Library& lib, const Options& o,
                                 {o.spearman, o.omitAbsent});
         x.effective = pos.effective;
         x.p = std::isnan(pos.p) ? datingP(pos.r, pos.effective) : pos.p;
+        x.beside = pos.beside;
         x.pCorrected = correctedP(x.p, m.positionsTried);
         return x;
     };
@@ -167,15 +316,19 @@ SeriesMatches matchSeries(const Series& s, const Library& lib, const Options& o,
 
     // Other references at the same years agree with the best: only other
     // dates compete with it.
-    const LibraryPosition* rival = nullptr;
-    for (const LibraryPosition& pos : all)
-        if (pos.first != ranked.front().first && (!rival || pos.t > rival->t))
-            rival = &pos;
-    if (rival)
-        m.rival = full(*rival);
+    long rival = -1;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].first != ranked.front().first &&
+            (rival < 0 || all[i].t > all[static_cast<size_t>(rival)].t))
+            rival = static_cast<long>(i);
+    if (rival >= 0) {
+        if (std::isnan(all[static_cast<size_t>(rival)].p))
+            judgeBeside(all, static_cast<size_t>(rival), prepared.values, lib, o.spearman, raw);
+        m.rival = full(all[static_cast<size_t>(rival)]);
+    }
     const LibraryMatch& top = m.best.front();
-    m.clearlyAhead =
-        top.pCorrected < kClearlyAheadP && (!rival || top.pair.t - m.rival.pair.t >= kClearLeadT);
+    m.clearlyAhead = top.pCorrected < kClearlyAheadP &&
+                     (rival < 0 || top.pair.t - m.rival.pair.t >= kClearLeadT);
     return m;
 }
 
@@ -241,20 +394,22 @@ std::string matchTable(const Library& lib, const std::vector<SeriesMatches>& all
             wId = std::max(wId, static_cast<int>(std::min<size_t>(ref.id.size(), 30)));
         }
         std::snprintf(line, sizeof line,
-                      "  %4s %-*s %-*s %5s %5s %6s %7s %6s %6s %9s %6s %6s %9s %9s\n", "Rank",
+                      "  %4s %-*s %-*s %5s %5s %6s %7s %6s %6s %9s %6s %6s %9s %9s %6s\n", "Rank",
                       wFile, "Reference", wId, "Id", "First", "Last", "Shift", "Overlap", "r", "t",
-                      "GLK%", "TBP", "THO", "p", "p corr.");
+                      "GLK%", "TBP", "THO", "p", "p corr.", "Beside");
         out += line;
         int rank = 0;
         for (const LibraryMatch& x : m.best) {
             const LibraryReference& ref = lib.references[static_cast<size_t>(x.reference)];
             const std::string glk = num(x.pair.glk.percent, "%.1f") + glkMark(x.pair.glk.level);
-            std::snprintf(
-                line, sizeof line, "  %4d %-*s %-*s %5d %5d %+6d %7d %6s %6s %9s %6s %6s %9s %9s\n",
-                ++rank, wFile, ref.file.c_str(), wId, ref.id.c_str(), x.first, x.last, x.shift,
-                x.pair.overlap, num(x.pair.r, "%.3f").c_str(), num(x.pair.t, "%.2f").c_str(),
-                glk.c_str(), num(x.pair.tbp, "%.2f").c_str(), num(x.pair.tho, "%.2f").c_str(),
-                pText(x.p).c_str(), pText(x.pCorrected).c_str());
+            std::snprintf(line, sizeof line,
+                          "  %4d %-*s %-*s %5d %5d %+6d %7d %6s %6s %9s %6s %6s %9s %9s %6s\n",
+                          ++rank, wFile, ref.file.c_str(), wId, ref.id.c_str(), x.first, x.last,
+                          x.shift, x.pair.overlap, num(x.pair.r, "%.3f").c_str(),
+                          num(x.pair.t, "%.2f").c_str(), glk.c_str(),
+                          num(x.pair.tbp, "%.2f").c_str(), num(x.pair.tho, "%.2f").c_str(),
+                          pText(x.p).c_str(), pText(x.pCorrected).c_str(),
+                          x.beside ? fmt("%+.0f", x.beside).c_str() : "-");
             out += line;
         }
         const LibraryMatch& top = m.best.front();
@@ -365,6 +520,8 @@ std::string matchJson(const Library& lib, const std::vector<SeriesMatches>& all)
             key(out, "effective_pairs");
             appendJsonNumber(out, x.effective);
             out += ", ";
+            key(out, "beside");
+            out += std::to_string(x.beside) + ", ";
             key(out, "p");
             appendJsonNumber(out, x.p);
             out += ", ";

@@ -13,6 +13,13 @@
 //               above n). With lag 1 alone (the AR(1) form
 //               n (1 - a b) / (1 + a b)) chance matches of spline indices
 //               came out about twice as often as p says.
+//               A position within kAutocorrelationLags years of a stronger
+//               one (lower p) in the same reference is not a hypothesis of
+//               its own: a true match correlates at the shifts next to it
+//               through the persistence of the reference, so its p is that
+//               of what it adds to the stronger one, the partial correlation
+//               given the stronger position, over one pair fewer (and never
+//               below its own p).
 //   p_corrected the chance that one of the M positions tried, over all
 //               references, reaches that p by chance: 1 - (1 - p)^M
 // Positions are ranked by p (the same order as p_corrected, finer where it
@@ -43,16 +50,18 @@ double effectivePairs(int pairs, const std::vector<double>& a, const std::vector
 double datingP(double r, double pairs);
 // The chance that the least of `trials` p-values is p or less.
 double correctedP(double p, long trials);
+// Correlation of x and y once z is held fixed, from r(x,y), r(x,z), r(y,z);
+// NaN when z explains x or y entirely.
+double partialCorrelation(double rxy, double rxz, double ryz);
 
 struct AnalysisResult;
 struct Placement;
 struct UndatedResult;
 
-// The dating probability of a run's position of an undated series against
-// the run's own master: the same p and corrected p as against a library of
-// that master alone, M being the positions the run tried.
-DatingProbability datingProbability(const AnalysisResult& analysis, const UndatedResult& series,
-                                    const Placement& position);
+// The dating probability of each listed position of a run's undated series
+// against the run's own master: the same p and corrected p as against a
+// library of that master alone, M being the positions the run tried.
+void datingProbabilities(const AnalysisResult& analysis, UndatedResult& series, bool spearman);
 
 // One position of a series against one reference.
 struct LibraryPosition {
@@ -62,11 +71,15 @@ struct LibraryPosition {
     double r = NAN, t = NAN;
     double effective = NAN; // pairs
     double p = NAN;
+    // Years to the stronger position of the same reference p was judged
+    // beside (0: judged alone).
+    int beside = 0;
 };
 
 // Every position of the prepared series `index` (from `first`) against every
-// reference, with p (not yet corrected) unless `pValues` is false.
-// `acf` are the series' autocorrelations (autocorrelations()).
+// reference, with p (not yet corrected, each beside its stronger neighbour)
+// unless `pValues` is false. `acf` are the series' autocorrelations
+// (autocorrelations()).
 std::vector<LibraryPosition> allPositions(int first, const std::vector<double>& index,
                                           const std::vector<double>& acf, const Library& library,
                                           const Options& options, int currentYear,
@@ -79,6 +92,7 @@ struct LibraryMatch {
     PairStatistics pair;     // r, t, overlap, GLK, TBP, THO
     double effective = NAN;
     double p = NAN, pCorrected = NAN;
+    int beside = 0; // as LibraryPosition::beside
 };
 
 struct SeriesMatches {

@@ -1,5 +1,6 @@
 // Calibration of the dating probability of quendal-match on real files.
-//   match-calibration [--ar] [--pieces 100,200] REGION=FILE[,FILE...] ...
+//   match-calibration [--ar] [--list] [--pieces 100,200] REGION=FILE[,FILE...] ...
+// (--list: a line for each case whose best wrong position is below 0.01.)
 // Each case is a piece of one series of one file, taken out of that file's
 // reference (the file's other series make it) and matched against the
 // library of every file; its true position is the years the file gives it.
@@ -60,10 +61,13 @@ int main(int argc, char** argv) {
     std::vector<int> pieces = {100, 200};
     std::vector<Site> sites;
     int echo = 5; // wrong positions this close to the truth are counted apart too
+    bool list = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--ar") {
             o.arModel = true;
+        } else if (a == "--list") {
+            list = true;
         } else if (a == "--spline" && i + 1 < argc) {
             o.splineRigidity = std::atoi(argv[++i]);
         } else if (a == "--pieces" && i + 1 < argc) {
@@ -89,8 +93,9 @@ int main(int argc, char** argv) {
                 sites.push_back(std::move(s));
             }
         } else {
-            std::fprintf(stderr, "usage: match-calibration [--ar] [--spline N] [--pieces 100,200] "
-                                 "REGION=FILE[,FILE...] ...\n");
+            std::fprintf(stderr,
+                         "usage: match-calibration [--ar] [--list] [--spline N] [--pieces 100,200] "
+                         "REGION=FILE[,FILE...] ...\n");
             return 2;
         }
     }
@@ -151,6 +156,7 @@ int main(int argc, char** argv) {
                     const long m = static_cast<long>(all.size());
                     double bestWrongP = 2, bestWrongFarP = 2, bestWrongLag1 = 2;
                     int bestWrongAt = 0;
+                    const LibraryPosition* bestWrongPos = nullptr;
                     std::string bestWrongDate;
                     const LibraryPosition* top = nullptr;
                     for (const LibraryPosition& pos : all) {
@@ -177,6 +183,7 @@ int main(int argc, char** argv) {
                         (pass == 0 ? allWrong : nullAllWrong).add(pc);
                         if (pc < bestWrongP) {
                             bestWrongP = pc;
+                            bestWrongPos = &pos;
                             bestWrongAt = off;
                             bestWrongDate =
                                 lib.references[static_cast<size_t>(pos.reference)].file + " " +
@@ -184,6 +191,26 @@ int main(int argc, char** argv) {
                         }
                         if (std::abs(off) > echo)
                             bestWrongFarP = std::min(bestWrongFarP, pc);
+                    }
+                    if (list && bestWrongP < 0.01) {
+                        const LibraryPosition& w = *bestWrongPos;
+                        const LibraryReference& ref =
+                            lib.references[static_cast<size_t>(w.reference)];
+                        double rTrue = NAN;
+                        for (const LibraryPosition& pos : all)
+                            if (pos.reference == w.reference && pos.first == piece.firstYear)
+                                rTrue = pos.r;
+                        std::printf("case pass %d %s %s len %d off %+d ref %s%s overlap %d r %.3f "
+                                    "(truth in it %.3f) n' %.1f pc %.2g acf",
+                                    pass, site.file.c_str(), piece.id.c_str(), length, bestWrongAt,
+                                    ref.file.c_str(), ref.file == site.file ? " (own)" : "",
+                                    w.overlap, w.r, rTrue, w.effective, bestWrongP);
+                        for (int l = 0; l < 5; ++l)
+                            std::printf(" %.2f", acf[static_cast<size_t>(l)]);
+                        std::printf(" ref");
+                        for (int l = 0; l < 5; ++l)
+                            std::printf(" %.2f", ref.autocorrelations[static_cast<size_t>(l)]);
+                        std::printf("\n");
                     }
                     // The verdict as quendal-match gives it.
                     const SeriesMatches sm = matchSeries(piece, lib, o, currentYear, 1);
@@ -234,7 +261,7 @@ int main(int argc, char** argv) {
     std::printf("Whole library (own site without the series), %ld cases\n", cases);
     allWrong.print("every wrong position");
     bestWrong.print("best wrong position of each case");
-    lag1.print("the same, effective pairs from lag 1 alone");
+    lag1.print("the same, lag 1 alone, no position judged beside");
     bestWrongFar.print("best wrong position more than 5 years off");
     right.print("right position in the series' own site");
     for (const auto& [length, t] : byLength)
@@ -250,7 +277,7 @@ int main(int argc, char** argv) {
                 nullCases);
     nullAllWrong.print("every wrong position");
     nullBestWrong.print("best wrong position of each case");
-    nullLag1.print("the same, effective pairs from lag 1 alone");
+    nullLag1.print("the same, lag 1 alone, no position judged beside");
     for (const auto& [length, t] : nullByLength)
         t.print(("best wrong position, pieces of " + std::to_string(length) + " years").c_str());
     std::printf("  distinct false dates below 0.01: %zu\n", nullFalseDates.size());

@@ -458,11 +458,26 @@ TEST(RunDatingProbability, isThatOfALibraryOfTheRunsMaster) {
     EXPECT_EQ(m.positionsTried, u.positionsTried);
     ASSERT_EQ(m.best.front().first, u.best.front().firstYear);
     EXPECT_EQ(u.best.front().firstYear, 1811);
-    const DatingProbability d = datingProbability(a, u, u.best.front());
+    const DatingProbability d = u.best.front().probability;
     EXPECT_NEAR(d.effective, m.best.front().effective, 1e-9 * d.effective);
     EXPECT_NEAR(d.p / m.best.front().p, 1, 1e-6);
     EXPECT_NEAR(d.pCorrected / m.best.front().pCorrected, 1, 1e-6);
     EXPECT_LT(d.pCorrected, 0.01);
+    // Every position the run lists, those beside a stronger one too.
+    const PreparedSeries prepared = prepareSeries(undated.series.front(), run.options);
+    const std::vector<LibraryPosition> all = allPositions(
+        1, prepared.values, autocorrelations(prepared.values), lib, run.options, kCurrentYear);
+    int shared = 0, beside = 0;
+    for (const Placement& pl : u.best)
+        for (const LibraryPosition& x : all)
+            if (x.first == pl.firstYear) {
+                ++shared;
+                beside += x.beside != 0;
+                EXPECT_EQ(pl.probability.beside, x.beside) << pl.firstYear;
+                EXPECT_NEAR(pl.probability.p / x.p, 1, 1e-6) << pl.firstYear;
+            }
+    EXPECT_EQ(shared, static_cast<int>(u.best.size()));
+    EXPECT_GE(beside, 1);
 
     std::ostringstream report;
     writeReport(report, run, &a, "today");
@@ -477,4 +492,93 @@ TEST(RunDatingProbability, isThatOfALibraryOfTheRunsMaster) {
     const size_t at = json.find(pc, json.find("\"undated\": ["));
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(std::stod(json.substr(at + pc.size(), 30)), d.pCorrected); // the first candidate
+}
+
+// A long piece correlates with its own site's chronology a year off through
+// the persistence of both (r 0.55 beside 0.78 at its years): alone that
+// position's corrected p was far below 0.01 at years known to be wrong.
+// Judged by what it adds to the true position, it is not significant.
+TEST(LibraryMatchingNeighbours, aShiftedCopyOfTheTruthIsNotADating) {
+    const std::string path = dataDir() + "/../databank-hard/che421.rwl";
+    const std::string text = readText(path);
+    const FileInspection look = inspectText(text, path);
+    ASSERT_TRUE(look.readable) << look.problem;
+    SeriesSet set = parseSeries(text, "che421.rwl", look.format);
+    const auto it = std::find_if(set.series.begin(), set.series.end(),
+                                 [](const Series& s) { return s.id == "RCS0742c"; });
+    ASSERT_NE(it, set.series.end());
+    const Series whole = *it;
+    set.series.erase(it);
+    const Options o;
+    Library lib;
+    lib.references = referencesOf(set, "che421.rwl", o);
+    ASSERT_EQ(lib.references.size(), 1u);
+    const int offset = (whole.length() - 200) / 2, truth = whole.firstYear + offset;
+    const Series piece = undatedPiece(whole, offset, 200, 1);
+
+    const PreparedSeries prepared = prepareSeries(piece, o);
+    const std::vector<LibraryPosition> all = allPositions(
+        piece.firstYear, prepared.values, autocorrelations(prepared.values), lib, o, kCurrentYear);
+    const long m = static_cast<long>(all.size());
+    int checked = 0;
+    for (const LibraryPosition& pos : all) {
+        const int off = pos.first - truth;
+        if (off == 0) {
+            EXPECT_EQ(pos.beside, 0);
+            EXPECT_LT(correctedP(pos.p, m), 1e-10);
+        } else if (std::abs(off) <= kAutocorrelationLags) {
+            EXPECT_EQ(pos.beside, off);
+            EXPECT_GE(pos.p, datingP(pos.r, pos.effective)); // never below its own p
+            EXPECT_GT(correctedP(pos.p, m), 0.05) << off;
+        }
+        if (off == -1) { // the case: significant alone
+            ++checked;
+            EXPECT_LT(correctedP(datingP(pos.r, pos.effective), m), 1e-4);
+        }
+    }
+    EXPECT_EQ(checked, 1);
+
+    const SeriesMatches match = matchSeries(piece, lib, o, kCurrentYear);
+    ASSERT_FALSE(match.best.empty());
+    EXPECT_EQ(match.best.front().first, truth);
+    EXPECT_TRUE(match.clearlyAhead);
+    for (size_t i = 1; i < match.best.size(); ++i)
+        EXPECT_GT(match.best[i].pCorrected, 0.05) << match.best[i].first;
+}
+
+// The partial correlation is that of the residuals of both on the third
+// variable (least squares), computed here the long way on real indices.
+TEST(LibraryMatchingNeighbours, partialCorrelationIsThatOfResiduals) {
+    const Options o;
+    const PreparedSeries x = prepareSeries(seriesOf("wa082.rwl", "712011"), o);
+    const PreparedSeries y = prepareSeries(seriesOf("wa082.rwl", "712021"), o);
+    std::vector<double> a, b, c;
+    for (size_t k = 1; k + 1 < std::min(x.values.size(), y.values.size()); ++k) {
+        if (std::isnan(x.values[k]) || std::isnan(y.values[k]) || std::isnan(y.values[k + 1]))
+            continue;
+        a.push_back(x.values[k]);
+        b.push_back(y.values[k]);
+        c.push_back(y.values[k + 1]);
+    }
+    const int n = static_cast<int>(a.size());
+    ASSERT_GT(n, 50);
+    auto residuals = [n](const std::vector<double>& v, const std::vector<double>& z) {
+        double mv = 0, mz = 0;
+        for (int i = 0; i < n; ++i)
+            mv += v[i] / n, mz += z[i] / n;
+        double szz = 0, svz = 0;
+        for (int i = 0; i < n; ++i)
+            szz += (z[i] - mz) * (z[i] - mz), svz += (v[i] - mv) * (z[i] - mz);
+        std::vector<double> e(v.size());
+        for (int i = 0; i < n; ++i)
+            e[i] = v[i] - mv - svz / szz * (z[i] - mz);
+        return e;
+    };
+    const std::vector<double> ea = residuals(a, c), eb = residuals(b, c);
+    const double expected = correlation(ea.data(), eb.data(), n, false);
+    const double got = partialCorrelation(correlation(a.data(), b.data(), n, false),
+                                          correlation(a.data(), c.data(), n, false),
+                                          correlation(b.data(), c.data(), n, false));
+    EXPECT_NEAR(got, expected, 1e-12);
+    EXPECT_TRUE(std::isnan(partialCorrelation(0.5, 1, 0.5))); // z explains x entirely
 }
