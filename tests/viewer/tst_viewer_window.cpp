@@ -431,7 +431,7 @@ void TestViewerWindow::droppedReportOpensInANewWindow() {
     QCOMPARE(int(ViewerWindow::openWindows().size()), before + 1);
     ViewerWindow* opened = ViewerWindow::openWindows().back();
     QCOMPARE(opened->reportPath(), w->reportPath());
-    QVERIFY(opened->hasResults());
+    QTRY_VERIFY(opened->hasResults()); // it loads behind its window
     opened->close();
 }
 
