@@ -377,6 +377,10 @@ void rememberRecent(const QString& path) {
 
 } // namespace
 
+bool ViewerWindow::loadsRunning() {
+    return loaders()->activeThreadCount() > 0;
+}
+
 QStringList ViewerWindow::recentReports() {
     return QSettings().value(QLatin1String(kRecentKey)).toStringList();
 }
@@ -460,7 +464,8 @@ void ViewerWindow::startLoad(const QString& reportPath) {
             Qt::QueuedConnection);
     };
     const QString path = reportPath_;
-    ViewerWindow* const self = this; // used on the window's thread only, through post
+    loaders()->setExpiryTimeout(2000); // no idle thread left long after the last load
+    ViewerWindow* const self = this;   // used on the window's thread only, through post
     loaders()->start([post, control, path, self] {
         int lastPercent = -1;
         LoadSink sink;

@@ -60,6 +60,9 @@ public:
     // is shown after that.
     void startLoad(const QString& reportPath);
     bool loading() const { return loading_; }
+    // Whether a worker is still reading for any window (a cancelled one ends
+    // at its next piece).
+    static bool loadsRunning();
 
     QString reportPath() const { return reportPath_; }
     bool hasResults() const { return results_.has_value(); }
