@@ -8,6 +8,8 @@
 #include "ReportView.h"
 #include "ShiftModel.h"
 
+#include "outputs.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCheckBox>
@@ -663,19 +665,51 @@ GraphView* ViewerWindow::currentGraph() const {
     }
 }
 
-QString ViewerWindow::saveReportAs(const QString& path) const {
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return QStringLiteral("%1: %2").arg(path, out.errorString());
-    // The file as quendal wrote it, byte for byte, when it is still there.
+QString ViewerWindow::resultsCopyPath(const QString& path) const {
+    // Only results that belong to this report (refused ones stay behind).
+    return results_ ? resultsPathFor(QFileInfo(path).absoluteFilePath()) : QString();
+}
+
+QString ViewerWindow::saveReportAs(const QString& path, bool replaceResults) const {
+    const QString target = QFileInfo(path).absoluteFilePath();
+    const QString resultsTarget = resultsCopyPath(target);
+    const QString resultsSource = resultsPathFor(reportPath_);
+    // Both read before anything is written: the copy may land on either.
     QFile in(reportPath_);
     QByteArray bytes;
+    // The file as quendal wrote it, byte for byte, when it is still there.
     if (in.open(QIODevice::ReadOnly))
         bytes = in.readAll();
     else
         bytes = report_->text().toLocal8Bit();
+    QByteArray results;
+    if (!resultsTarget.isEmpty()) {
+        if (QFileInfo::exists(resultsTarget) && !replaceResults &&
+            !quendal::sameFile(resultsTarget.toStdString(), resultsSource.toStdString()))
+            return QStringLiteral("%1 is there already: the report's results file would replace "
+                                  "it. Nothing was saved.")
+                .arg(QDir::toNativeSeparators(resultsTarget));
+        QFile source(resultsSource);
+        if (!source.open(QIODevice::ReadOnly))
+            return QStringLiteral("%1: %2. Nothing was saved.")
+                .arg(QDir::toNativeSeparators(resultsSource), source.errorString());
+        results = source.readAll();
+        // The copy's results name the copy; a file naming no report is copied as it is.
+        if (std::optional<QByteArray> renamed = withReportFile(results, target))
+            results = std::move(*renamed);
+    }
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return QStringLiteral("%1: %2").arg(path, out.errorString());
     if (out.write(bytes) != bytes.size() || !out.commit())
         return QStringLiteral("%1: %2").arg(path, out.errorString());
+    if (resultsTarget.isEmpty())
+        return {};
+    QSaveFile resultsOut(resultsTarget);
+    if (!resultsOut.open(QIODevice::WriteOnly) || resultsOut.write(results) != results.size() ||
+        !resultsOut.commit())
+        return QStringLiteral("The report was saved, but not its results file %1: %2")
+            .arg(QDir::toNativeSeparators(resultsTarget), resultsOut.errorString());
     return {};
 }
 
@@ -719,8 +753,26 @@ void ViewerWindow::askSaveReport() {
         QFileDialog::getSaveFileName(this, QStringLiteral("Save the report as"), reportPath_);
     if (path.isEmpty())
         return;
-    const QString error = saveReportAs(path);
-    statusBar()->showMessage(error.isEmpty() ? QStringLiteral("Saved %1").arg(path) : error);
+    // The dialog asked about the report; the results file beside it is asked here.
+    const QString resultsTarget = resultsCopyPath(path);
+    bool replaceResults = false;
+    if (!resultsTarget.isEmpty() && QFileInfo::exists(resultsTarget) &&
+        !quendal::sameFile(resultsTarget.toStdString(),
+                           resultsPathFor(reportPath_).toStdString())) {
+        if (QMessageBox::question(
+                this, QStringLiteral("Replace the results file?"),
+                QStringLiteral("The report's results file is saved beside the copy as %1, and a "
+                               "file of that name is there already. Replace it?")
+                    .arg(QDir::toNativeSeparators(resultsTarget))) != QMessageBox::Yes)
+            return;
+        replaceResults = true;
+    }
+    const QString error = saveReportAs(path, replaceResults);
+    statusBar()->showMessage(
+        !error.isEmpty() ? error
+        : resultsTarget.isEmpty()
+            ? QStringLiteral("Saved %1 (it has no results file to go with it)").arg(path)
+            : QStringLiteral("Saved %1 and its results file %2").arg(path, resultsTarget));
 }
 
 void ViewerWindow::askExportPdf() {

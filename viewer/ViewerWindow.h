@@ -91,7 +91,13 @@ public:
     LibraryMatchDialog* libraryMatch() const;
 
     // The file actions without their dialogs; each returns empty or why it failed.
-    QString saveReportAs(const QString& path) const;
+    // The report is saved with its results file beside it, named by quendal's
+    // rule and naming the copy, so the copy opens with its graphs. A results
+    // file already at that name is replaced only when `replaceResults` says
+    // so; otherwise nothing is written and the message says why.
+    QString saveReportAs(const QString& path, bool replaceResults = false) const;
+    // Where saveReportAs(path) puts the results file; empty when it writes none.
+    QString resultsCopyPath(const QString& path) const;
     QString exportReportPdf(const QString& path) const;
     QString exportCurrentGraph(const QString& path) const;
 

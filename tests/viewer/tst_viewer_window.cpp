@@ -115,6 +115,7 @@ private slots:
     void choosingACandidateShowsTheSeriesThere();
     void findOutlineAndZoom();
     void reportFiles();
+    void savedCopyOpensWithItsGraphs();
     void graphExportOfEachTab();
     void closingTheOwnerClosesItsViewers();
     void droppedReportOpensInANewWindow();
@@ -382,6 +383,58 @@ void TestViewerWindow::reportFiles() {
     QCOMPARE(w->exportReportPdf(pdf), QString());
     QVERIFY(readAll(pdf).startsWith("%PDF"));
     QVERIFY(!w->saveReportAs(f.dir.filePath("no/such/folder/x.out")).isEmpty());
+}
+
+void TestViewerWindow::savedCopyOpensWithItsGraphs() {
+    const auto jsonOf = [](const QString& path) {
+        return QJsonDocument::fromJson(readAll(path)).object();
+    };
+    FixtureCopy f;
+    QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("copies")));
+    const auto w = openOn(f.report);
+    QVERIFY(w->hasResults());
+    const QString copy = f.dir.filePath("copies/mine.out");
+    QCOMPARE(w->saveReportAs(copy), QString());
+    QCOMPARE(readAll(copy), readAll(f.report));
+    // Beside the copy, by the one rule, naming the copy; all else as it was.
+    const QString results = resultsPathFor(copy);
+    QCOMPARE(w->resultsCopyPath(copy), results);
+    QJsonObject saved = jsonOf(results);
+    QCOMPARE(saved.take(QLatin1String("report_file")).toString(), copy);
+    QJsonObject original = jsonOf(resultsPathFor(f.report));
+    original.remove(QLatin1String("report_file"));
+    QCOMPARE(saved, original);
+    const auto opened = openOn(copy);
+    QVERIFY2(opened->hasResults(), qPrintable(opened->notice()));
+    QCOMPARE(opened->notice(), QString());
+
+    // A file where the results would go is never replaced unasked: nothing is written.
+    const QString other = f.dir.filePath("copies/other.out");
+    write(resultsPathFor(other), "kept");
+    QVERIFY(w->saveReportAs(other).contains(QStringLiteral("Nothing was saved")));
+    QVERIFY(!QFile::exists(other));
+    QCOMPARE(readAll(resultsPathFor(other)), QByteArray("kept"));
+    QCOMPARE(w->saveReportAs(other, true), QString());
+    QVERIFY(openOn(other)->hasResults());
+
+    // Results refused (or none): the report alone, no results file made.
+    FixtureCopy bare{QByteArray()};
+    const auto noGraphs = openOn(bare.report);
+    const QString alone = bare.dir.filePath("alone.out");
+    QCOMPARE(noGraphs->saveReportAs(alone), QString());
+    QVERIFY(QFile::exists(alone));
+    QVERIFY(!QFile::exists(resultsPathFor(alone)));
+
+    // A real run's report and results, copied under a name of the other rule's kind.
+    if (!runReport_.isEmpty() && QFile::exists(resultsPathFor(runReport_))) {
+        const auto real = openOn(runReport_);
+        QVERIFY(real->hasResults());
+        const QString realCopy = f.dir.filePath("copies/run.json");
+        QCOMPARE(real->saveReportAs(realCopy), QString());
+        QVERIFY(QFile::exists(realCopy + QStringLiteral(".json")));
+        const auto reopened = openOn(realCopy);
+        QVERIFY2(reopened->hasResults(), qPrintable(reopened->notice()));
+    }
 }
 
 void TestViewerWindow::graphExportOfEachTab() {
