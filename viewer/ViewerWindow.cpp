@@ -671,6 +671,8 @@ QString ViewerWindow::resultsCopyPath(const QString& path) const {
 }
 
 QString ViewerWindow::saveReportAs(const QString& path, bool replaceResults) const {
+    if (loading_) // its results are not read yet
+        return QStringLiteral("The report is still loading: save it when it is shown.");
     const QString target = QFileInfo(path).absoluteFilePath();
     const QString resultsTarget = resultsCopyPath(target);
     const QString resultsSource = resultsPathFor(reportPath_);
@@ -714,6 +716,8 @@ QString ViewerWindow::saveReportAs(const QString& path, bool replaceResults) con
 }
 
 QString ViewerWindow::exportReportPdf(const QString& path) const {
+    if (loading_) // only a part of it is shown yet
+        return QStringLiteral("The report is still loading: export it when it is shown.");
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
@@ -813,6 +817,11 @@ void ViewerWindow::askExportGraph() {
 }
 
 void ViewerWindow::askPrint() {
+    if (loading_) {
+        statusBar()->showMessage(
+            QStringLiteral("The report is still loading: print it when it is shown."));
+        return;
+    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QFileInfo(reportPath_).fileName());
     QPrintDialog dialog(&printer, this);
