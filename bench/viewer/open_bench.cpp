@@ -106,6 +106,14 @@ QString bigReport(const QTemporaryDir& dir, int megabytes) {
     return path;
 }
 
+double residentMb() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096 / (1024 * 1024) : -1;
+}
+
 void bigReportInAWindow(int megabytes) {
     QTemporaryDir dir;
     const QString path = bigReport(dir, megabytes);
@@ -122,6 +130,7 @@ void bigReportInAWindow(int megabytes) {
         longest = std::max(longest, turn.nsecsElapsed());
         turn.restart();
     });
+    const double before = residentMb();
     QElapsedTimer t;
     t.start();
     ViewerWindow* window = ViewerWindow::openReport(path);
@@ -141,10 +150,15 @@ void bigReportInAWindow(int megabytes) {
     std::printf("report of %d MB: window shown after %.3f s, first page %.3f s, all shown %.2f s, "
                 "longest wait of the window's thread %.3f s, %d lines\n",
                 megabytes, opened, firstPage, all, longest / 1e9, text->blockCount());
+    const double open = residentMb();
     t.restart();
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    std::printf("  closed in %.3f s\n", t.nsecsElapsed() / 1e9);
+    const double closed = t.nsecsElapsed() / 1e9;
+    QCoreApplication::processEvents(); // what the viewer left to do after its close
+    std::printf("  closed in %.3f s; resident %.0f MB before, %.0f MB open, %.0f MB after the "
+                "close\n",
+                closed, before, open, residentMb());
 }
 
 } // namespace
