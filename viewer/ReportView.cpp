@@ -23,6 +23,8 @@ namespace viewer {
 ReportView::ReportView(QWidget* parent) : QWidget(parent) {
     text_ = new QPlainTextEdit(this);
     text_->setReadOnly(true);
+    // Read only: an undo history would only keep a second copy of a large report.
+    text_->setUndoRedoEnabled(false);
     text_->setAcceptDrops(false); // a dropped file opens in the window instead
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -79,8 +81,23 @@ ReportView::ReportView(QWidget* parent) : QWidget(parent) {
 
 void ReportView::setText(const QString& text) {
     text_->setPlainText(text);
+    setOutline(reportOutline(text));
+}
+
+void ReportView::clear() {
+    text_->clear();
+    setOutline({});
+}
+
+void ReportView::appendText(QStringView piece) {
+    QTextCursor end(text_->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(piece.toString());
+}
+
+void ReportView::setOutline(const std::vector<OutlineEntry>& outline) {
     outline_->clear();
-    for (const OutlineEntry& e : reportOutline(text)) {
+    for (const OutlineEntry& e : outline) {
         auto* item = new QListWidgetItem(e.title, outline_);
         item->setData(Qt::UserRole, e.line);
         item->setToolTip(e.title);

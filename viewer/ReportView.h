@@ -2,7 +2,11 @@
 // and the part headings as an outline beside it. UI thread only.
 #pragma once
 
+#include "GraphModels.h"
+
 #include <QWidget>
+
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -18,6 +22,11 @@ public:
     explicit ReportView(QWidget* parent = nullptr);
 
     void setText(const QString& text);
+    // The text as it arrives while a report loads: emptied, then added to at
+    // its end (where the reader is stays put), then given its outline.
+    void clear();
+    void appendText(QStringView piece);
+    void setOutline(const std::vector<OutlineEntry>& outline);
     QString text() const;
     QPlainTextEdit* editor() const { return text_; }
     QListWidget* outline() const { return outline_; }

@@ -465,6 +465,42 @@ QString otherRun(const Results& results, const QString& reportText, const QStrin
              QDir::toNativeSeparators(results.reportFile));
 }
 
+std::optional<QByteArray> withReportFile(const QByteArray& results, const QString& reportPath) {
+    static const QByteArray key = QByteArrayLiteral("\"report_file\"");
+    const auto skipSpace = [&](qsizetype i) {
+        while (i < results.size() && QByteArrayView(" \t\r\n").contains(results.at(i)))
+            ++i;
+        return i;
+    };
+    // The key is the one followed by a colon (a value that reads the same is
+    // followed by a comma or a bracket).
+    for (qsizetype at = results.indexOf(key); at >= 0; at = results.indexOf(key, at + 1)) {
+        qsizetype i = skipSpace(at + key.size());
+        if (i >= results.size() || results.at(i) != ':')
+            continue;
+        i = skipSpace(i + 1);
+        if (i >= results.size() || results.at(i) != '"')
+            return std::nullopt;
+        const qsizetype start = i++;
+        while (i < results.size() && results.at(i) != '"')
+            i += results.at(i) == '\\' ? 2 : 1;
+        if (i >= results.size())
+            return std::nullopt;
+        // The new name written as the JSON writer writes strings.
+        const QByteArray quoted =
+            QJsonDocument(QJsonArray{reportPath}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
+        QByteArray out = results.left(start) + quoted + results.mid(i + 1);
+        // Only a results file that still reads, naming the copy.
+        QJsonParseError error;
+        const QJsonDocument check = QJsonDocument::fromJson(out, &error);
+        if (error.error != QJsonParseError::NoError ||
+            check.object().value(QLatin1String("report_file")).toString() != reportPath)
+            return std::nullopt;
+        return out;
+    }
+    return std::nullopt;
+}
+
 QString resultsPathFor(const QString& reportPath) {
     // The rule quendal names them by, so the two never disagree.
     return QString::fromStdString(quendal::resultsFileName(reportPath.toStdString()));

@@ -115,6 +115,11 @@ QString notAFile(const QString& path, const QString& what, qint64 largest = kLar
 // or a file that names no run); empty when they do.
 QString otherRun(const Results& results, const QString& reportText, const QString& resultsName);
 
+// The text of a results file with its "report_file" naming `reportPath`
+// instead (for a copy of the report), all else byte for byte; nothing when the
+// file names no report or is not a results file.
+std::optional<QByteArray> withReportFile(const QByteArray& results, const QString& reportPath);
+
 // The results file that belongs to a report, by quendal's rule
 // (quendal::resultsFileName): "run.out" -> "run.json", "run.json" -> "run.json.json".
 QString resultsPathFor(const QString& reportPath);

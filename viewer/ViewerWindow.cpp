@@ -4,8 +4,11 @@
 #include "GraphExport.h"
 #include "GraphViews.h"
 #include "LibraryMatch.h"
+#include "ReportLoad.h"
 #include "ReportView.h"
 #include "ShiftModel.h"
+
+#include "outputs.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,9 +36,19 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QUrl>
+#include <QFileSystemWatcher>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSettings>
+#include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <new>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace viewer {
 
@@ -65,8 +78,8 @@ QLabel* hint(const QString& text, QWidget* parent) {
 
 ViewerWindow* ViewerWindow::openReport(const QString& path, QWidget* owner) {
     auto* window = new ViewerWindow(owner);
-    window->load(path);
     window->show();
+    window->startLoad(path);
     return window;
 }
 
@@ -93,6 +106,34 @@ ViewerWindow::ViewerWindow(QWidget* owner) : QMainWindow(nullptr), owner_(owner)
                                           "1px solid #C9A227; padding: 6px; }"));
     notice_->hide();
 
+    // A new run wrote the report again: say so, and read it again on request
+    // (not at once: the user may be in the middle of something).
+    changedBar_ = new QWidget(this);
+    changedBar_->setObjectName(QStringLiteral("changedBar"));
+    changedBar_->setStyleSheet(QStringLiteral("background: #DDEEFF;"));
+    auto* changedText = new QLabel(QStringLiteral("The report file has changed on disk since it "
+                                                  "was read (a new run?)."),
+                                   changedBar_);
+    auto* reloadButton = new QPushButton(QStringLiteral("&Reload"), changedBar_);
+    reloadButton->setObjectName(QStringLiteral("reload"));
+    auto* changedRow = new QHBoxLayout(changedBar_);
+    changedRow->setContentsMargins(6, 3, 6, 3);
+    changedRow->addWidget(changedText, 1);
+    changedRow->addWidget(reloadButton);
+    changedBar_->hide();
+    connect(reloadButton, &QPushButton::clicked, this, &ViewerWindow::reload);
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, &ViewerWindow::checkReportOnDisk);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this,
+            &ViewerWindow::checkReportOnDisk);
+
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("loadProgress"));
+    progress_->setRange(0, 100);
+    progress_->setMaximumWidth(220);
+    progress_->hide();
+    statusBar()->addPermanentWidget(progress_);
+
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("tabs"));
     // In the order of Tab.
@@ -107,6 +148,7 @@ ViewerWindow::ViewerWindow(QWidget* owner) : QMainWindow(nullptr), owner_(owner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(notice_);
+    layout->addWidget(changedBar_);
     layout->addWidget(tabs_, 1);
     setCentralWidget(central);
     buildMenus();
@@ -245,12 +287,22 @@ void ViewerWindow::buildSpansTab() {
 }
 
 ViewerWindow::~ViewerWindow() {
+    cancelLoad();
     windows().removeAll(this);
+#ifdef __GLIBC__
+    // What the closed report took goes back to the system, not only to the
+    // allocator: the main window lives on after its viewers.
+    if (qApp != nullptr)
+        QTimer::singleShot(0, qApp, [] { malloc_trim(0); });
+#endif
 }
 
 void ViewerWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("&Open..."), QKeySequence::Open, this, &ViewerWindow::askOpen);
+    recentMenu_ = file->addMenu(QStringLiteral("Open &recent"));
+    recentMenu_->setObjectName(QStringLiteral("recent"));
+    connect(recentMenu_, &QMenu::aboutToShow, this, &ViewerWindow::fillRecentMenu);
     file->addAction(QStringLiteral("Open in &text editor"), this, &ViewerWindow::openInEditor);
     file->addSeparator();
     file->addAction(QStringLiteral("&Save report as..."), QKeySequence::SaveAs, this,
@@ -305,77 +357,195 @@ void ViewerWindow::buildMenus() {
                     [this] { report_->zoom(0); });
 }
 
-bool ViewerWindow::load(const QString& reportPath) {
+namespace {
+
+// The loads' worker threads: their own, so that a load never waits behind
+// other work, and waited for when the program ends.
+Q_GLOBAL_STATIC(QThreadPool, loaders)
+
+// The text shown per turn of the event loop while a report arrives: small
+// enough that the window keeps answering between turns.
+constexpr qsizetype kShowPiece = 512 * 1024;
+
+// Up to the last line end within `size` characters from `from` (a line is
+// never split between two pieces), or `size` when there is none.
+qsizetype pieceEnd(const QString& text, qsizetype from, qsizetype size) {
+    if (text.size() - from <= size)
+        return text.size();
+    const qsizetype newline = text.lastIndexOf(QLatin1Char('\n'), from + size - 1);
+    return newline >= from ? newline + 1 : from + size;
+}
+
+const char* const kRecentKey = "viewer/recentReports";
+constexpr int kRecentCount = 10;
+
+void rememberRecent(const QString& path) {
+    QSettings settings;
+    QStringList recent = settings.value(QLatin1String(kRecentKey)).toStringList();
+    recent.removeAll(path);
+    recent.prepend(path);
+    while (recent.size() > kRecentCount)
+        recent.removeLast();
+    settings.setValue(QLatin1String(kRecentKey), recent);
+}
+
+} // namespace
+
+bool ViewerWindow::loadsRunning() {
+    return loaders()->activeThreadCount() > 0;
+}
+
+QStringList ViewerWindow::recentReports() {
+    return QSettings().value(QLatin1String(kRecentKey)).toStringList();
+}
+
+void ViewerWindow::cancelLoad() {
+    if (load_)
+        load_->cancel();
+    load_.reset();
+    pendingText_ = QString();
+    pendingOutline_.clear();
+    loading_ = false;
+    if (progress_ != nullptr)
+        progress_->hide();
+}
+
+void ViewerWindow::beginLoad(const QString& reportPath) {
+    cancelLoad();
     reportPath_ = QFileInfo(reportPath).absoluteFilePath();
     setWindowTitle(QStringLiteral("%1 - Crossdating view").arg(QFileInfo(reportPath).fileName()));
     results_.reset();
-    QString problem;
-    bool readable = false;
-    // The workbench starts from the run shown (or none), then the views.
-    const auto showRun = [this] {
-        if (results_)
-            edits_->setRun(resultsPathFor(reportPath_), *results_);
-        else
-            edits_->setRun({}, {});
-        showResults();
-    };
-    // Whatever a hostile file does, it ends in a message: never an exception
-    // that takes the main window down with the viewer.
-    try {
-        QString text;
-        QFile file(reportPath_);
-        if (const QString why = notAFile(reportPath_, QStringLiteral("report")); !why.isEmpty()) {
-            problem = why;
-        } else if (!file.open(QIODevice::ReadOnly)) {
-            problem = QStringLiteral("The report %1 cannot be read: %2.")
-                          .arg(QDir::toNativeSeparators(reportPath_), file.errorString());
-        } else {
-            const QByteArray bytes = file.read(kLargestFile + 1);
-            if (file.error() != QFileDevice::NoError)
-                problem = QStringLiteral("The report %1 cannot be read: %2.")
-                              .arg(QDir::toNativeSeparators(reportPath_), file.errorString());
-            else if (bytes.size() > kLargestFile)
-                problem = notAFile(reportPath_, QStringLiteral("report"));
-            else
-                readable = true;
-            if (readable)
-                text = QString::fromLocal8Bit(bytes);
-        }
-        report_->setText(text);
-        if (readable) {
-            const QString resultsPath = resultsPathFor(reportPath_);
-            LoadedResults loaded = loadResults(resultsPath);
-            results_ = std::move(loaded.results);
-            problem = loaded.error;
-            if (results_) {
-                if (const QString other = otherRun(*results_, text, resultsPath);
-                    !other.isEmpty()) {
-                    results_.reset();
-                    problem = other;
-                }
-            }
-            if (results_ && results_->series.empty())
-                problem = QStringLiteral("The results file has no series to draw.");
-        }
-        setNotice(problem);
-        showRun();
-    } catch (const std::bad_alloc&) {
-        results_.reset();
-        report_->setText(QString());
-        setNotice(QStringLiteral("The report %1 or its results are too large to show: memory "
-                                 "ran out.")
-                      .arg(QDir::toNativeSeparators(reportPath_)));
-        showRun();
-        readable = false;
-    } catch (const std::exception& e) {
-        results_.reset();
-        setNotice(
-            QStringLiteral("The report %1 or its results cannot be shown: %2.")
-                .arg(QDir::toNativeSeparators(reportPath_), QString::fromLocal8Bit(e.what())));
-        showRun();
-    }
+    readable_ = false;
+    pendingAt_ = 0;
+    changedBar_->hide();
+    // The file as it is now: a later change is a new run's.
+    const QFileInfo info(reportPath_);
+    loadedSize_ = info.exists() ? info.size() : -1;
+    loadedTime_ = info.exists() ? info.lastModified() : QDateTime();
+    watchReport();
+}
+
+// The workbench starts from the run shown (or none), then the views; the
+// report's tab in front.
+void ViewerWindow::applyRun(RunRead& run) {
+    readable_ = run.readable;
+    results_ = std::move(run.results);
+    if (results_)
+        edits_->setRun(resultsPathFor(reportPath_), *results_);
+    else
+        edits_->setRun({}, {});
+    showResults();
+    setNotice(run.problem);
     tabs_->setCurrentIndex(ReportTab);
-    return readable;
+    if (run.readable) {
+        rememberRecent(reportPath_);
+    }
+}
+
+bool ViewerWindow::load(const QString& reportPath) {
+    beginLoad(reportPath);
+    const std::atomic<bool> never{false};
+    RunRead run = readRun(reportPath_, never);
+    report_->setText(run.text);
+    applyRun(run);
+    endLoad(readable_);
+    return readable_;
+}
+
+void ViewerWindow::startLoad(const QString& reportPath) {
+    beginLoad(reportPath);
+    report_->clear();
+    RunRead none; // the graphs of the last report go
+    applyRun(none);
+    loading_ = true;
+    progress_->setValue(0);
+    progress_->show();
+    statusBar()->showMessage(QStringLiteral("Reading the report..."));
+
+    auto control = std::make_shared<LoadControl>();
+    load_ = control;
+    // Runs `show` on the window's thread, unless the load is cancelled first.
+    const auto post = [this, control](std::function<void()> show) {
+        const QMutexLocker lock(&control->mutex);
+        if (control->cancelled)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, control, show = std::move(show)] {
+                if (!control->cancelled && control == load_)
+                    show();
+            },
+            Qt::QueuedConnection);
+    };
+    const QString path = reportPath_;
+    loaders()->setExpiryTimeout(2000); // no idle thread left long after the last load
+    ViewerWindow* const self = this;   // used on the window's thread only, through post
+    loaders()->start([post, control, path, self] {
+        int lastPercent = -1;
+        LoadSink sink;
+        sink.progress = [&lastPercent, post, self](qint64 done, qint64 total) {
+            const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+            if (percent == lastPercent)
+                return;
+            lastPercent = percent;
+            post([self, done, total, percent] {
+                // Reading is the first half of the bar, showing the text the second.
+                self->progress_->setValue(percent / 2);
+                self->statusBar()->showMessage(QStringLiteral("Reading the report: %1 of %2 MB")
+                                                   .arg(done / (1024 * 1024))
+                                                   .arg(total / (1024 * 1024)));
+            });
+        };
+        sink.firstPage = [post, self](const QString& start) {
+            post([self, start] {
+                const qsizetype end = start.isEmpty() ? 0 : pieceEnd(start, 0, start.size() - 1);
+                self->report_->appendText(QStringView(start).left(end));
+                self->pendingAt_ = end;
+            });
+        };
+        auto run = std::make_shared<RunRead>(readRun(path, control->cancelled, sink));
+        post([self, run] {
+            self->applyRun(*run);
+            self->pendingText_ = std::move(run->text);
+            self->pendingOutline_ = std::move(run->outline);
+            if (!self->readable_) {
+                self->report_->clear();
+                self->pendingText_ = QString();
+            }
+            self->appendPending();
+        });
+    });
+}
+
+void ViewerWindow::appendPending() {
+    if (!loading_)
+        return;
+    if (pendingAt_ < pendingText_.size()) {
+        const qsizetype end = pieceEnd(pendingText_, pendingAt_, kShowPiece);
+        report_->appendText(QStringView(pendingText_).mid(pendingAt_, end - pendingAt_));
+        pendingAt_ = end;
+        progress_->setValue(50 + static_cast<int>(pendingAt_ * 50 / pendingText_.size()));
+        statusBar()->showMessage(
+            QStringLiteral("Showing the report: %1%").arg(pendingAt_ * 100 / pendingText_.size()));
+        // The rest on a later turn, after what the user does meanwhile.
+        QTimer::singleShot(0, this, [this, control = load_] {
+            if (control == load_)
+                appendPending();
+        });
+        return;
+    }
+    report_->setOutline(pendingOutline_);
+    endLoad(readable_);
+}
+
+void ViewerWindow::endLoad(bool readable) {
+    load_.reset();
+    loading_ = false;
+    pendingText_ = QString();
+    pendingOutline_.clear();
+    progress_->hide();
+    statusBar()->clearMessage();
+    emit loadFinished(readable);
 }
 
 QString ViewerWindow::notice() const {
@@ -507,23 +677,59 @@ GraphView* ViewerWindow::currentGraph() const {
     }
 }
 
-QString ViewerWindow::saveReportAs(const QString& path) const {
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return QStringLiteral("%1: %2").arg(path, out.errorString());
-    // The file as quendal wrote it, byte for byte, when it is still there.
+QString ViewerWindow::resultsCopyPath(const QString& path) const {
+    // Only results that belong to this report (refused ones stay behind).
+    return results_ ? resultsPathFor(QFileInfo(path).absoluteFilePath()) : QString();
+}
+
+QString ViewerWindow::saveReportAs(const QString& path, bool replaceResults) const {
+    if (loading_) // its results are not read yet
+        return QStringLiteral("The report is still loading: save it when it is shown.");
+    const QString target = QFileInfo(path).absoluteFilePath();
+    const QString resultsTarget = resultsCopyPath(target);
+    const QString resultsSource = resultsPathFor(reportPath_);
+    // Both read before anything is written: the copy may land on either.
     QFile in(reportPath_);
     QByteArray bytes;
+    // The file as quendal wrote it, byte for byte, when it is still there.
     if (in.open(QIODevice::ReadOnly))
         bytes = in.readAll();
     else
         bytes = report_->text().toLocal8Bit();
+    QByteArray results;
+    if (!resultsTarget.isEmpty()) {
+        if (QFileInfo::exists(resultsTarget) && !replaceResults &&
+            !quendal::sameFile(resultsTarget.toStdString(), resultsSource.toStdString()))
+            return QStringLiteral("%1 is there already: the report's results file would replace "
+                                  "it. Nothing was saved.")
+                .arg(QDir::toNativeSeparators(resultsTarget));
+        QFile source(resultsSource);
+        if (!source.open(QIODevice::ReadOnly))
+            return QStringLiteral("%1: %2. Nothing was saved.")
+                .arg(QDir::toNativeSeparators(resultsSource), source.errorString());
+        results = source.readAll();
+        // The copy's results name the copy; a file naming no report is copied as it is.
+        if (std::optional<QByteArray> renamed = withReportFile(results, target))
+            results = std::move(*renamed);
+    }
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return QStringLiteral("%1: %2").arg(path, out.errorString());
     if (out.write(bytes) != bytes.size() || !out.commit())
         return QStringLiteral("%1: %2").arg(path, out.errorString());
+    if (resultsTarget.isEmpty())
+        return {};
+    QSaveFile resultsOut(resultsTarget);
+    if (!resultsOut.open(QIODevice::WriteOnly) || resultsOut.write(results) != results.size() ||
+        !resultsOut.commit())
+        return QStringLiteral("The report was saved, but not its results file %1: %2")
+            .arg(QDir::toNativeSeparators(resultsTarget), resultsOut.errorString());
     return {};
 }
 
 QString ViewerWindow::exportReportPdf(const QString& path) const {
+    if (loading_) // only a part of it is shown yet
+        return QStringLiteral("The report is still loading: export it when it is shown.");
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
@@ -544,7 +750,7 @@ QString ViewerWindow::exportCurrentGraph(const QString& path) const {
 void ViewerWindow::openFiles(const QStringList& paths) {
     for (const QString& path : paths) {
         if (reportPath_.isEmpty())
-            load(path);
+            startLoad(path);
         else
             openReport(path, owner_);
     }
@@ -563,8 +769,26 @@ void ViewerWindow::askSaveReport() {
         QFileDialog::getSaveFileName(this, QStringLiteral("Save the report as"), reportPath_);
     if (path.isEmpty())
         return;
-    const QString error = saveReportAs(path);
-    statusBar()->showMessage(error.isEmpty() ? QStringLiteral("Saved %1").arg(path) : error);
+    // The dialog asked about the report; the results file beside it is asked here.
+    const QString resultsTarget = resultsCopyPath(path);
+    bool replaceResults = false;
+    if (!resultsTarget.isEmpty() && QFileInfo::exists(resultsTarget) &&
+        !quendal::sameFile(resultsTarget.toStdString(),
+                           resultsPathFor(reportPath_).toStdString())) {
+        if (QMessageBox::question(
+                this, QStringLiteral("Replace the results file?"),
+                QStringLiteral("The report's results file is saved beside the copy as %1, and a "
+                               "file of that name is there already. Replace it?")
+                    .arg(QDir::toNativeSeparators(resultsTarget))) != QMessageBox::Yes)
+            return;
+        replaceResults = true;
+    }
+    const QString error = saveReportAs(path, replaceResults);
+    statusBar()->showMessage(
+        !error.isEmpty() ? error
+        : resultsTarget.isEmpty()
+            ? QStringLiteral("Saved %1 (it has no results file to go with it)").arg(path)
+            : QStringLiteral("Saved %1 and its results file %2").arg(path, resultsTarget));
 }
 
 void ViewerWindow::askExportPdf() {
@@ -605,6 +829,11 @@ void ViewerWindow::askExportGraph() {
 }
 
 void ViewerWindow::askPrint() {
+    if (loading_) {
+        statusBar()->showMessage(
+            QStringLiteral("The report is still loading: print it when it is shown."));
+        return;
+    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QFileInfo(reportPath_).fileName());
     QPrintDialog dialog(&printer, this);
@@ -713,7 +942,58 @@ void ViewerWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    cancelLoad(); // nothing more of it reaches a closed window
     QMainWindow::closeEvent(event);
+}
+
+void ViewerWindow::fillRecentMenu() {
+    recentMenu_->clear();
+    const QStringList recent = recentReports();
+    for (const QString& path : recent) {
+        QAction* action = recentMenu_->addAction(QDir::toNativeSeparators(path), this,
+                                                 [this, path] { openFiles({path}); });
+        action->setEnabled(QFileInfo(path).isFile());
+    }
+    if (recent.isEmpty())
+        recentMenu_->addAction(QStringLiteral("(none yet)"))->setEnabled(false);
+}
+
+void ViewerWindow::watchReport() {
+    if (!watcher_->files().isEmpty())
+        watcher_->removePaths(watcher_->files());
+    if (!watcher_->directories().isEmpty())
+        watcher_->removePaths(watcher_->directories());
+    // The folder too: a run replaces the file by renaming a new one over it,
+    // which ends the watch on the old one.
+    if (QFileInfo::exists(reportPath_))
+        watcher_->addPath(reportPath_);
+    const QString folder = QFileInfo(reportPath_).absolutePath();
+    if (QFileInfo(folder).isDir())
+        watcher_->addPath(folder);
+}
+
+bool ViewerWindow::reportChanged() const {
+    return !changedBar_->isHidden();
+}
+
+void ViewerWindow::checkReportOnDisk() {
+    if (reportPath_.isEmpty())
+        return;
+    const QFileInfo info(reportPath_);
+    if (info.exists() && !watcher_->files().contains(reportPath_))
+        watcher_->addPath(reportPath_); // the new file in place of the old
+    const qint64 size = info.exists() ? info.size() : -1;
+    const QDateTime time = info.exists() ? info.lastModified() : QDateTime();
+    // Only a file in place that differs from the one read: a run half way
+    // through replacing it is seen again when the new one is there.
+    if (info.exists() && (size != loadedSize_ || time != loadedTime_))
+        changedBar_->show();
+}
+
+void ViewerWindow::reload() {
+    if (reportPath_.isEmpty() || !edits_->mayClose())
+        return;
+    startLoad(reportPath_);
 }
 
 bool ViewerWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -3,14 +3,21 @@
 // window; several may be open at once. UI thread only.
 #pragma once
 
+#include "GraphModels.h"
 #include "Results.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
+class QFileSystemWatcher;
+class QMenu;
+class QProgressBar;
 class QComboBox;
 class QLabel;
 class QListWidget;
@@ -27,12 +34,15 @@ class SegmentsView;
 class SeriesView;
 class TimeSpansView;
 class GraphView;
+struct LoadControl;
+struct RunRead;
 
 class ViewerWindow final : public QMainWindow {
     Q_OBJECT
 public:
-    // Opens a new window on the report at `path` and shows it. With an
-    // `owner` (the main window) the viewer closes when the owner closes.
+    // Opens a new window on the report at `path` and shows it at once; the
+    // report loads behind it (startLoad). With an `owner` (the main window)
+    // the viewer closes when the owner closes.
     static ViewerWindow* openReport(const QString& path, QWidget* owner = nullptr);
 
     explicit ViewerWindow(QWidget* owner = nullptr);
@@ -42,7 +52,17 @@ public:
     // it can be read; a results file that is missing or cannot be read leaves
     // the graphs empty and says why above them. False when the report itself
     // cannot be read.
+    // Waits for the whole load; startLoad is the same without the wait.
     bool load(const QString& reportPath);
+    // Reads the report and its results on a worker thread, the text shown
+    // as it arrives and the progress in the status bar; loadFinished comes
+    // when all is shown. A close, or another load, cancels it: nothing of it
+    // is shown after that.
+    void startLoad(const QString& reportPath);
+    bool loading() const { return loading_; }
+    // Whether a worker is still reading for any window (a cancelled one ends
+    // at its next piece).
+    static bool loadsRunning();
 
     QString reportPath() const { return reportPath_; }
     bool hasResults() const { return results_.has_value(); }
@@ -71,12 +91,29 @@ public:
     LibraryMatchDialog* libraryMatch() const;
 
     // The file actions without their dialogs; each returns empty or why it failed.
-    QString saveReportAs(const QString& path) const;
+    // The report is saved with its results file beside it, named by quendal's
+    // rule and naming the copy, so the copy opens with its graphs. A results
+    // file already at that name is replaced only when `replaceResults` says
+    // so; otherwise nothing is written and the message says why.
+    QString saveReportAs(const QString& path, bool replaceResults = false) const;
+    // Where saveReportAs(path) puts the results file; empty when it writes none.
+    QString resultsCopyPath(const QString& path) const;
     QString exportReportPdf(const QString& path) const;
     QString exportCurrentGraph(const QString& path) const;
 
     // Windows open now (for the tests and for closing them all).
     static QList<ViewerWindow*> openWindows();
+
+    // The reports opened last, the latest first (kept in the settings).
+    static QStringList recentReports();
+    // True when the report file changed on disk since it was read: a bar
+    // offers to read it again.
+    bool reportChanged() const;
+    void reload();
+
+signals:
+    // A load (startLoad or load) is over and everything read is shown.
+    void loadFinished(bool readable);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -102,6 +139,14 @@ private:
     void askExportGraph();
     void askPrint();
     void openInEditor();
+    void cancelLoad();
+    void beginLoad(const QString& reportPath);
+    void applyRun(RunRead& run);
+    void appendPending();
+    void endLoad(bool readable);
+    void watchReport();
+    void checkReportOnDisk();
+    void fillRecentMenu();
     void setNotice(const QString& text);
     void showRechecked(const Results& results);
     void seriesMenu(const QPoint& at);
@@ -109,6 +154,20 @@ private:
     QString acceptShown();
 
     QString reportPath_;
+    // The load under way: its control, the text still to show, from where.
+    std::shared_ptr<LoadControl> load_;
+    bool loading_ = false;
+    bool readable_ = false;
+    QString pendingText_;
+    qsizetype pendingAt_ = 0;
+    std::vector<OutlineEntry> pendingOutline_;
+    QProgressBar* progress_ = nullptr;
+    // The report as read (size and time), to tell a new run's file from it.
+    qint64 loadedSize_ = -1;
+    QDateTime loadedTime_;
+    QFileSystemWatcher* watcher_ = nullptr;
+    QWidget* changedBar_ = nullptr;
+    QMenu* recentMenu_ = nullptr;
     std::optional<Results> results_;
     QPointer<QWidget> owner_;
 

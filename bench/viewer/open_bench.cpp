@@ -1,9 +1,20 @@
 // What opening a results file costs in the viewer at sizes a hostile or a
 // very large run gives: the refusal of spans no run can name, and the
 // positions of an undated series along masters up to the longest a run can
-// have (drawn when its tab is shown). Prints the time of each.
+// have (drawn when its tab is shown); and a report of 100 MB opened in a
+// window: how long until its first page shows, until all of it, and the
+// longest the window's thread was kept from its events meanwhile. Prints the
+// time of each. Run: bench_viewer_open [report MB] (default 100)
+#include "ReportView.h"
 #include "Results.h"
 #include "ShiftModel.h"
+#include "ViewerWindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -13,6 +24,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace viewer;
 
@@ -72,9 +84,88 @@ void farApart() {
     std::printf("  %s\n", qPrintable(loaded.error.left(160)));
 }
 
+// A report of `megabytes` MB: a real report's parts, the body of one part
+// (its series' rows) over and over, as a run of many series gives.
+QString bigReport(const QTemporaryDir& dir, int megabytes) {
+    QFile model(QStringLiteral(VIEWER_TEST_DATA "/small.out"));
+    if (!model.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> lines = model.readAll().split('\n');
+    QByteArray body;
+    for (const QByteArray& line : lines)
+        if (!line.startsWith("PART ") && !line.trimmed().isEmpty())
+            body += line + '\n';
+    const QString path = dir.filePath(QStringLiteral("big.out"));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return {};
+    out.write(lines.join('\n'));
+    const qint64 size = static_cast<qint64>(megabytes) * 1024 * 1024;
+    while (out.size() < size)
+        out.write(body);
+    return path;
+}
+
+double residentMb() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096 / (1024 * 1024) : -1;
+}
+
+void bigReportInAWindow(int megabytes) {
+    QTemporaryDir dir;
+    const QString path = bigReport(dir, megabytes);
+    if (path.isEmpty()) {
+        std::printf("report: cannot write the report\n");
+        return;
+    }
+    // The longest time between two turns of the window's event loop.
+    QElapsedTimer turn;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, turn.nsecsElapsed());
+        turn.restart();
+    });
+    const double before = residentMb();
+    QElapsedTimer t;
+    t.start();
+    ViewerWindow* window = ViewerWindow::openReport(path);
+    const double opened = t.nsecsElapsed() / 1e9;
+    bool done = false;
+    QObject::connect(window, &ViewerWindow::loadFinished, [&] { done = true; });
+    QPlainTextEdit* text = window->findChild<ReportView*>(QStringLiteral("report"))->editor();
+    turn.start();
+    ticker.start();
+    double firstPage = -1;
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (firstPage < 0 && !text->document()->isEmpty())
+            firstPage = t.nsecsElapsed() / 1e9;
+    }
+    const double all = t.nsecsElapsed() / 1e9;
+    std::printf("report of %d MB: window shown after %.3f s, first page %.3f s, all shown %.2f s, "
+                "longest wait of the window's thread %.3f s, %d lines\n",
+                megabytes, opened, firstPage, all, longest / 1e9, text->blockCount());
+    const double open = residentMb();
+    t.restart();
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const double closed = t.nsecsElapsed() / 1e9;
+    QCoreApplication::processEvents(); // what the viewer left to do after its close
+    std::printf("  closed in %.3f s; resident %.0f MB before, %.0f MB open, %.0f MB after the "
+                "close\n",
+                closed, before, open, residentMb());
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    bigReportInAWindow(argc > 1 ? std::atoi(argv[1]) : 100);
     positions(1000, 300);
     positions(19999, 300);
     positions(19999, 2000);

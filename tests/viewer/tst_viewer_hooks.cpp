@@ -25,7 +25,7 @@ void TestViewerHooks::reportOpensInTheViewAndClosesWithItsWindow() {
     QCOMPARE(viewer::ViewerWindow::openWindows().size(), 1);
     QPointer<viewer::ViewerWindow> view = viewer::ViewerWindow::openWindows().front();
     QCOMPARE(view->reportPath(), report);
-    QVERIFY(view->hasResults());
+    QTRY_VERIFY(view->hasResults()); // it loads behind its window
     QVERIFY(view->isVisible() && view->isWindow());
     mainWindow.close();
     QTRY_VERIFY(view.isNull());

@@ -14,7 +14,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -115,6 +118,9 @@ private slots:
     void choosingACandidateShowsTheSeriesThere();
     void findOutlineAndZoom();
     void reportFiles();
+    void savedCopyOpensWithItsGraphs();
+    void recentReportsInTheFileMenu();
+    void reportReplacedByANewRunOffersReload();
     void graphExportOfEachTab();
     void closingTheOwnerClosesItsViewers();
     void droppedReportOpensInANewWindow();
@@ -384,6 +390,123 @@ void TestViewerWindow::reportFiles() {
     QVERIFY(!w->saveReportAs(f.dir.filePath("no/such/folder/x.out")).isEmpty());
 }
 
+void TestViewerWindow::savedCopyOpensWithItsGraphs() {
+    const auto jsonOf = [](const QString& path) {
+        return QJsonDocument::fromJson(readAll(path)).object();
+    };
+    FixtureCopy f;
+    QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("copies")));
+    const auto w = openOn(f.report);
+    QVERIFY(w->hasResults());
+    const QString copy = f.dir.filePath("copies/mine.out");
+    QCOMPARE(w->saveReportAs(copy), QString());
+    QCOMPARE(readAll(copy), readAll(f.report));
+    // Beside the copy, by the one rule, naming the copy; all else as it was.
+    const QString results = resultsPathFor(copy);
+    QCOMPARE(w->resultsCopyPath(copy), results);
+    QJsonObject saved = jsonOf(results);
+    QCOMPARE(saved.take(QLatin1String("report_file")).toString(), copy);
+    QJsonObject original = jsonOf(resultsPathFor(f.report));
+    original.remove(QLatin1String("report_file"));
+    QCOMPARE(saved, original);
+    const auto opened = openOn(copy);
+    QVERIFY2(opened->hasResults(), qPrintable(opened->notice()));
+    QCOMPARE(opened->notice(), QString());
+
+    // A file where the results would go is never replaced unasked: nothing is written.
+    const QString other = f.dir.filePath("copies/other.out");
+    write(resultsPathFor(other), "kept");
+    QVERIFY(w->saveReportAs(other).contains(QStringLiteral("Nothing was saved")));
+    QVERIFY(!QFile::exists(other));
+    QCOMPARE(readAll(resultsPathFor(other)), QByteArray("kept"));
+    QCOMPARE(w->saveReportAs(other, true), QString());
+    QVERIFY(openOn(other)->hasResults());
+
+    // Results refused (or none): the report alone, no results file made.
+    FixtureCopy bare{QByteArray()};
+    const auto noGraphs = openOn(bare.report);
+    const QString alone = bare.dir.filePath("alone.out");
+    QCOMPARE(noGraphs->saveReportAs(alone), QString());
+    QVERIFY(QFile::exists(alone));
+    QVERIFY(!QFile::exists(resultsPathFor(alone)));
+
+    // A real run's report and results, copied under a name of the other rule's kind.
+    if (!runReport_.isEmpty() && QFile::exists(resultsPathFor(runReport_))) {
+        const auto real = openOn(runReport_);
+        QVERIFY(real->hasResults());
+        const QString realCopy = f.dir.filePath("copies/run.json");
+        QCOMPARE(real->saveReportAs(realCopy), QString());
+        QVERIFY(QFile::exists(realCopy + QStringLiteral(".json")));
+        const auto reopened = openOn(realCopy);
+        QVERIFY2(reopened->hasResults(), qPrintable(reopened->notice()));
+    }
+}
+
+void TestViewerWindow::recentReportsInTheFileMenu() {
+    QSettings().remove(QStringLiteral("viewer/recentReports"));
+    FixtureCopy f;
+    QStringList reports;
+    for (int i = 0; i < 12; ++i) {
+        reports << f.dir.filePath(QStringLiteral("r%1.out").arg(i));
+        QVERIFY(QFile::copy(f.report, reports.back()));
+    }
+    QVERIFY(ViewerWindow::recentReports().isEmpty());
+    {
+        ViewerWindow w;
+        QVERIFY(w.load(reports[0]));
+        QVERIFY(w.load(reports[1]));
+        QCOMPARE(ViewerWindow::recentReports(), (QStringList{reports[1], reports[0]}));
+        QVERIFY(w.load(reports[0])); // again: to the top, once
+        QCOMPARE(ViewerWindow::recentReports(), (QStringList{reports[0], reports[1]}));
+        QVERIFY(!w.load(f.dir.filePath("none.out"))); // what cannot be read is not kept
+        QCOMPARE(ViewerWindow::recentReports().size(), 2);
+        for (const QString& r : reports)
+            QVERIFY(w.load(r));
+    }
+    QStringList latest = reports.mid(2);
+    std::reverse(latest.begin(), latest.end());
+    QCOMPARE(ViewerWindow::recentReports(), latest); // the last ten, the latest first
+
+    // The menu lists them; choosing one in an empty window opens it there.
+    ViewerWindow empty;
+    empty.setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* menu = part<QMenu>(empty, "recent");
+    emit menu->aboutToShow();
+    QCOMPARE(menu->actions().size(), 10);
+    QFile::remove(reports[10]);
+    emit menu->aboutToShow();
+    QVERIFY(!menu->actions().at(1)->isEnabled()); // gone from the disk
+    QSignalSpy finished(&empty, &ViewerWindow::loadFinished);
+    menu->actions().at(0)->trigger();
+    QVERIFY(finished.wait());
+    QCOMPARE(empty.reportPath(), reports[11]);
+    QVERIFY(!reportOf(empty)->text().isEmpty());
+}
+
+void TestViewerWindow::reportReplacedByANewRunOffersReload() {
+    FixtureCopy f;
+    const auto w = openOn(f.report);
+    auto* bar = part<QWidget>(*w, "changedBar");
+    QVERIFY(!w->reportChanged() && bar->isHidden());
+    // As a run writes it: a new file renamed over the old one.
+    QByteArray changed = readAll(f.report);
+    changed.replace("TITLE PAGE", "TITLE PAGES");
+    const QString written = f.dir.filePath("small.out.new");
+    write(written, changed);
+    QVERIFY(QFile::remove(f.report) && QFile::rename(written, f.report));
+    QTRY_VERIFY(w->reportChanged());
+    QVERIFY(!bar->isHidden());
+    QVERIFY(!reportOf(*w)->text().contains(QStringLiteral("TITLE PAGES")));
+    QSignalSpy finished(w.get(), &ViewerWindow::loadFinished);
+    part<QPushButton>(*w, "reload")->click();
+    QVERIFY(finished.wait());
+    QVERIFY(!w->reportChanged());
+    QCOMPARE(reportOf(*w)->text(), QString::fromUtf8(changed));
+    // And again, written in place this time: the watch goes on with the new file.
+    write(f.report, changed + "more\n");
+    QTRY_VERIFY(w->reportChanged());
+}
+
 void TestViewerWindow::graphExportOfEachTab() {
     FixtureCopy f;
     const auto w = openOn(f.report);
@@ -431,7 +554,7 @@ void TestViewerWindow::droppedReportOpensInANewWindow() {
     QCOMPARE(int(ViewerWindow::openWindows().size()), before + 1);
     ViewerWindow* opened = ViewerWindow::openWindows().back();
     QCOMPARE(opened->reportPath(), w->reportPath());
-    QVERIFY(opened->hasResults());
+    QTRY_VERIFY(opened->hasResults()); // it loads behind its window
     opened->close();
 }
 
