@@ -516,8 +516,7 @@ QString ViewerWindow::exportReportPdf(const QString& path) const {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
     printer.setDocName(QFileInfo(reportPath_).fileName());
-    report_->print(&printer);
-    if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
+    if (!report_->print(&printer) || !QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
         return QStringLiteral("%1: the PDF could not be written").arg(path);
     return {};
 }
@@ -596,8 +595,8 @@ void ViewerWindow::askPrint() {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QFileInfo(reportPath_).fileName());
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() == QDialog::Accepted)
-        report_->print(&printer);
+    if (dialog.exec() == QDialog::Accepted && !report_->print(&printer))
+        statusBar()->showMessage(QStringLiteral("The report could not be printed"));
 }
 
 void ViewerWindow::openInEditor() {

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -115,6 +116,9 @@ private slots:
     void choosingACandidateShowsTheSeriesThere();
     void findOutlineAndZoom();
     void reportFiles();
+    void printLayoutWrapsWhatIsTooWide_data();
+    void printLayoutWrapsWhatIsTooWide();
+    void pdfOfALongReportHoldsEveryCharacter();
     void graphExportOfEachTab();
     void closingTheOwnerClosesItsViewers();
     void droppedReportOpensInANewWindow();
@@ -382,6 +386,121 @@ void TestViewerWindow::reportFiles() {
     QCOMPARE(w->exportReportPdf(pdf), QString());
     QVERIFY(readAll(pdf).startsWith("%PDF"));
     QVERIFY(!w->saveReportAs(f.dir.filePath("no/such/folder/x.out")).isEmpty());
+}
+
+namespace {
+
+// The report's lines from the pieces of a print layout, which must each fit
+// the page.
+QStringList linesOfLayout(const PrintLayout& layout, QPaintDevice* device, qreal width) {
+    const QFontMetricsF metrics(layout.font, device);
+    QStringList lines;
+    for (const PrintedLine& piece : layout.lines) {
+        const qreal room = width - (piece.continues ? layout.indent : 0);
+        if (metrics.horizontalAdvance(piece.text) > room || (piece.continues && lines.isEmpty())) {
+            qWarning("does not fit: %s", qPrintable(piece.text));
+            return {};
+        }
+        if (piece.continues)
+            lines.back() += piece.text;
+        else
+            lines.push_back(piece.text);
+    }
+    return lines;
+}
+
+QPrinter* pdfPrinter(QPrinter& printer, const QString& path) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    return &printer;
+}
+
+} // namespace
+
+void TestViewerWindow::printLayoutWrapsWhatIsTooWide_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pieces");
+    const QString words = QStringLiteral("saved: yes ").repeated(40);
+    QTest::newRow("short lines stay as they are, blank ones too") << "a\n\n  b c\n" << 3;
+    QTest::newRow("a line of words breaks after a space") << words.trimmed() << -1;
+    QTest::newRow("a line with no space breaks where the page ends") << QString(900, 'x') << -1;
+    QTest::newRow("a character of two units is never parted")
+        << QStringLiteral("\U0001D11E").repeated(300) << -1;
+    QTest::newRow("carriage returns are not printed") << "one\r\ntwo\r\n" << 2;
+}
+
+void TestViewerWindow::printLayoutWrapsWhatIsTooWide() {
+    QFETCH(QString, text);
+    QFETCH(int, pieces);
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    pdfPrinter(printer, dir.filePath("x.pdf"));
+    const QSizeF page = printer.pageLayout().paintRectPixels(printer.resolution()).size();
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    const PrintLayout layout = layOutForPrint(text, font, &printer, page);
+    QString expected = text;
+    expected.remove(QLatin1Char('\r'));
+    if (expected.endsWith(QLatin1Char('\n')))
+        expected.chop(1);
+    QCOMPARE(linesOfLayout(layout, &printer, page.width()).join(QLatin1Char('\n')), expected);
+    if (pieces >= 0) {
+        QCOMPARE(int(layout.lines.size()), pieces);
+        QCOMPARE(layout.font.pointSizeF(), kPrintPointSize);
+    } else {
+        QCOMPARE(layout.font.pointSizeF(), kSmallestPrintPointSize);
+        QVERIFY(layout.lines.size() > 1);
+    }
+    if (text.startsWith(QLatin1String("saved")))
+        for (const PrintedLine& piece : layout.lines)
+            QVERIFY2(piece.text.endsWith(QLatin1String("yes ")) ||
+                         piece.text.endsWith(QLatin1String("yes")),
+                     qPrintable(piece.text));
+    if (text.startsWith(QChar(0xD834)))
+        for (const PrintedLine& piece : layout.lines)
+            QVERIFY(!piece.text.back().isHighSurrogate());
+}
+
+void TestViewerWindow::pdfOfALongReportHoldsEveryCharacter() {
+    // ca533's report has lines wider than a page at the usual size, which
+    // were once cut at the page's edge.
+    QVERIFY2(!otherRunReport_.isEmpty(), qPrintable(runError_));
+    const auto w = openOn(otherRunReport_);
+    const QString text = reportOf(*w)->text();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("ca533.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    pdfPrinter(printer, pdf);
+    const QSizeF page = printer.pageLayout().paintRectPixels(printer.resolution()).size();
+    const PrintLayout layout = layOutForPrint(text, reportOf(*w)->editor()->font(), &printer, page);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.back().isEmpty())
+        lines.removeLast();
+    QCOMPARE(linesOfLayout(layout, &printer, page.width()), lines);
+    int continued = 0;
+    for (const PrintedLine& piece : layout.lines)
+        continued += piece.continues;
+    qInfo("%d lines at %.2f points, %d pieces carried on", int(lines.size()),
+          layout.font.pointSizeF(), continued);
+    QVERIFY(layout.font.pointSizeF() >= kSmallestPrintPointSize);
+    QCOMPARE(w->exportReportPdf(pdf), QString());
+
+    // And the PDF itself, read back: its text page by page, less each page's
+    // number, is the report's, leaving out only the spaces.
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        QSKIP("pdftotext is not installed (tools/install-deps --tests)");
+    QProcess read;
+    read.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(read.waitForFinished(60000));
+    QCOMPARE(read.exitCode(), 0);
+    const QStringList pages = QString::fromUtf8(read.readAllStandardOutput()).split(QChar('\f'));
+    QCOMPARE(pages.size() - 1, layout.pages()); // each page ends in a form feed
+    QString printed;
+    const QRegularExpression footer(QStringLiteral("run.out, page \\d+ of \\d+\\s*$"));
+    for (QString p : pages)
+        printed += p.remove(footer);
+    const QRegularExpression space(QStringLiteral("\\s+"));
+    QCOMPARE(printed.remove(space), QString(text).remove(space));
 }
 
 void TestViewerWindow::graphExportOfEachTab() {
