@@ -31,6 +31,8 @@
 #include <QSaveFile>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QKeyEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -101,6 +103,7 @@ ViewerWindow::ViewerWindow(QWidget* owner) : QMainWindow(nullptr), owner_(owner)
     buildSeriesTab();
     buildUndatedTab();
     buildSpansTab();
+    keepShiftKeysOnTheSeries();
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -703,7 +706,43 @@ void ViewerWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+void ViewerWindow::keepShiftKeysOnTheSeries() {
+    // A tab bar or a check box with the focus would take Left/Right for
+    // themselves; the tabs with a series promise them to the series.
+    tabs_->tabBar()->installEventFilter(this);
+    wholeSeries_->installEventFilter(this);
+    connect(tabs_, &QTabWidget::currentChanged, this, [this] {
+        if (SeriesView* view = seriesForKeys())
+            view->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+SeriesView* ViewerWindow::seriesForKeys() const {
+    switch (tabs_->currentIndex()) {
+    case SeriesTab:
+        return series_;
+    case UndatedTab:
+        return undatedSeries_;
+    default:
+        return nullptr;
+    }
+}
+
 bool ViewerWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress &&
+        (watched == tabs_->tabBar() || watched == wholeSeries_)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        SeriesView* view = seriesForKeys();
+        const bool shiftKey = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right ||
+                              key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown ||
+                              key->key() == Qt::Key_Home;
+        if (view != nullptr && shiftKey &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            view->setFocus(Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(view, event);
+            return true;
+        }
+    }
     // The owner hidden by a close (not minimised by the user's desktop).
     if (watched == owner_ && event->type() == QEvent::Hide && !event->spontaneous())
         close();

@@ -92,6 +92,9 @@ private:
     void buildSeriesTab();
     void buildUndatedTab();
     void buildSpansTab();
+    void keepShiftKeysOnTheSeries();
+    // The series the shift keys move on the tab shown; null on the others.
+    SeriesView* seriesForKeys() const;
     void buildMenus();
     void showResults();
     void showPosition(int first);

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QtTest>
@@ -113,6 +114,8 @@ private slots:
     void unreadableReportSaysSo();
     void clickOnATileShowsThatSegment();
     void keysShiftTheSeriesAndNothingIsWrittenBack();
+    void arrowKeysShiftTheSeriesAfterAClickOnTheTabBar_data();
+    void arrowKeysShiftTheSeriesAfterAClickOnTheTabBar();
     void choosingACandidateShowsTheSeriesThere();
     void findOutlineAndZoom();
     void reportFiles();
@@ -326,6 +329,45 @@ void TestViewerWindow::keysShiftTheSeriesAndNothingIsWrittenBack() {
     view->setShift(-100000);
     QCOMPARE(view->shift(), shiftLimits(*w->results(), s).lowest);
     QCOMPARE(view->statistics().overlap, 1);
+}
+
+void TestViewerWindow::arrowKeysShiftTheSeriesAfterAClickOnTheTabBar_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("view");
+    QTest::newRow("series tab") << int(ViewerWindow::SeriesTab) << "series";
+    QTest::newRow("undated tab") << int(ViewerWindow::UndatedTab) << "undatedSeries";
+}
+
+void TestViewerWindow::arrowKeysShiftTheSeriesAfterAClickOnTheTabBar() {
+    // The hint says Left/Right shift the series; a click on the tab bar once
+    // gave it the keys, and Left/Right went to the next tab instead.
+    QFETCH(int, tab);
+    QFETCH(QString, view);
+    FixtureCopy f;
+    const auto w = openOn(f.report);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    SeriesView* series = part<SeriesView>(*w, qPrintable(view));
+    QTabBar* bar = tabsOf(*w)->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+    QCOMPARE(tabsOf(*w)->currentIndex(), tab);
+    const int start = series->shift();
+    // Keys go where the application sends them: to the focused widget.
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Right);
+    QCOMPARE(tabsOf(*w)->currentIndex(), tab);
+    QCOMPARE(series->shift(), start + 1);
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_PageDown);
+    QCOMPARE(series->shift(), start - 9);
+    // Even when the tab bar has the focus again, as after Shift+Tab.
+    bar->setFocus(Qt::BacktabFocusReason);
+    QTest::keyClick(bar, Qt::Key_Left);
+    QCOMPARE(tabsOf(*w)->currentIndex(), tab);
+    QCOMPARE(series->shift(), start - 10);
+    // Other tabs keep the tab bar's own keys.
+    tabsOf(*w)->setCurrentIndex(ViewerWindow::SegmentsTab);
+    bar->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(bar, Qt::Key_Right);
+    QCOMPARE(tabsOf(*w)->currentIndex(), int(ViewerWindow::SeriesTab));
 }
 
 void TestViewerWindow::choosingACandidateShowsTheSeriesThere() {
