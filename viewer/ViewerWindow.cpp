@@ -37,6 +37,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <new>
 
 namespace viewer {
@@ -226,6 +227,7 @@ void ViewerWindow::buildUndatedTab() {
         if (undatedSeries_->seriesIndex() >= 0 && results_)
             positions_->setChosen(
                 results_->series[static_cast<size_t>(undatedSeries_->seriesIndex())].first + shift);
+        markCandidateShown(shift);
     });
 }
 
@@ -473,6 +475,25 @@ void ViewerWindow::dateAgainstLibrary() {
     libraryMatch_ = dialog;
     dialog->show();
     dialog->start(folder);
+}
+
+void ViewerWindow::markCandidateShown(int shift) {
+    // The list's row is the candidate shown, wherever the position came from
+    // (the list, a click on the graph, the keys); none between candidates.
+    const int undated = undatedChoice_->currentIndex();
+    if (!results_ || undated < 0 || undated >= static_cast<int>(results_->undated.size()))
+        return;
+    const std::vector<Candidate>& candidates =
+        results_->undated[static_cast<size_t>(undated)].candidates;
+    const auto it = std::find_if(candidates.begin(), candidates.end(),
+                                 [shift](const Candidate& c) { return c.shift == shift; });
+    const int row = it == candidates.end() ? -1 : static_cast<int>(it - candidates.begin());
+    if (candidates_->currentRow() == row)
+        return;
+    const QSignalBlocker block(candidates_);
+    if (row < 0)
+        candidates_->clearSelection();
+    candidates_->setCurrentRow(row);
 }
 
 void ViewerWindow::showPosition(int first) {

@@ -93,6 +93,8 @@ private:
     void buildUndatedTab();
     void buildSpansTab();
     void keepShiftKeysOnTheSeries();
+    // Selects the candidate at `shift` in the list, or none.
+    void markCandidateShown(int shift);
     // The series the shift keys move on the tab shown; null on the others.
     SeriesView* seriesForKeys() const;
     void buildMenus();

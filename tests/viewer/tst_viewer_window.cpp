@@ -117,6 +117,7 @@ private slots:
     void arrowKeysShiftTheSeriesAfterAClickOnTheTabBar_data();
     void arrowKeysShiftTheSeriesAfterAClickOnTheTabBar();
     void choosingACandidateShowsTheSeriesThere();
+    void clickOnTheGraphSelectsThatCandidateInTheList();
     void findOutlineAndZoom();
     void reportFiles();
     void printLayoutWrapsWhatIsTooWide_data();
@@ -380,6 +381,47 @@ void TestViewerWindow::choosingACandidateShowsTheSeriesThere() {
     // A key moves the series on from the candidate.
     QTest::keyClick(undatedSeriesOf(*w), Qt::Key_Right);
     QCOMPARE(undatedSeriesOf(*w)->shift(), 1912);
+}
+
+void TestViewerWindow::clickOnTheGraphSelectsThatCandidateInTheList() {
+    FixtureCopy f;
+    const auto w = openOn(f.report);
+    tabsOf(*w)->setCurrentIndex(ViewerWindow::UndatedTab);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    auto* positions = part<PositionsView>(*w, "positions");
+    QListWidget* list = candidatesOf(*w);
+    QCOMPARE(list->currentRow(), 0);
+    const Undated& u = w->results()->undated.front();
+    const PositionPlot plot = positionPlot(*w->results(), u, w->results()->series[4]);
+    const QRectF area(positions->rect());
+    // The pixel column under a candidate's mark, and one far from every mark.
+    auto columnOf = [&](int first) {
+        for (int x = 0; x < positions->width(); ++x)
+            if (positionAt(plot, area, x) == first)
+                return x;
+        return -1;
+    };
+    const int y = positions->height() / 2;
+    const int second = columnOf(u.candidates[1].first);
+    QVERIFY(second >= 0);
+    QTest::mouseClick(positions, Qt::LeftButton, {}, QPoint(second, y));
+    QCOMPARE(list->currentRow(), 1);
+    QVERIFY(list->item(1)->isSelected());
+    QCOMPARE(undatedSeriesOf(*w)->shift(), u.candidates[1].shift);
+    // Between candidates no row is chosen, and the keys find a candidate's row again.
+    const int between = columnOf(u.candidates[1].first + 4);
+    QVERIFY(between >= 0);
+    QTest::mouseClick(positions, Qt::LeftButton, {}, QPoint(between, y));
+    QCOMPARE(list->currentRow(), -1);
+    QVERIFY(list->selectedItems().isEmpty());
+    QCOMPARE(undatedSeriesOf(*w)->shift(), u.candidates[1].shift + 4);
+    for (int k = 0; k < 4; ++k)
+        QTest::keyClick(undatedSeriesOf(*w), Qt::Key_Left);
+    QCOMPARE(list->currentRow(), 1);
+    const int first = columnOf(u.candidates[0].first);
+    QTest::mouseClick(positions, Qt::LeftButton, {}, QPoint(first, y));
+    QCOMPARE(list->currentRow(), 0);
+    QCOMPARE(undatedSeriesOf(*w)->shift(), u.candidates[0].shift);
 }
 
 void TestViewerWindow::findOutlineAndZoom() {
