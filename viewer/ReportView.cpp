@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace viewer {
 
 int PrintLayout::pages() const {
@@ -63,15 +65,22 @@ PrintLayout layOutForPrint(const QString& text, QFont font, QPaintDevice* device
     for (QString& line : lines)
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-    // The longest line by its characters sets the size: a fixed-width font
-    // gives each the same width.
-    qsizetype longest = 0;
+    // All but the longest hundredth of the lines (by their characters: the
+    // font gives each the same width) set the size, so that a table stays whole
+    // while a stray long line is wrapped rather than shrinking every page.
+    std::vector<qsizetype> order;
+    order.reserve(size_t(lines.size()));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (!lines[i].isEmpty())
+            order.push_back(i);
     const QString* widest = nullptr;
-    for (const QString& line : lines)
-        if (line.size() > longest) {
-            longest = line.size();
-            widest = &line;
-        }
+    if (!order.empty()) {
+        const auto at = order.begin() + std::ptrdiff_t((order.size() - 1) * 99 / 100);
+        std::nth_element(order.begin(), at, order.end(), [&](qsizetype a, qsizetype b) {
+            return lines[a].size() < lines[b].size();
+        });
+        widest = &lines[*at];
+    }
     qreal size = kPrintPointSize;
     font.setPointSizeF(size);
     if (widest != nullptr) {

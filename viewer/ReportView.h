@@ -18,7 +18,7 @@ namespace viewer {
 
 // ---- the report on paper ------------------------------------------------------------
 // The PDF export and the printer lay the text out the same way: the font
-// shrinks (down to a floor) until the widest line fits the page, and lines
+// shrinks (down to a floor) until nearly every line fits the page, and lines
 // wider still are wrapped, never cut.
 
 struct PrintedLine {

@@ -565,6 +565,8 @@ void TestViewerWindow::pdfOfALongReportHoldsEveryCharacter() {
         continued += piece.continues;
     qInfo("%d lines at %.2f points, %d pieces carried on", int(lines.size()),
           layout.font.pointSizeF(), continued);
+    // The segment tables (over a hundred lines) stay whole; a few long lines wrap.
+    QVERIFY(continued > 0 && continued < lines.size() / 100);
     QVERIFY(layout.font.pointSizeF() >= kSmallestPrintPointSize);
     QCOMPARE(w->exportReportPdf(pdf), QString());
 
