@@ -587,6 +587,21 @@ void TestViewerWindow::pdfOfALongReportHoldsEveryCharacter() {
         printed += p.remove(footer);
     const QRegularExpression space(QStringLiteral("\\s+"));
     QCOMPARE(printed.remove(space), QString(text).remove(space));
+
+    // Pages chosen in the print dialog: those and no others.
+    const QString part = dir.filePath("pages.pdf");
+    QPrinter some(QPrinter::HighResolution);
+    pdfPrinter(some, part);
+    some.setDocName(QStringLiteral("run.out"));
+    some.setPrintRange(QPrinter::PageRange);
+    some.setFromTo(2, 3);
+    QVERIFY(reportOf(*w)->print(&some));
+    read.start(pdftotext, {QStringLiteral("-layout"), part, QStringLiteral("-")});
+    QVERIFY(read.waitForFinished(60000));
+    const QStringList chosen = QString::fromUtf8(read.readAllStandardOutput()).split(QChar('\f'));
+    QCOMPARE(chosen.size() - 1, 2);
+    QVERIFY(chosen[0].contains(QStringLiteral("run.out, page 2 of %1").arg(layout.pages())));
+    QVERIFY(chosen[1].contains(QStringLiteral("run.out, page 3 of %1").arg(layout.pages())));
 }
 
 void TestViewerWindow::graphExportOfEachTab() {
