@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QSizeF>
 #include <QWidget>
 
 #include <vector>

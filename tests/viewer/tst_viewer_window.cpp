@@ -127,6 +127,7 @@ private slots:
     void closingTheOwnerClosesItsViewers();
     void droppedReportOpensInANewWindow();
     void realRunOpensWithGraphs();
+    void realRunFlagLettersFitTheirTiles();
     void realRunShiftGivesTheReportedStatistics();
     void realRunSegmentsAtTheirShiftsGiveTheReportedCorrelations_data();
     void realRunSegmentsAtTheirShiftsGiveTheReportedCorrelations();
@@ -653,6 +654,30 @@ void TestViewerWindow::droppedReportOpensInANewWindow() {
     QCOMPARE(opened->reportPath(), w->reportPath());
     QVERIFY(opened->hasResults());
     opened->close();
+}
+
+void TestViewerWindow::realRunFlagLettersFitTheirTiles() {
+    // ca533's segments in the window as it first opens, at 96 dpi: every
+    // flagged tile, "AB" among them, has its letters.
+    QVERIFY2(!otherRunReport_.isEmpty(), qPrintable(runError_));
+    const auto w = openOn(otherRunReport_);
+    tabsOf(*w)->setCurrentIndex(ViewerWindow::SegmentsTab);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const SegmentGrid grid = segmentGrid(*w->results());
+    const SegmentsGeometry g = segmentsGeometry(grid, QRectF(segmentsOf(*w)->rect()));
+    QStringList flags;
+    for (int row = 0; row < g.rows; ++row)
+        for (int column = 0; column < g.columns; ++column)
+            if (const Segment* s = grid.cell(*w->results(), row, column); s && s->flagged()) {
+                flags << s->flag;
+                const QSizeF tile = g.cell(row, column).adjusted(0.5, 0.5, -0.5, -0.5).size();
+                QVERIFY2(tileLetterFont(s->flag, tile).has_value(),
+                         qPrintable(QStringLiteral("%1 in %2 x %3")
+                                        .arg(s->flag)
+                                        .arg(tile.width())
+                                        .arg(tile.height())));
+            }
+    QVERIFY(flags.contains(QStringLiteral("AB")));
 }
 
 void TestViewerWindow::realRunOpensWithGraphs() {
