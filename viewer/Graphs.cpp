@@ -544,10 +544,18 @@ std::optional<int> positionAt(const PositionPlot& plot, const QRectF& area, doub
         return std::nullopt;
     const Scale sx = positionScale(plot, plotArea);
     const int year = static_cast<int>(std::floor(sx.inverse(x)));
-    // The nearest candidate within a few pixels wins, so that a mark is easy to hit.
+    // The nearest candidate within a few pixels wins, so that a mark is easy to
+    // hit; at equal distance, the better ranked.
+    std::optional<int> nearest;
+    double best = 5;
     for (const CandidateMark& c : plot.candidates)
-        if (std::fabs(sx(c.first + 0.5) - x) <= 5)
-            return c.first;
+        if (const double d = std::fabs(sx(c.first + 0.5) - x);
+            d < best || (!nearest && d <= best)) {
+            nearest = c.first;
+            best = d;
+        }
+    if (nearest)
+        return nearest;
     return std::clamp(year, plot.points.front().first, plot.points.back().first);
 }
 

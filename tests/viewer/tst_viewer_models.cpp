@@ -496,6 +496,11 @@ void TestViewerModels::candidateLabelsNeverOverlap() {
         QVERIFY(alone(5));
         QVERIFY(alone(10));
     }
+    // A click on a mark is that candidate, even with another a year away.
+    for (const CandidateMark& c : plot.candidates) {
+        const double x = plotArea.left() + (c.first + 0.5) / 1000 * plotArea.width();
+        QCOMPARE(positionAt(plot, area, x), std::optional<int>(c.first));
+    }
 }
 
 void TestViewerModels::flagLettersFitTheirTile_data() {
