@@ -159,7 +159,7 @@ QStringList candidateLines(const Undated& undated) {
     for (size_t k = 0; k < undated.candidates.size(); ++k) {
         const Candidate& c = undated.candidates[k];
         lines << QStringLiteral("%1. %2-%3 %4 r %5 t %6")
-                     .arg(k + 1)
+                     .arg(c.rank)
                      .arg(c.first)
                      .arg(c.last)
                      .arg(signedYears(c.shift), 4)

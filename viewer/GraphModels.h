@@ -125,11 +125,16 @@ struct PositionPoint {
     int first = 0; // first year of the series at this position
     double r = 0, t = 0;
 };
+struct CandidateMark {
+    int first = 0; // year the candidate gives the series
+    int rank = 0;  // the report's
+    bool operator==(const CandidateMark&) const = default;
+};
 struct PositionPlot {
     QString title;
-    std::vector<PositionPoint> points; // by first year
-    std::vector<int> candidates;       // first years of the report's candidates, in its order
-    std::optional<int> chosen;         // first year shown below
+    std::vector<PositionPoint> points;     // by first year
+    std::vector<CandidateMark> candidates; // the report's, in its order
+    std::optional<int> chosen;             // first year shown below
     int statedFirst = 0;
 };
 

@@ -76,17 +76,36 @@ GraphLayout graphLayout(const QRectF& area, Room room) {
                    std::max(10.0, area.bottom() - room.bottom - top))};
 }
 
+} // namespace
+
+FittedText fitText(const QString& text, double pixels, bool bold, double width) {
+    // Smaller down to 9 pixels, then cut with an ellipsis: a line cut short
+    // without one could show a wrong figure ("overlap 100" for 1004).
+    for (double size = pixels;; size -= 1) {
+        const QFont font = graphFont(size, bold);
+        const QFontMetricsF fm(font);
+        if (fm.horizontalAdvance(text) <= width)
+            return {font, text};
+        if (size - 1 < 9)
+            return {font, fm.elidedText(text, Qt::ElideRight, width)};
+    }
+}
+
+namespace {
+
 void drawTitle(QPainter& p, const GraphLayout& layout, const QString& title,
                const QString& subtitle) {
     p.setPen(Qt::black);
-    p.setFont(graphFont(13, true));
     const QRectF& block = layout.title;
     const QRectF r(block.left() + kMargin, block.top() + 4, block.width() - 2 * kMargin, 18);
-    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, title);
+    const FittedText head = fitText(title, 13, true, r.width());
+    p.setFont(head.font);
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, head.text);
     if (!subtitle.isEmpty()) {
-        p.setFont(graphFont(12));
+        const FittedText line = fitText(subtitle, 12, false, r.width());
+        p.setFont(line.font);
         p.drawText(QRectF(r.left(), r.bottom() + 2, r.width(), 16),
-                   Qt::AlignLeft | Qt::AlignVCenter, subtitle);
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, line.text);
     }
 }
 
@@ -303,6 +322,18 @@ std::optional<TileIndex> tileAt(const SegmentsGeometry& g, QPointF point) {
     return TileIndex{row, column};
 }
 
+std::optional<QFont> tileLetterFont(const QString& letters, QSizeF tile) {
+    // Inside the heavy frame (up to 2 pixels each side).
+    const double width = tile.width() - 4, height = tile.height() - 2;
+    for (double size = std::min(12.0, std::floor(tile.height())); size >= 7; size -= 1) {
+        const QFont font = graphFont(size, true);
+        const QFontMetricsF fm(font);
+        if (fm.horizontalAdvance(letters) <= width && fm.capHeight() <= height)
+            return font;
+    }
+    return std::nullopt;
+}
+
 void paintSegments(QPainter& p, const QRectF& area, const Results& results, const SegmentGrid& grid,
                    std::optional<TileIndex> highlighted) {
     p.save();
@@ -343,7 +374,6 @@ void paintSegments(QPainter& p, const QRectF& area, const Results& results, cons
         p.restore();
     }
     // The tiles.
-    const QFont letters = graphFont(std::clamp(g.cellHeight - 6, 7.0, 12.0), true);
     for (int row = 0; row < g.rows; ++row)
         for (int column = 0; column < g.columns; ++column) {
             const Segment* s = grid.cell(results, row, column);
@@ -358,10 +388,10 @@ void paintSegments(QPainter& p, const QRectF& area, const Results& results, cons
                 // A heavy frame and the letters: visible without telling the colours apart.
                 p.setPen(QPen(Qt::black, std::max(1.0, std::min(2.0, g.cellHeight / 8))));
                 p.drawRect(c.adjusted(1, 1, -1, -1));
-                if (g.cellHeight >= 9 && g.cellWidth >= 14) {
-                    p.setFont(letters);
+                if (const auto letters = tileLetterFont(s->flag, c.size())) {
+                    p.setFont(*letters);
                     p.setPen(textColourOn(colour));
-                    p.drawText(c, Qt::AlignCenter, s->flag);
+                    p.drawText(c, Qt::AlignCenter | Qt::TextDontClip, s->flag);
                 }
             }
         }
@@ -572,26 +602,38 @@ std::optional<int> positionAt(const PositionPlot& plot, const QRectF& area, doub
         return std::nullopt;
     const Scale sx = positionScale(plot, plotArea);
     const int year = static_cast<int>(std::floor(sx.inverse(x)));
-    // The nearest candidate within a few pixels wins, so that a mark is easy to hit.
-    for (int c : plot.candidates)
-        if (std::fabs(sx(c + 0.5) - x) <= 5)
-            return c;
+    // The nearest candidate within a few pixels wins, so that a mark is easy to
+    // hit; at equal distance, the better ranked.
+    std::optional<int> nearest;
+    double best = 5;
+    for (const CandidateMark& c : plot.candidates)
+        if (const double d = std::fabs(sx(c.first + 0.5) - x);
+            d < best || (!nearest && d <= best)) {
+            nearest = c.first;
+            best = d;
+        }
+    if (nearest)
+        return nearest;
     return std::clamp(year, plot.points.front().first, plot.points.back().first);
 }
 
-void paintPositions(QPainter& p, const QRectF& area, const PositionPlot& plot) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.fillRect(area, Qt::white);
-    const GraphLayout layout = positionsLayout(area);
-    drawTitle(p, layout, plot.title,
-              QStringLiteral("r and t at every position tried, by the first year it gives the "
-                             "series; numbers: the report's candidates"));
-    const QRectF& whole = layout.plot;
-    const QRectF rArea(whole.left(), whole.top(), whole.width(), whole.height() * 0.48);
-    const QRectF tArea(whole.left(), whole.top() + whole.height() * 0.52, whole.width(),
-                       whole.height() * 0.48);
-    const Scale x = positionScale(plot, whole);
+namespace {
+
+// The two panels of the positions graph and their scales, for the painting
+// and the labels alike.
+struct PositionsGeometry {
+    GraphLayout layout;
+    QRectF rArea, tArea;
+    Scale x, yr, yt;
+};
+PositionsGeometry positionsGeometry(const PositionPlot& plot, const QRectF& area) {
+    PositionsGeometry g;
+    g.layout = positionsLayout(area);
+    const QRectF& whole = g.layout.plot;
+    g.rArea = QRectF(whole.left(), whole.top(), whole.width(), whole.height() * 0.48);
+    g.tArea = QRectF(whole.left(), whole.top() + whole.height() * 0.52, whole.width(),
+                     whole.height() * 0.48);
+    g.x = positionScale(plot, whole);
     double rLo = 0, rHi = 0.2, tLo = 0, tHi = 2;
     for (const PositionPoint& pt : plot.points) {
         if (!std::isnan(pt.r)) {
@@ -603,20 +645,120 @@ void paintPositions(QPainter& p, const QRectF& area, const PositionPlot& plot) {
             tHi = std::max(tHi, pt.t);
         }
     }
-    // Room above the highest point for a candidate's mark and number.
-    const Scale yr = valueScale(rLo - 0.05, rHi + 0.25 * (rHi - rLo) + 0.05, rArea);
-    const Scale yt = valueScale(tLo - 0.5, tHi + 0.3 * (tHi - tLo) + 0.5, tArea);
-    drawValueAxis(p, rArea, yr, 5, 2, QStringLiteral("r"));
-    drawValueAxis(p, tArea, yt, 5, 0, QStringLiteral("t"));
+    // Room above the highest point for a candidate's mark and number, in
+    // pixels, so that the number fits above its mark at any size.
+    auto withRoom = [](double lo, double hi, const QRectF& panel) {
+        const double room = std::max(0.2 * panel.height(), 32.0);
+        const double below = std::max(panel.height() - room, 1.0);
+        return valueScale(lo, hi + (hi - lo) * room / below, panel);
+    };
+    g.yr = withRoom(rLo - 0.05, rHi, g.rArea);
+    g.yt = withRoom(tLo - 0.5, tHi, g.tArea);
+    return g;
+}
+
+QFont candidateFont() {
+    return graphFont(11, true);
+}
+
+// A candidate's mark: the tip of its triangle, on the line.
+std::optional<QPointF> candidateMark(const PositionPlot& plot, const PositionsGeometry& g,
+                                     PositionsPanel panel, int first) {
+    const auto it = std::find_if(plot.points.begin(), plot.points.end(),
+                                 [&](const PositionPoint& pt) { return pt.first == first; });
+    if (it == plot.points.end())
+        return std::nullopt;
+    const double value = panel == PositionsPanel::R ? it->r : it->t;
+    if (std::isnan(value))
+        return std::nullopt;
+    const Scale& y = panel == PositionsPanel::R ? g.yr : g.yt;
+    return QPointF(g.x(first + 0.5), y(value));
+}
+
+constexpr double kMarkHeight = 11; // the triangle above the line
+
+} // namespace
+
+std::vector<CandidateLabel> candidateLabels(const PositionPlot& plot, const QRectF& area,
+                                            PositionsPanel which) {
+    const PositionsGeometry g = positionsGeometry(plot, area);
+    const QRectF& panel = which == PositionsPanel::R ? g.rArea : g.tArea;
+    const QFontMetricsF fm(candidateFont());
+    // Each label starts over its own mark; labels that would touch become one
+    // label over the middle of their marks, until none touch.
+    struct Group {
+        std::vector<int> ranks;
+        double xSum = 0;
+        int marks = 0;
+        double top = 0; // of the highest mark
+    };
+    std::vector<Group> groups;
+    for (const CandidateMark& c : plot.candidates)
+        if (const auto at = candidateMark(plot, g, which, c.first))
+            groups.push_back({{c.rank}, at->x(), 1, at->y() - kMarkHeight});
+    auto textOf = [](const Group& group) {
+        QStringList parts;
+        for (int rank : group.ranks)
+            parts << QString::number(rank);
+        return parts.join(QStringLiteral(", "));
+    };
+    auto boxOf = [&](const Group& group) {
+        const double width = std::min(fm.horizontalAdvance(textOf(group)) + 6, panel.width() - 2);
+        const double height = fm.height();
+        const double centre = std::clamp(group.xSum / group.marks, panel.left() + 1 + width / 2,
+                                         panel.right() - 1 - width / 2);
+        const double top = std::clamp(group.top - 1 - height, panel.top() + 1,
+                                      std::max(panel.top() + 1, panel.bottom() - 1 - height));
+        return QRectF(centre - width / 2, top, width, height);
+    };
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < groups.size() && !merged; ++i)
+            for (size_t j = i + 1; j < groups.size() && !merged; ++j)
+                if (boxOf(groups[i]).intersects(boxOf(groups[j]))) {
+                    Group& into = groups[i];
+                    into.ranks.insert(into.ranks.end(), groups[j].ranks.begin(),
+                                      groups[j].ranks.end());
+                    std::sort(into.ranks.begin(), into.ranks.end());
+                    into.xSum += groups[j].xSum;
+                    into.marks += groups[j].marks;
+                    into.top = std::min(into.top, groups[j].top);
+                    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(j));
+                    merged = true;
+                }
+    }
+    std::vector<CandidateLabel> labels;
+    for (const Group& group : groups)
+        labels.push_back({textOf(group), group.ranks, boxOf(group)});
+    return labels;
+}
+
+void paintPositions(QPainter& p, const QRectF& area, const PositionPlot& plot) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.fillRect(area, Qt::white);
+    const PositionsGeometry g = positionsGeometry(plot, area);
+    drawTitle(p, g.layout, plot.title,
+              QStringLiteral("r and t at every position tried, by the first year it gives the "
+                             "series; numbers: the report's ranks"));
+    const Scale& x = g.x;
+    drawValueAxis(p, g.rArea, g.yr, 5, 2, QStringLiteral("r"));
+    drawValueAxis(p, g.tArea, g.yt, 5, 0, QStringLiteral("t"));
 
     auto drawPanel = [&](const QRectF& panel, const Scale& y, double PositionPoint::*value,
-                         const QColor& colour) {
+                         const QColor& colour, PositionsPanel which) {
         p.save();
         p.setClipRect(panel);
         // The stated position and the chosen one.
         p.setPen(QPen(QColor(0x70, 0x70, 0x70), 1, Qt::DashLine));
         p.drawLine(QPointF(x(plot.statedFirst + 0.5), panel.top()),
                    QPointF(x(plot.statedFirst + 0.5), panel.bottom()));
+        if (which == PositionsPanel::R) {
+            p.setFont(graphFont(11));
+            p.setPen(QColor(0x50, 0x50, 0x50));
+            p.drawText(QPointF(x(plot.statedFirst + 0.5) + 4, panel.top() + 12),
+                       QStringLiteral("stated"));
+        }
         if (plot.chosen) {
             QColor band = kSeriesColour;
             band.setAlpha(60);
@@ -643,37 +785,38 @@ void paintPositions(QPainter& p, const QRectF& area, const PositionPlot& plot) {
         p.setPen(QPen(colour, 1.2));
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);
-        // The candidates, numbered in the report's order.
-        p.setFont(graphFont(11, true));
-        for (size_t k = 0; k < plot.candidates.size(); ++k) {
-            const int first = plot.candidates[k];
-            const auto it =
-                std::find_if(plot.points.begin(), plot.points.end(),
-                             [&](const PositionPoint& pt) { return pt.first == first; });
-            if (it == plot.points.end() || std::isnan((*it).*value))
+        // The candidates' marks, and their ranks apart from one another.
+        for (const CandidateMark& c : plot.candidates) {
+            const auto at = candidateMark(plot, g, which, c.first);
+            if (!at)
                 continue;
-            const QPointF at(x(first + 0.5), y((*it).*value));
             p.setPen(QPen(Qt::black, 1));
             p.setBrush(kCandidateColour);
             QPolygonF triangle;
-            triangle << at + QPointF(0, -2) << at + QPointF(-5, -11) << at + QPointF(5, -11);
+            triangle << *at + QPointF(0, -2) << *at + QPointF(-5, -kMarkHeight)
+                     << *at + QPointF(5, -kMarkHeight);
             p.drawPolygon(triangle);
+        }
+        p.setFont(candidateFont());
+        const QFontMetricsF fm(p.font());
+        for (const CandidateLabel& label : candidateLabels(plot, area, which)) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, 210));
+            p.drawRect(label.box);
             p.setPen(Qt::black);
-            p.drawText(QRectF(at.x() - 15, at.y() - 27, 30, 14), Qt::AlignCenter,
-                       QString::number(k + 1));
+            // Too many ranks for the panel's width end in a visible ellipsis.
+            p.drawText(label.box, Qt::AlignCenter,
+                       fm.elidedText(label.text, Qt::ElideRight, label.box.width()));
         }
         p.restore();
         p.setPen(QPen(Qt::black, 1));
         p.setBrush(Qt::NoBrush);
         p.drawRect(panel);
     };
-    drawPanel(rArea, yr, &PositionPoint::r, kSeriesColour);
-    drawPanel(tArea, yt, &PositionPoint::t, kTColour);
+    drawPanel(g.rArea, g.yr, &PositionPoint::r, kSeriesColour, PositionsPanel::R);
+    drawPanel(g.tArea, g.yt, &PositionPoint::t, kTColour, PositionsPanel::T);
     if (!plot.points.empty())
-        drawYearAxis(p, tArea, x, plot.points.front().first, plot.points.back().first);
-    p.setFont(graphFont(11));
-    p.setPen(QColor(0x50, 0x50, 0x50));
-    p.drawText(QPointF(x(plot.statedFirst + 0.5) + 4, rArea.top() + 12), QStringLiteral("stated"));
+        drawYearAxis(p, g.tArea, x, plot.points.front().first, plot.points.back().first);
     p.restore();
 }
 

@@ -6,6 +6,7 @@
 
 #include "GraphModels.h"
 
+#include <QFont>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -16,6 +17,14 @@
 class QPainter;
 
 namespace viewer {
+
+// A line of a graph's text in `width` pixels: its font (at most `pixels` high)
+// and the text, whole or ending in a visible ellipsis, never silently cut.
+struct FittedText {
+    QFont font;
+    QString text;
+};
+FittedText fitText(const QString& text, double pixels, bool bold, double width);
 
 // ---- segment tiles ------------------------------------------------------------------
 
@@ -34,6 +43,11 @@ struct SegmentsGeometry {
 // Where the tiles and the scale lie when the graph fills `area`.
 SegmentsGeometry segmentsGeometry(const SegmentGrid& grid, const QRectF& area);
 std::optional<TileIndex> tileAt(const SegmentsGeometry& geometry, QPointF point);
+
+// The font of a flagged tile's letters ("A", "B", "AB") that fits them inside
+// `tile`; none when the tile is too small for them to be read (its heavy frame
+// still tells it is flagged).
+std::optional<QFont> tileLetterFont(const QString& letters, QSizeF tile);
 
 void paintSegments(QPainter& painter, const QRectF& area, const Results& results,
                    const SegmentGrid& grid, std::optional<TileIndex> highlighted);
@@ -60,6 +74,17 @@ void paintYearTicks(QPainter& painter, const QRectF& plot, int first, int last);
 QRectF positionsPlotArea(const QRectF& area);
 std::optional<int> positionAt(const PositionPlot& plot, const QRectF& area, double x);
 void paintPositions(QPainter& painter, const QRectF& area, const PositionPlot& plot);
+
+// A number over the candidates' marks in a panel of the positions graph.
+struct CandidateLabel {
+    QString text;           // the ranks: "3", or "1, 2" for marks too close for one each
+    std::vector<int> ranks; // ascending
+    QRectF box;             // inside the panel, apart from every other label
+};
+enum class PositionsPanel { R, T };
+// Where the candidates' numbers go in one panel when the graph fills `area`.
+std::vector<CandidateLabel> candidateLabels(const PositionPlot& plot, const QRectF& area,
+                                            PositionsPanel panel);
 
 // ---- time spans -------------------------------------------------------------------------
 

@@ -4,10 +4,12 @@
 
 #include <QAction>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -18,7 +20,98 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace viewer {
+
+int PrintLayout::pages() const {
+    const auto count = qsizetype(lines.size());
+    return std::max<int>(1, int((count + linesPerPage - 1) / linesPerPage));
+}
+
+namespace {
+
+// Where the piece of `line` that starts at `from` ends when it may be `width`
+// wide: after the last space that keeps over half of what fits, or else after
+// the last character that fits; always at least one character on.
+qsizetype pieceEnd(const QString& line, qsizetype from, qreal width, const QFontMetricsF& metrics) {
+    qsizetype low = 1, high = line.size() - from;
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (metrics.horizontalAdvance(line.mid(from, middle)) <= width)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    qsizetype end = from + low;
+    if (end >= line.size())
+        return line.size();
+    for (qsizetype i = end; i > from + low / 2; --i)
+        if (line[i - 1] == QLatin1Char(' '))
+            return i;
+    // Never part a character made of two UTF-16 units.
+    if (line[end - 1].isHighSurrogate())
+        end += end - 1 > from ? -1 : 1;
+    return end;
+}
+
+} // namespace
+
+PrintLayout layOutForPrint(const QString& text, QFont font, QPaintDevice* device, QSizeF pageSize) {
+    PrintLayout layout;
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (text.endsWith(QLatin1Char('\n')))
+        lines.removeLast();
+    for (QString& line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    // All but the longest hundredth of the lines (by their characters: the
+    // font gives each the same width) set the size, so that a table stays whole
+    // while a stray long line is wrapped rather than shrinking every page.
+    std::vector<qsizetype> order;
+    order.reserve(size_t(lines.size()));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (!lines[i].isEmpty())
+            order.push_back(i);
+    const QString* widest = nullptr;
+    if (!order.empty()) {
+        const auto at = order.begin() + std::ptrdiff_t((order.size() - 1) * 99 / 100);
+        std::nth_element(order.begin(), at, order.end(), [&](qsizetype a, qsizetype b) {
+            return lines[a].size() < lines[b].size();
+        });
+        widest = &lines[*at];
+    }
+    qreal size = kPrintPointSize;
+    font.setPointSizeF(size);
+    if (widest != nullptr) {
+        while (size > kSmallestPrintPointSize &&
+               QFontMetricsF(font, device).horizontalAdvance(*widest) > pageSize.width()) {
+            size = std::max(kSmallestPrintPointSize, size - 0.25);
+            font.setPointSizeF(size);
+        }
+    }
+    layout.font = font;
+    const QFontMetricsF metrics(font, device);
+    layout.indent = metrics.horizontalAdvance(QStringLiteral("    "));
+    // One line for the page number and one apart from it.
+    layout.linesPerPage = std::max(1, int(pageSize.height() / metrics.lineSpacing()) - 2);
+    const qreal width = pageSize.width();
+    for (const QString& line : lines) {
+        if (line.isEmpty() || metrics.horizontalAdvance(line) <= width) {
+            layout.lines.push_back({line, false});
+            continue;
+        }
+        qsizetype from = 0;
+        while (from < line.size()) {
+            const bool continues = from > 0;
+            const qsizetype end =
+                pieceEnd(line, from, width - (continues ? layout.indent : 0), metrics);
+            layout.lines.push_back({line.mid(from, end - from), continues});
+            from = end;
+        }
+    }
+    return layout;
+}
 
 ReportView::ReportView(QWidget* parent) : QWidget(parent) {
     text_ = new QPlainTextEdit(this);
@@ -174,8 +267,56 @@ int ReportView::currentLine() const {
     return text_->textCursor().blockNumber();
 }
 
-void ReportView::print(QPrinter* printer) const {
-    text_->print(printer);
+bool ReportView::print(QPrinter* printer) const {
+    const QRectF page = printer->pageLayout().paintRectPixels(printer->resolution());
+    const PrintLayout layout =
+        layOutForPrint(text_->toPlainText(), text_->font(), printer, page.size());
+    const int pages = layout.pages();
+    int first = 1, last = pages;
+    if (printer->fromPage() > 0) {
+        first = std::max(1, printer->fromPage());
+        last = std::min(pages, printer->toPage() > 0 ? printer->toPage() : pages);
+    }
+    QPainter painter;
+    if (!painter.begin(printer))
+        return false;
+    painter.setFont(layout.font);
+    const QFontMetricsF metrics(layout.font, printer);
+    const qreal step = metrics.lineSpacing();
+    const QString name = printer->docName();
+    QPen hook(QColor(0x80, 0x80, 0x80));
+    hook.setWidthF(std::max<qreal>(1, metrics.lineWidth()));
+    for (int p = first; p <= last; ++p) {
+        if (p > first && !printer->newPage())
+            return false;
+        const qsizetype from = qsizetype(p - 1) * layout.linesPerPage;
+        const qsizetype to =
+            std::min<qsizetype>(from + layout.linesPerPage, qsizetype(layout.lines.size()));
+        qreal baseline = metrics.ascent();
+        for (qsizetype i = from; i < to; ++i, baseline += step) {
+            const PrintedLine& line = layout.lines[size_t(i)];
+            qreal x = 0;
+            if (line.continues) {
+                // A hook drawn, not written, so that a copy of the text is the report's.
+                const qreal left = layout.indent * 0.3, right = layout.indent * 0.8;
+                const qreal top = baseline - metrics.xHeight() * 1.5,
+                            middle = baseline - metrics.xHeight() * 0.5;
+                painter.setPen(hook);
+                painter.drawPolyline(
+                    QPolygonF({QPointF(left, top), QPointF(left, middle), QPointF(right, middle)}));
+                painter.setPen(Qt::black);
+                x = layout.indent;
+            }
+            painter.drawText(QPointF(x, baseline), line.text);
+        }
+        const QString footer =
+            name.isEmpty() ? QStringLiteral("page %1 of %2").arg(p).arg(pages)
+                           : QStringLiteral("%1, page %2 of %3").arg(name).arg(p).arg(pages);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(0, page.height() - step, page.width(), step),
+                         Qt::AlignHCenter | Qt::AlignBottom, footer);
+    }
+    return painter.end();
 }
 
 } // namespace viewer

@@ -4,17 +4,42 @@
 
 #include "GraphModels.h"
 
+#include <QFont>
+#include <QSizeF>
 #include <QWidget>
 
 #include <vector>
 
 class QLabel;
+class QPaintDevice;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPrinter;
 
 namespace viewer {
+
+// ---- the report on paper ------------------------------------------------------------
+// The PDF export and the printer lay the text out the same way: the font
+// shrinks (down to a floor) until nearly every line fits the page, and lines
+// wider still are wrapped, never cut.
+
+struct PrintedLine {
+    QString text;           // a piece of one line of the report
+    bool continues = false; // carries on the line before (drawn indented)
+};
+struct PrintLayout {
+    QFont font;                     // at the size chosen
+    std::vector<PrintedLine> lines; // the pieces of each line, in order
+    int linesPerPage = 1;
+    qreal indent = 0; // of continued lines, in the device's pixels
+    int pages() const;
+};
+inline constexpr qreal kPrintPointSize = 9;
+inline constexpr qreal kSmallestPrintPointSize = 6.5;
+// Lays `text` out in `font` (fixed width) to a page of `pageSize` device
+// pixels on `device`, with one line of it kept for the page number.
+PrintLayout layOutForPrint(const QString& text, QFont font, QPaintDevice* device, QSizeF pageSize);
 
 class ReportView final : public QWidget {
     Q_OBJECT
@@ -46,8 +71,9 @@ public:
     void goToLine(int line);
     int currentLine() const;
 
-    // Prints the text (the printer may write a PDF).
-    void print(QPrinter* printer) const;
+    // Prints the text as layOutForPrint lays it out, within the printer's page
+    // range (the printer may write a PDF); false when it could not paint.
+    bool print(QPrinter* printer) const;
 
 private:
     QPlainTextEdit* text_;

@@ -282,6 +282,7 @@ void joinMastersOfOthers(Results& out) {
 
 Candidate readCandidate(const Reader& c) {
     Candidate out;
+    out.rank = c.integer("rank", 0);
     out.first = c.year("first");
     out.last = c.year("last");
     out.shift = c.integer("shift");
@@ -298,6 +299,9 @@ Undated readUndated(const Reader& u) {
     Undated out;
     out.id = u.text("id");
     out.candidates = readList(u, "candidates", readCandidate);
+    for (size_t k = 0; k < out.candidates.size(); ++k)
+        if (out.candidates[k].rank <= 0)
+            out.candidates[k].rank = static_cast<int>(k) + 1;
     return out;
 }
 

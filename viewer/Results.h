@@ -54,6 +54,7 @@ struct Master {
 };
 
 struct Candidate {
+    int rank = 0; // the report's; files without ranks number them in their order
     int first = 0, last = 0, shift = 0;
     double r = 0, t = 0;
     int overlap = 0;

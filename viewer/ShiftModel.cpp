@@ -192,7 +192,7 @@ PositionPlot positionPlot(const Results& results, const Undated& undated,
     plot.title = QStringLiteral("%1: positions over the master").arg(undated.id);
     plot.points = positionsTried(results, series);
     for (const Candidate& c : undated.candidates)
-        plot.candidates.push_back(c.first);
+        plot.candidates.push_back({c.first, c.rank});
     plot.statedFirst = series.first;
     return plot;
 }

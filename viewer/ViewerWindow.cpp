@@ -34,6 +34,8 @@
 #include <QSaveFile>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QKeyEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QUrl>
 #include <QFileSystemWatcher>
@@ -44,6 +46,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <new>
 
 #ifdef __GLIBC__
@@ -142,6 +145,7 @@ ViewerWindow::ViewerWindow(QWidget* owner) : QMainWindow(nullptr), owner_(owner)
     buildSeriesTab();
     buildUndatedTab();
     buildSpansTab();
+    keepShiftKeysOnTheSeries();
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -277,6 +281,7 @@ void ViewerWindow::buildUndatedTab() {
         if (undatedSeries_->seriesIndex() >= 0 && results_)
             positions_->setChosen(
                 results_->series[static_cast<size_t>(undatedSeries_->seriesIndex())].first + shift);
+        markCandidateShown(shift);
     });
 }
 
@@ -654,6 +659,25 @@ void ViewerWindow::dateAgainstLibrary() {
     dialog->start(folder);
 }
 
+void ViewerWindow::markCandidateShown(int shift) {
+    // The list's row is the candidate shown, wherever the position came from
+    // (the list, a click on the graph, the keys); none between candidates.
+    const int undated = undatedChoice_->currentIndex();
+    if (!results_ || undated < 0 || undated >= static_cast<int>(results_->undated.size()))
+        return;
+    const std::vector<Candidate>& candidates =
+        results_->undated[static_cast<size_t>(undated)].candidates;
+    const auto it = std::find_if(candidates.begin(), candidates.end(),
+                                 [shift](const Candidate& c) { return c.shift == shift; });
+    const int row = it == candidates.end() ? -1 : static_cast<int>(it - candidates.begin());
+    if (candidates_->currentRow() == row)
+        return;
+    const QSignalBlocker block(candidates_);
+    if (row < 0)
+        candidates_->clearSelection();
+    candidates_->setCurrentRow(row);
+}
+
 void ViewerWindow::showPosition(int first) {
     const int index = undatedSeries_->seriesIndex();
     if (!results_ || index < 0)
@@ -734,8 +758,7 @@ QString ViewerWindow::exportReportPdf(const QString& path) const {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
     printer.setDocName(QFileInfo(reportPath_).fileName());
-    report_->print(&printer);
-    if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
+    if (!report_->print(&printer) || !QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
         return QStringLiteral("%1: the PDF could not be written").arg(path);
     return {};
 }
@@ -837,8 +860,8 @@ void ViewerWindow::askPrint() {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QFileInfo(reportPath_).fileName());
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() == QDialog::Accepted)
-        report_->print(&printer);
+    if (dialog.exec() == QDialog::Accepted && !report_->print(&printer))
+        statusBar()->showMessage(QStringLiteral("The report could not be printed"));
 }
 
 void ViewerWindow::openInEditor() {
@@ -996,7 +1019,43 @@ void ViewerWindow::reload() {
     startLoad(reportPath_);
 }
 
+void ViewerWindow::keepShiftKeysOnTheSeries() {
+    // A tab bar or a check box with the focus would take Left/Right for
+    // themselves; the tabs with a series promise them to the series.
+    tabs_->tabBar()->installEventFilter(this);
+    wholeSeries_->installEventFilter(this);
+    connect(tabs_, &QTabWidget::currentChanged, this, [this] {
+        if (SeriesView* view = seriesForKeys())
+            view->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+SeriesView* ViewerWindow::seriesForKeys() const {
+    switch (tabs_->currentIndex()) {
+    case SeriesTab:
+        return series_;
+    case UndatedTab:
+        return undatedSeries_;
+    default:
+        return nullptr;
+    }
+}
+
 bool ViewerWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress &&
+        (watched == tabs_->tabBar() || watched == wholeSeries_)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        SeriesView* view = seriesForKeys();
+        const bool shiftKey = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right ||
+                              key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown ||
+                              key->key() == Qt::Key_Home;
+        if (view != nullptr && shiftKey &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            view->setFocus(Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(view, event);
+            return true;
+        }
+    }
     // The owner hidden by a close (not minimised by the user's desktop).
     if (watched == owner_ && event->type() == QEvent::Hide && !event->spontaneous())
         close();

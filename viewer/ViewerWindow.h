@@ -129,6 +129,11 @@ private:
     void buildSeriesTab();
     void buildUndatedTab();
     void buildSpansTab();
+    void keepShiftKeysOnTheSeries();
+    // Selects the candidate at `shift` in the list, or none.
+    void markCandidateShown(int shift);
+    // The series the shift keys move on the tab shown; null on the others.
+    SeriesView* seriesForKeys() const;
     void buildMenus();
     void showResults();
     void showPosition(int first);

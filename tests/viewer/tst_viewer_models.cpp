@@ -79,6 +79,12 @@ private slots:
     void shiftLimitsKeepAYearOverTheMaster();
     void seriesPlotAtAShiftAndAroundASegment();
     void positionPlotAndCandidateList();
+    void candidatesAreNumberedByTheReportsRanks();
+    void candidateLabelsNeverOverlap_data();
+    void candidateLabelsNeverOverlap();
+    void flagLettersFitTheirTile_data();
+    void flagLettersFitTheirTile();
+    void textTooWideEndsInAnEllipsis();
     void exports_data();
     void exports();
 };
@@ -402,11 +408,152 @@ void TestViewerModels::positionPlotAndCandidateList() {
     const PositionPlot plot = positionPlot(r, u, r.series[4]);
     QCOMPARE(plot.title, QStringLiteral("UND01: positions over the master"));
     QCOMPARE(plot.points.size(), positionsTried(r, r.series[4]).size());
-    QCOMPARE(plot.candidates, (std::vector<int>{1930, 1912}));
+    QCOMPARE(plot.candidates, (std::vector<CandidateMark>{{1930, 1}, {1912, 2}}));
     QCOMPARE(plot.statedFirst, 1);
     QVERIFY(!plot.chosen);
     QCOMPARE(candidateLines(u), (QStringList{QStringLiteral("1. 1930-1989 +1929 r 0.410 t 3.4"),
                                              QStringLiteral("2. 1912-1971 +1911 r 0.330 t 2.7")}));
+}
+
+void TestViewerModels::candidatesAreNumberedByTheReportsRanks() {
+    // The ranks come from the file, not from where a candidate is in its list.
+    const QByteArray ranked = changed([](QJsonObject& o) {
+        QJsonArray undated = o["undated"].toArray();
+        QJsonObject u = undated[0].toObject();
+        QJsonArray candidates = u["candidates"].toArray();
+        for (int k = 0; k < candidates.size(); ++k) {
+            QJsonObject c = candidates[k].toObject();
+            c["rank"] = 4 + 5 * k;
+            candidates[k] = c;
+        }
+        u["candidates"] = candidates;
+        undated[0] = u;
+        o["undated"] = undated;
+    });
+    const Results r = *parseResults(ranked, QStringLiteral("small.json")).results;
+    const Undated& u = r.undated.front();
+    QCOMPARE(positionPlot(r, u, r.series[4]).candidates,
+             (std::vector<CandidateMark>{{1930, 4}, {1912, 9}}));
+    QVERIFY(candidateLines(u).at(0).startsWith(QStringLiteral("4. 1930-1989")));
+    QVERIFY(candidateLines(u).at(1).startsWith(QStringLiteral("9. 1912-1971")));
+}
+
+namespace {
+
+// Positions 0..999 with r and t rising and falling, and ten candidates, some
+// a year apart (as the best and second best often are) and some at the ends.
+PositionPlot crowdedPlot() {
+    PositionPlot plot;
+    plot.title = QStringLiteral("X");
+    for (int first = 0; first < 1000; ++first) {
+        const double r = 0.3 * std::sin(first / 37.0) + (first == 500 ? 0.5 : 0.0);
+        plot.points.push_back({first, r, r * 10});
+    }
+    int rank = 1;
+    for (int first : {500, 501, 499, 510, 0, 999, 998, 250, 252, 750})
+        plot.candidates.push_back({first, rank++});
+    return plot;
+}
+
+} // namespace
+
+void TestViewerModels::candidateLabelsNeverOverlap_data() {
+    QTest::addColumn<QSizeF>("size");
+    QTest::newRow("the smallest the view gets") << QSizeF(400, 200);
+    QTest::newRow("a usual size") << QSizeF(800, 380);
+    QTest::newRow("a wide window") << QSizeF(1800, 500);
+}
+
+void TestViewerModels::candidateLabelsNeverOverlap() {
+    QFETCH(QSizeF, size);
+    const PositionPlot plot = crowdedPlot();
+    const QRectF area(QPointF(0, 0), size);
+    const QRectF plotArea = positionsPlotArea(area);
+    for (const PositionsPanel panel : {PositionsPanel::R, PositionsPanel::T}) {
+        const std::vector<CandidateLabel> labels = candidateLabels(plot, area, panel);
+        std::vector<int> ranks;
+        for (size_t i = 0; i < labels.size(); ++i) {
+            const CandidateLabel& a = labels[i];
+            QVERIFY2(plotArea.contains(a.box), qPrintable(a.text));
+            QStringList parts;
+            for (int rank : a.ranks)
+                parts << QString::number(rank);
+            QCOMPARE(a.text, parts.join(QStringLiteral(", ")));
+            ranks.insert(ranks.end(), a.ranks.begin(), a.ranks.end());
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                QVERIFY2(!a.box.intersects(labels[j].box),
+                         qPrintable(a.text + QStringLiteral(" over ") + labels[j].text));
+        }
+        // Every rank once, in one label or another.
+        std::sort(ranks.begin(), ranks.end());
+        QCOMPARE(ranks, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+        // A label of its own where there is room: the far ends stand alone.
+        const auto alone = [&](int rank) {
+            return std::any_of(labels.begin(), labels.end(), [&](const CandidateLabel& l) {
+                return l.ranks == std::vector<int>{rank};
+            });
+        };
+        QVERIFY(alone(5));
+        QVERIFY(alone(10));
+    }
+    // A click on a mark is that candidate, even with another a year away.
+    for (const CandidateMark& c : plot.candidates) {
+        const double x = plotArea.left() + (c.first + 0.5) / 1000 * plotArea.width();
+        QCOMPARE(positionAt(plot, area, x), std::optional<int>(c.first));
+    }
+}
+
+void TestViewerModels::flagLettersFitTheirTile_data() {
+    QTest::addColumn<QSizeF>("tile");
+    QTest::addColumn<bool>("lettered");
+    // A usual window over ca533's segments, and the smallest tiles that still
+    // carry letters, and tiles too small for any.
+    QTest::newRow("ca533 in the window's first size") << QSizeF(15.6, 16) << true;
+    QTest::newRow("wide tile") << QSizeF(60, 23) << true;
+    QTest::newRow("low tile") << QSizeF(40, 8) << true;
+    QTest::newRow("too narrow") << QSizeF(8, 24) << false;
+    QTest::newRow("too low") << QSizeF(40, 4) << false;
+}
+
+void TestViewerModels::flagLettersFitTheirTile() {
+    QFETCH(QSizeF, tile);
+    QFETCH(bool, lettered);
+    for (const QString& letters :
+         {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("AB")}) {
+        const std::optional<QFont> font = tileLetterFont(letters, tile);
+        if (letters == QLatin1String("AB"))
+            QCOMPARE(font.has_value(), lettered);
+        if (!font)
+            continue;
+        // The letters' ink, drawn centred, stays inside the tile.
+        QImage image(tile.toSize(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(*font);
+        painter.setPen(Qt::black);
+        const QRectF inked = painter.boundingRect(QRectF(QPointF(0, 0), tile),
+                                                  Qt::AlignCenter | Qt::TextDontClip, letters);
+        painter.end();
+        QVERIFY2(inked.width() <= tile.width() - 4, qPrintable(letters));
+        QVERIFY(QFontMetricsF(*font).capHeight() <= tile.height());
+    }
+}
+
+void TestViewerModels::textTooWideEndsInAnEllipsis() {
+    // The statistics line of a series over its master in the smallest view:
+    // it once showed "overlap 100" for an overlap of 1004 years.
+    const QString line = QStringLiteral("shift +900   r 0.675   t 28.99   GLK 70.6% ***   "
+                                        "TBP 27.20   THO 25.84   overlap 1004 years");
+    const FittedText whole = fitText(line, 12, false, 2000);
+    QCOMPARE(whole.text, line);
+    QCOMPARE(whole.font.pixelSize(), 12);
+    for (const double width : {384.0, 200.0, 40.0}) {
+        const FittedText fitted = fitText(line, 12, false, width);
+        QVERIFY(QFontMetricsF(fitted.font).horizontalAdvance(fitted.text) <= width);
+        QVERIFY(fitted.font.pixelSize() >= 9);
+        QVERIFY2(fitted.text.endsWith(QChar(0x2026)), qPrintable(fitted.text));
+        QVERIFY(line.startsWith(fitted.text.chopped(1)));
+    }
 }
 
 void TestViewerModels::exports_data() {

@@ -19,7 +19,9 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QRegularExpression>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QtTest>
@@ -115,16 +117,23 @@ private slots:
     void unreadableReportSaysSo();
     void clickOnATileShowsThatSegment();
     void keysShiftTheSeriesAndNothingIsWrittenBack();
+    void arrowKeysShiftTheSeriesAfterAClickOnTheTabBar_data();
+    void arrowKeysShiftTheSeriesAfterAClickOnTheTabBar();
     void choosingACandidateShowsTheSeriesThere();
+    void clickOnTheGraphSelectsThatCandidateInTheList();
     void findOutlineAndZoom();
     void reportFiles();
     void savedCopyOpensWithItsGraphs();
     void recentReportsInTheFileMenu();
     void reportReplacedByANewRunOffersReload();
+    void printLayoutWrapsWhatIsTooWide_data();
+    void printLayoutWrapsWhatIsTooWide();
+    void pdfOfALongReportHoldsEveryCharacter();
     void graphExportOfEachTab();
     void closingTheOwnerClosesItsViewers();
     void droppedReportOpensInANewWindow();
     void realRunOpensWithGraphs();
+    void realRunFlagLettersFitTheirTiles();
     void realRunShiftGivesTheReportedStatistics();
     void realRunSegmentsAtTheirShiftsGiveTheReportedCorrelations_data();
     void realRunSegmentsAtTheirShiftsGiveTheReportedCorrelations();
@@ -330,6 +339,45 @@ void TestViewerWindow::keysShiftTheSeriesAndNothingIsWrittenBack() {
     QCOMPARE(view->statistics().overlap, 1);
 }
 
+void TestViewerWindow::arrowKeysShiftTheSeriesAfterAClickOnTheTabBar_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("view");
+    QTest::newRow("series tab") << int(ViewerWindow::SeriesTab) << "series";
+    QTest::newRow("undated tab") << int(ViewerWindow::UndatedTab) << "undatedSeries";
+}
+
+void TestViewerWindow::arrowKeysShiftTheSeriesAfterAClickOnTheTabBar() {
+    // The hint says Left/Right shift the series; a click on the tab bar once
+    // gave it the keys, and Left/Right went to the next tab instead.
+    QFETCH(int, tab);
+    QFETCH(QString, view);
+    FixtureCopy f;
+    const auto w = openOn(f.report);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    SeriesView* series = part<SeriesView>(*w, qPrintable(view));
+    QTabBar* bar = tabsOf(*w)->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+    QCOMPARE(tabsOf(*w)->currentIndex(), tab);
+    const int start = series->shift();
+    // Keys go where the application sends them: to the focused widget.
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Right);
+    QCOMPARE(tabsOf(*w)->currentIndex(), tab);
+    QCOMPARE(series->shift(), start + 1);
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_PageDown);
+    QCOMPARE(series->shift(), start - 9);
+    // Even when the tab bar has the focus again, as after Shift+Tab.
+    bar->setFocus(Qt::BacktabFocusReason);
+    QTest::keyClick(bar, Qt::Key_Left);
+    QCOMPARE(tabsOf(*w)->currentIndex(), tab);
+    QCOMPARE(series->shift(), start - 10);
+    // Other tabs keep the tab bar's own keys.
+    tabsOf(*w)->setCurrentIndex(ViewerWindow::SegmentsTab);
+    bar->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(bar, Qt::Key_Right);
+    QCOMPARE(tabsOf(*w)->currentIndex(), int(ViewerWindow::SeriesTab));
+}
+
 void TestViewerWindow::choosingACandidateShowsTheSeriesThere() {
     FixtureCopy f;
     const auto w = openOn(f.report);
@@ -340,6 +388,47 @@ void TestViewerWindow::choosingACandidateShowsTheSeriesThere() {
     // A key moves the series on from the candidate.
     QTest::keyClick(undatedSeriesOf(*w), Qt::Key_Right);
     QCOMPARE(undatedSeriesOf(*w)->shift(), 1912);
+}
+
+void TestViewerWindow::clickOnTheGraphSelectsThatCandidateInTheList() {
+    FixtureCopy f;
+    const auto w = openOn(f.report);
+    tabsOf(*w)->setCurrentIndex(ViewerWindow::UndatedTab);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    auto* positions = part<PositionsView>(*w, "positions");
+    QListWidget* list = candidatesOf(*w);
+    QCOMPARE(list->currentRow(), 0);
+    const Undated& u = w->results()->undated.front();
+    const PositionPlot plot = positionPlot(*w->results(), u, w->results()->series[4]);
+    const QRectF area(positions->rect());
+    // The pixel column under a candidate's mark, and one far from every mark.
+    auto columnOf = [&](int first) {
+        for (int x = 0; x < positions->width(); ++x)
+            if (positionAt(plot, area, x) == first)
+                return x;
+        return -1;
+    };
+    const int y = positions->height() / 2;
+    const int second = columnOf(u.candidates[1].first);
+    QVERIFY(second >= 0);
+    QTest::mouseClick(positions, Qt::LeftButton, {}, QPoint(second, y));
+    QCOMPARE(list->currentRow(), 1);
+    QVERIFY(list->item(1)->isSelected());
+    QCOMPARE(undatedSeriesOf(*w)->shift(), u.candidates[1].shift);
+    // Between candidates no row is chosen, and the keys find a candidate's row again.
+    const int between = columnOf(u.candidates[1].first + 4);
+    QVERIFY(between >= 0);
+    QTest::mouseClick(positions, Qt::LeftButton, {}, QPoint(between, y));
+    QCOMPARE(list->currentRow(), -1);
+    QVERIFY(list->selectedItems().isEmpty());
+    QCOMPARE(undatedSeriesOf(*w)->shift(), u.candidates[1].shift + 4);
+    for (int k = 0; k < 4; ++k)
+        QTest::keyClick(undatedSeriesOf(*w), Qt::Key_Left);
+    QCOMPARE(list->currentRow(), 1);
+    const int first = columnOf(u.candidates[0].first);
+    QTest::mouseClick(positions, Qt::LeftButton, {}, QPoint(first, y));
+    QCOMPARE(list->currentRow(), 0);
+    QCOMPARE(undatedSeriesOf(*w)->shift(), u.candidates[0].shift);
 }
 
 void TestViewerWindow::findOutlineAndZoom() {
@@ -507,6 +596,138 @@ void TestViewerWindow::reportReplacedByANewRunOffersReload() {
     QTRY_VERIFY(w->reportChanged());
 }
 
+namespace {
+
+// The report's lines from the pieces of a print layout, which must each fit
+// the page.
+QStringList linesOfLayout(const PrintLayout& layout, QPaintDevice* device, qreal width) {
+    const QFontMetricsF metrics(layout.font, device);
+    QStringList lines;
+    for (const PrintedLine& piece : layout.lines) {
+        const qreal room = width - (piece.continues ? layout.indent : 0);
+        if (metrics.horizontalAdvance(piece.text) > room || (piece.continues && lines.isEmpty())) {
+            qWarning("does not fit: %s", qPrintable(piece.text));
+            return {};
+        }
+        if (piece.continues)
+            lines.back() += piece.text;
+        else
+            lines.push_back(piece.text);
+    }
+    return lines;
+}
+
+QPrinter* pdfPrinter(QPrinter& printer, const QString& path) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    return &printer;
+}
+
+} // namespace
+
+void TestViewerWindow::printLayoutWrapsWhatIsTooWide_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pieces");
+    const QString words = QStringLiteral("saved: yes ").repeated(40);
+    QTest::newRow("short lines stay as they are, blank ones too") << "a\n\n  b c\n" << 3;
+    QTest::newRow("a line of words breaks after a space") << words.trimmed() << -1;
+    QTest::newRow("a line with no space breaks where the page ends") << QString(900, 'x') << -1;
+    QTest::newRow("a character of two units is never parted")
+        << QStringLiteral("\U0001D11E").repeated(300) << -1;
+    QTest::newRow("carriage returns are not printed") << "one\r\ntwo\r\n" << 2;
+}
+
+void TestViewerWindow::printLayoutWrapsWhatIsTooWide() {
+    QFETCH(QString, text);
+    QFETCH(int, pieces);
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    pdfPrinter(printer, dir.filePath("x.pdf"));
+    const QSizeF page = printer.pageLayout().paintRectPixels(printer.resolution()).size();
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    const PrintLayout layout = layOutForPrint(text, font, &printer, page);
+    QString expected = text;
+    expected.remove(QLatin1Char('\r'));
+    if (expected.endsWith(QLatin1Char('\n')))
+        expected.chop(1);
+    QCOMPARE(linesOfLayout(layout, &printer, page.width()).join(QLatin1Char('\n')), expected);
+    if (pieces >= 0) {
+        QCOMPARE(int(layout.lines.size()), pieces);
+        QCOMPARE(layout.font.pointSizeF(), kPrintPointSize);
+    } else {
+        QCOMPARE(layout.font.pointSizeF(), kSmallestPrintPointSize);
+        QVERIFY(layout.lines.size() > 1);
+    }
+    if (text.startsWith(QLatin1String("saved")))
+        for (const PrintedLine& piece : layout.lines)
+            QVERIFY2(piece.text.endsWith(QLatin1String("yes ")) ||
+                         piece.text.endsWith(QLatin1String("yes")),
+                     qPrintable(piece.text));
+    if (text.startsWith(QChar(0xD834)))
+        for (const PrintedLine& piece : layout.lines)
+            QVERIFY(!piece.text.back().isHighSurrogate());
+}
+
+void TestViewerWindow::pdfOfALongReportHoldsEveryCharacter() {
+    // ca533's report has lines wider than a page at the usual size, which
+    // were once cut at the page's edge.
+    QVERIFY2(!otherRunReport_.isEmpty(), qPrintable(runError_));
+    const auto w = openOn(otherRunReport_);
+    const QString text = reportOf(*w)->text();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("ca533.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    pdfPrinter(printer, pdf);
+    const QSizeF page = printer.pageLayout().paintRectPixels(printer.resolution()).size();
+    const PrintLayout layout = layOutForPrint(text, reportOf(*w)->editor()->font(), &printer, page);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.back().isEmpty())
+        lines.removeLast();
+    QCOMPARE(linesOfLayout(layout, &printer, page.width()), lines);
+    int continued = 0;
+    for (const PrintedLine& piece : layout.lines)
+        continued += piece.continues;
+    qInfo("%d lines at %.2f points, %d pieces carried on", int(lines.size()),
+          layout.font.pointSizeF(), continued);
+    // The segment tables (over a hundred lines) stay whole; a few long lines wrap.
+    QVERIFY(continued > 0 && continued < lines.size() / 100);
+    QVERIFY(layout.font.pointSizeF() >= kSmallestPrintPointSize);
+    QCOMPARE(w->exportReportPdf(pdf), QString());
+
+    // And the PDF itself, read back: its text page by page, less each page's
+    // number, is the report's, leaving out only the spaces.
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        QSKIP("pdftotext is not installed (tools/install-deps --tests)");
+    QProcess read;
+    read.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(read.waitForFinished(60000));
+    QCOMPARE(read.exitCode(), 0);
+    const QStringList pages = QString::fromUtf8(read.readAllStandardOutput()).split(QChar('\f'));
+    QCOMPARE(pages.size() - 1, layout.pages()); // each page ends in a form feed
+    QString printed;
+    const QRegularExpression footer(QStringLiteral("run.out, page \\d+ of \\d+\\s*$"));
+    for (QString p : pages)
+        printed += p.remove(footer);
+    const QRegularExpression space(QStringLiteral("\\s+"));
+    QCOMPARE(printed.remove(space), QString(text).remove(space));
+
+    // Pages chosen in the print dialog: those and no others.
+    const QString part = dir.filePath("pages.pdf");
+    QPrinter some(QPrinter::HighResolution);
+    pdfPrinter(some, part);
+    some.setDocName(QStringLiteral("run.out"));
+    some.setPrintRange(QPrinter::PageRange);
+    some.setFromTo(2, 3);
+    QVERIFY(reportOf(*w)->print(&some));
+    read.start(pdftotext, {QStringLiteral("-layout"), part, QStringLiteral("-")});
+    QVERIFY(read.waitForFinished(60000));
+    const QStringList chosen = QString::fromUtf8(read.readAllStandardOutput()).split(QChar('\f'));
+    QCOMPARE(chosen.size() - 1, 2);
+    QVERIFY(chosen[0].contains(QStringLiteral("run.out, page 2 of %1").arg(layout.pages())));
+    QVERIFY(chosen[1].contains(QStringLiteral("run.out, page 3 of %1").arg(layout.pages())));
+}
+
 void TestViewerWindow::graphExportOfEachTab() {
     FixtureCopy f;
     const auto w = openOn(f.report);
@@ -556,6 +777,30 @@ void TestViewerWindow::droppedReportOpensInANewWindow() {
     QCOMPARE(opened->reportPath(), w->reportPath());
     QTRY_VERIFY(opened->hasResults()); // it loads behind its window
     opened->close();
+}
+
+void TestViewerWindow::realRunFlagLettersFitTheirTiles() {
+    // ca533's segments in the window as it first opens, at 96 dpi: every
+    // flagged tile, "AB" among them, has its letters.
+    QVERIFY2(!otherRunReport_.isEmpty(), qPrintable(runError_));
+    const auto w = openOn(otherRunReport_);
+    tabsOf(*w)->setCurrentIndex(ViewerWindow::SegmentsTab);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const SegmentGrid grid = segmentGrid(*w->results());
+    const SegmentsGeometry g = segmentsGeometry(grid, QRectF(segmentsOf(*w)->rect()));
+    QStringList flags;
+    for (int row = 0; row < g.rows; ++row)
+        for (int column = 0; column < g.columns; ++column)
+            if (const Segment* s = grid.cell(*w->results(), row, column); s && s->flagged()) {
+                flags << s->flag;
+                const QSizeF tile = g.cell(row, column).adjusted(0.5, 0.5, -0.5, -0.5).size();
+                QVERIFY2(tileLetterFont(s->flag, tile).has_value(),
+                         qPrintable(QStringLiteral("%1 in %2 x %3")
+                                        .arg(s->flag)
+                                        .arg(tile.width())
+                                        .arg(tile.height())));
+            }
+    QVERIFY(flags.contains(QStringLiteral("AB")));
 }
 
 void TestViewerWindow::realRunOpensWithGraphs() {
