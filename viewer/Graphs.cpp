@@ -286,6 +286,10 @@ void drawOverview(QPainter& p, const RowWindow& w, const std::function<int(int)>
     p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(strip);
+    p.setPen(Qt::black);
+    p.setFont(graphFont(10));
+    p.drawText(QRectF(strip.center().x() - 20, strip.top() - 16, 40, 14),
+               Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("all"));
     const double y0 = strip.top() + strip.height() * w.first / w.total;
     const double y1 = strip.top() + strip.height() * (w.first + w.shown) / w.total;
     const QRectF marked(strip.left() - 3, y0, strip.width() + 6, std::max(4.0, y1 - y0));
