@@ -36,18 +36,23 @@ RowsView::RowsView(QWidget* parent) : GraphView(parent) {
     connect(bar_, &QScrollBar::valueChanged, this, &RowsView::setFirstRow);
 }
 
+int RowsView::barWidth() const {
+    return windowAt(QRectF(rect()), 0).showsAll()
+               ? 0
+               : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+}
+
 QRectF RowsView::graphArea() const {
+    // From the size alone: a view not yet shown has had no resize event.
     QRectF area(rect());
-    if (!bar_->isHidden())
-        area.setRight(bar_->x());
+    area.setWidth(std::max(0, width() - barWidth()));
     return area;
 }
 
 void RowsView::placeBar() {
-    const bool needed = !windowAt(QRectF(rect()), 0).showsAll();
-    bar_->setHidden(!needed);
-    if (needed) {
-        const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const int extent = barWidth();
+    bar_->setHidden(extent == 0);
+    if (extent > 0) {
         bar_->setGeometry(width() - extent, 0, extent, height());
         const RowWindow w = windowAt(graphArea(), 0);
         const QSignalBlocker blocker(bar_);

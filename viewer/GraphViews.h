@@ -72,6 +72,7 @@ protected:
     bool jumpByOverview(QPointF point);
 
 private:
+    int barWidth() const; // 0 when every row fits
     void placeBar();
     QScrollBar* bar_ = nullptr;
     int firstRow_ = 0;
