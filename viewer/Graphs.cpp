@@ -763,7 +763,11 @@ TimeSpansGeometry timeSpansGeometry(const Results& results, const QRectF& area, 
     TimeSpansGeometry g;
     const QRectF whole = timeSpansLayout(area).plot;
     const int total = static_cast<int>(results.series.size());
-    const double depthHeight = depthHeightIn(whole.height());
+    // The depth gives up to half its height so that a few rows more need no scrolling.
+    double depthHeight = depthHeightIn(whole.height());
+    const double spare = whole.height() - kSpanGap - kDepthGap - total * kReadableRow;
+    if (spare < depthHeight)
+        depthHeight = std::clamp(spare, depthHeight / 2, depthHeight);
     const double room = std::max(10.0, whole.height() - kSpanGap - depthHeight - kDepthGap);
     const RowFit fit = fitRows(total, room, kSpanTallest);
     g.rowHeight = fit.height;
@@ -796,7 +800,7 @@ void paintTimeSpans(QPainter& p, const QRectF& area, const Results& results, int
     const RowWindow& w = g.window;
     drawTitle(p, layout, QStringLiteral("Time spans") + rowsShown(w, QStringLiteral("series")), {});
     const QColor datedColour = kSeriesColour.lighter(150);
-    const QColor undatedFill = kUndatedColour.lighter(220);
+    const QColor undatedFill = kUndatedColour.lighter(170);
     // The legend under the title: what each colour is.
     {
         double at = layout.title.left() + kMargin;

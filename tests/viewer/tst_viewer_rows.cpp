@@ -379,7 +379,7 @@ void TestViewerRows::timeSpansShowUndatedAndFlaggedApart() {
     }
     QVERIFY(clear <= s.last - 3);
     QCOMPARE(at(0, clear).rgb(), kSeriesColour.lighter(150).rgb());
-    QCOMPARE(at(6, 50).rgb(), kUndatedColour.lighter(220).rgb());
+    QCOMPARE(at(6, 50).rgb(), kUndatedColour.lighter(170).rgb());
 }
 
 void TestViewerRows::aPngTooLargeIsRefusedWithoutAFile() {
