@@ -184,6 +184,22 @@ void RowsView::mouseMoveEvent(QMouseEvent* event) {
     // Dragging along the strip scrolls with it.
     if (event->buttons() & Qt::LeftButton)
         jumpByOverview(event->position());
+    const QString tip = overviewTipAt(event->position());
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(event->globalPosition().toPoint(), tip, this);
+}
+
+QString RowsView::overviewTipAt(QPointF point) const {
+    const RowWindow w = rowWindow();
+    const std::optional<int> row = w.overviewRowAt(point);
+    if (!row)
+        return {};
+    return QStringLiteral("%1, series %2 of %3: click to go there")
+        .arg(rowName(*row))
+        .arg(*row + 1)
+        .arg(w.total);
 }
 
 // ---- SegmentsView ----------------------------------------------------------------------
@@ -238,8 +254,13 @@ QString SegmentsView::describeAt(QPointF point) const {
     return segmentDescription(s, s.segments[static_cast<size_t>(at->second)], results_->critical);
 }
 
+QString SegmentsView::rowName(int row) const {
+    return results_->series[static_cast<size_t>(grid_.rows[static_cast<size_t>(row)])].id;
+}
+
 void SegmentsView::mouseMoveEvent(QMouseEvent* event) {
-    RowsView::mouseMoveEvent(event);
+    if (event->buttons() & Qt::LeftButton)
+        jumpByOverview(event->position());
     const std::optional<TileIndex> tile =
         results_ ? tileAt(segmentsGeometry(grid_, graphArea(), firstRow()), event->position())
                  : std::nullopt;
@@ -247,7 +268,9 @@ void SegmentsView::mouseMoveEvent(QMouseEvent* event) {
         hovered_ = tile;
         update();
     }
-    const QString text = describeAt(event->position());
+    QString text = describeAt(event->position());
+    if (text.isEmpty())
+        text = overviewTipAt(event->position());
     if (text.isEmpty())
         QToolTip::hideText();
     else
@@ -425,6 +448,14 @@ void PositionsView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 // ---- TimeSpansView ---------------------------------------------------------------------
+
+TimeSpansView::TimeSpansView(QWidget* parent) : RowsView(parent) {
+    setMouseTracking(true); // the names in the strip
+}
+
+QString TimeSpansView::rowName(int row) const {
+    return results_->series[static_cast<size_t>(row)].id;
+}
 
 void TimeSpansView::setResults(const Results* results) {
     results_ = results;

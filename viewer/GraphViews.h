@@ -52,11 +52,16 @@ public:
     // page of a PDF.
     QSize exportSize() const;
     std::vector<int> exportPages() const;
+    // What hovering the strip at `point` tells ("S0123, series 124 of 2000:
+    // click to go there"); empty off it.
+    QString overviewTipAt(QPointF point) const;
 
 protected:
     virtual RowWindow windowAt(const QRectF& area, int firstRow) const = 0;
     virtual double heightForAll(double height) const = 0;
     virtual void paintRows(QPainter& painter, const QRectF& area, int firstRow) const = 0;
+    // The name of a row, told when the mouse is over it in the strip.
+    virtual QString rowName(int row) const = 0;
     // Where the graph is drawn: the view less its scroll bar.
     QRectF graphArea() const;
     // After the rows changed: the bar's range, the first row kept if it can be.
@@ -100,6 +105,7 @@ protected:
     RowWindow windowAt(const QRectF& area, int firstRow) const override;
     double heightForAll(double height) const override;
     void paintRows(QPainter& painter, const QRectF& area, int firstRow) const override;
+    QString rowName(int row) const override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -180,7 +186,7 @@ private:
 class TimeSpansView final : public RowsView {
     Q_OBJECT
 public:
-    using RowsView::RowsView;
+    explicit TimeSpansView(QWidget* parent = nullptr);
     void setResults(const Results* results);
     QString graphTitle() const override { return QStringLiteral("Time spans"); }
 
@@ -188,6 +194,7 @@ protected:
     RowWindow windowAt(const QRectF& area, int firstRow) const override;
     double heightForAll(double height) const override;
     void paintRows(QPainter& painter, const QRectF& area, int firstRow) const override;
+    QString rowName(int row) const override;
 
 private:
     const Results* results_ = nullptr;

@@ -261,6 +261,9 @@ void TestViewerRows::segmentsViewScrollsToEverySeries() {
     QCoreApplication::sendEvent(&view, &down);
     QCOMPARE(view.firstRow(), 1003);
     w = view.rowWindow();
+    QCOMPARE(view.overviewTipAt(w.overview.bottomLeft() + QPointF(2, 0)),
+             QStringLiteral("S1999, series 2000 of 2000: click to go there"));
+    QVERIFY(view.overviewTipAt(w.overview.topLeft() + QPointF(2, 0)).startsWith("S0000, "));
     QTest::mouseClick(&view, Qt::LeftButton, {}, w.overview.bottomLeft().toPoint() + QPoint(2, -1));
     QCOMPARE(view.firstRow() + view.rowWindow().shown, total);
     QCOMPARE(chosen.size(), 1); // a click on the strip chooses no segment
