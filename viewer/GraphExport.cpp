@@ -27,11 +27,26 @@ QString graphFileFilter() {
 
 QString exportGraph(const QString& path, QSize size, const QString& title,
                     const PaintGraph& paint) {
+    return exportGraphPages(path, size, 1, title,
+                            [&paint](QPainter& p, const QRectF& area, int) { paint(p, area); });
+}
+
+QString exportGraphPages(const QString& path, QSize size, int pages, const QString& title,
+                         const PaintPage& paint) {
     const std::optional<GraphFormat> format = graphFormatFor(path);
     if (!format)
         return QStringLiteral("%1: give the file the extension .png, .svg or .pdf").arg(path);
     if (size.isEmpty())
         return QStringLiteral("%1: the graph has no size to draw").arg(path);
+    if (pages < 1 || (pages > 1 && *format != GraphFormat::Pdf))
+        return QStringLiteral("%1: only a PDF holds several pages").arg(path);
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (*format == GraphFormat::Png && pixels > kPngPixelsMost)
+        return QStringLiteral("%1: the graph (%2 x %3) is too large for a PNG image; export it "
+                              "as PDF or SVG")
+            .arg(path)
+            .arg(size.width())
+            .arg(size.height());
     const QRectF area(QPointF(0, 0), QSizeF(size));
     // Written beside the target and renamed, so a failed export leaves no half file.
     QSaveFile file(path);
@@ -40,11 +55,18 @@ QString exportGraph(const QString& path, QSize size, const QString& title,
     bool painted = false;
     switch (*format) {
     case GraphFormat::Png: {
-        QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
+        // A tall graph at its own size: twice would take gigabytes.
+        const int scale = 4 * pixels <= kPngPixelsAtTwice ? 2 : 1;
+        QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            return QStringLiteral("%1: not enough memory for a %2 x %3 image")
+                .arg(path)
+                .arg(size.width() * scale)
+                .arg(size.height() * scale);
+        image.setDevicePixelRatio(scale);
         image.fill(Qt::white);
         QPainter painter(&image);
-        paint(painter, area);
+        paint(painter, area, 0);
         painted = painter.end() && image.save(&file, "PNG");
         break;
     }
@@ -58,7 +80,7 @@ QString exportGraph(const QString& path, QSize size, const QString& title,
         QPainter painter;
         painted = painter.begin(&svg);
         if (painted) {
-            paint(painter, area);
+            paint(painter, area, 0);
             painted = painter.end();
         }
         break;
@@ -72,10 +94,14 @@ QString exportGraph(const QString& path, QSize size, const QString& title,
         pdf.setPageSize(QPageSize(QSizeF(size) * 72.0 / 96.0, QPageSize::Point));
         QPainter painter;
         painted = painter.begin(&pdf);
-        if (painted) {
-            paint(painter, area);
-            painted = painter.end();
+        for (int page = 0; painted && page < pages; ++page) {
+            if (page > 0)
+                painted = pdf.newPage();
+            if (painted)
+                paint(painter, area, page);
         }
+        if (painted)
+            painted = painter.end();
         break;
     }
     }

@@ -41,6 +41,9 @@ inline const QColor kCandidateColour{0xD5, 0x5E, 0x00}; // vermillion
 inline const QColor kTColour{0x00, 0x9E, 0x73};         // bluish green
 inline const QColor kDepthColour{0x99, 0x99, 0x99};     // grey
 inline const QColor kMissingColour{0xE8, 0xE8, 0xE8};   // light grey
+// Undated series in the time spans: apart from the dated blue and the flag
+// orange for every form of colour blindness above.
+inline const QColor kUndatedColour{0x6A, 0x3D, 0x9A}; // dark violet
 
 // The lowest r the tile scale tells apart; anything lower has its colour.
 inline constexpr double kScaleLow = -0.2;

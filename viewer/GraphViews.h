@@ -10,6 +10,9 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
+
+class QScrollBar;
 
 namespace viewer {
 
@@ -22,20 +25,73 @@ public:
     virtual QString graphTitle() const = 0;
     // PNG, SVG or PDF by the extension, at the widget's present size; empty
     // or why it failed.
-    QString exportTo(const QString& path) const;
+    virtual QString exportTo(const QString& path) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A graph of one row per series, more than a window holds: it shows the rows
+// that fit at a readable height, scrolled by the bar at its right, the wheel,
+// the keys (arrows, Page Up/Down, Home, End) or a click on the strip of all
+// rows. Its export holds every row: one tall PNG or SVG, or a PDF of pages of
+// the view's size.
+class RowsView : public GraphView {
+    Q_OBJECT
+public:
+    explicit RowsView(QWidget* parent = nullptr);
+    int firstRow() const { return firstRow_; }
+    // Scrolls so that `row` is shown (kept where it is when it already is).
+    void showRow(int row);
+    void setFirstRow(int row);
+    // The rows that fit the view now.
+    RowWindow rowWindow() const { return windowAt(graphArea(), firstRow_); }
+    void paintGraph(QPainter& painter, const QRectF& area) const override;
+    QString exportTo(const QString& path) const override;
+    // The size of the one-page export (PNG, SVG), and the first row of each
+    // page of a PDF.
+    QSize exportSize() const;
+    std::vector<int> exportPages() const;
+    // What hovering the strip at `point` tells ("S0123, series 124 of 2000:
+    // click to go there"); empty off it.
+    QString overviewTipAt(QPointF point) const;
+
+protected:
+    virtual RowWindow windowAt(const QRectF& area, int firstRow) const = 0;
+    virtual double heightForAll(double height) const = 0;
+    virtual void paintRows(QPainter& painter, const QRectF& area, int firstRow) const = 0;
+    // The name of a row, told when the mouse is over it in the strip.
+    virtual QString rowName(int row) const = 0;
+    // Where the graph is drawn: the view less its scroll bar.
+    QRectF graphArea() const;
+    // After the rows changed: the bar's range, the first row kept if it can be.
+    void rowsChanged();
+
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    // Centres the row of the strip under `point`; false off the strip.
+    bool jumpByOverview(QPointF point);
+
+private:
+    int barWidth() const; // 0 when every row fits
+    void placeBar();
+    QScrollBar* bar_ = nullptr;
+    int firstRow_ = 0;
+    double wheelRows_ = 0; // a part of a row turned by a fine wheel
+};
+
 // Series x segments, coloured by r. Hover tells the figures; a click chooses.
-class SegmentsView final : public GraphView {
+class SegmentsView final : public RowsView {
     Q_OBJECT
 public:
     explicit SegmentsView(QWidget* parent = nullptr);
     void setResults(const Results* results);
-    void paintGraph(QPainter& painter, const QRectF& area) const override;
     QString graphTitle() const override { return QStringLiteral("Segments"); }
+    const SegmentGrid& grid() const { return grid_; }
     // What hovering over `point` would tell; empty off the tiles.
     QString describeAt(QPointF point) const;
     // The series (index into Results::series) and segment (index into its
@@ -46,6 +102,10 @@ signals:
     void segmentChosen(int series, int segment);
 
 protected:
+    RowWindow windowAt(const QRectF& area, int firstRow) const override;
+    double heightForAll(double height) const override;
+    void paintRows(QPainter& painter, const QRectF& area, int firstRow) const override;
+    QString rowName(int row) const override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -154,13 +214,19 @@ private:
     PositionPlot plot_;
 };
 
-class TimeSpansView final : public GraphView {
+// Every series' years, dated, undated and flagged apart, over the sample depth.
+class TimeSpansView final : public RowsView {
     Q_OBJECT
 public:
-    using GraphView::GraphView;
+    explicit TimeSpansView(QWidget* parent = nullptr);
     void setResults(const Results* results);
-    void paintGraph(QPainter& painter, const QRectF& area) const override;
     QString graphTitle() const override { return QStringLiteral("Time spans"); }
+
+protected:
+    RowWindow windowAt(const QRectF& area, int firstRow) const override;
+    double heightForAll(double height) const override;
+    void paintRows(QPainter& painter, const QRectF& area, int firstRow) const override;
+    QString rowName(int row) const override;
 
 private:
     const Results* results_ = nullptr;

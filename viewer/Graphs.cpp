@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace viewer {
 
@@ -283,11 +284,96 @@ void drawLegendEntry(QPainter& p, QPointF at, const QColor& colour, const QStrin
 
 } // namespace
 
+// ---- rows that scroll ---------------------------------------------------------------------
+
+std::optional<int> RowWindow::overviewRowAt(QPointF point) const {
+    if (overview.isEmpty() || total <= 0 || point.x() < overview.left() - 2 ||
+        point.x() > overview.right() + 2 || point.y() < overview.top() ||
+        point.y() > overview.bottom())
+        return std::nullopt;
+    const int row = static_cast<int>((point.y() - overview.top()) / overview.height() * total);
+    return std::clamp(row, 0, total - 1);
+}
+
+namespace {
+
+constexpr double kOverviewWidth = 12, kOverviewGap = 10;
+
+// The height of `total` rows in `room` pixels (at least readable, at most
+// `tallest`) and how many of them fit.
+struct RowFit {
+    double height = 0;
+    int fit = 0;
+};
+RowFit fitRows(int total, double room, double tallest) {
+    if (total <= 0)
+        return {};
+    const double height = std::clamp(room / total, kReadableRow, tallest);
+    return {height, std::max(1, static_cast<int>(std::floor(room / height + 1e-6)))};
+}
+
+RowWindow rowWindow(int total, int fit, int first) {
+    RowWindow w;
+    w.total = total;
+    w.first = fit >= total ? 0 : std::clamp(first, 0, std::max(0, total - 1));
+    w.shown = std::min(fit, total - w.first);
+    return w;
+}
+
+// Every row in the strip: each pixel line in the colour of the most telling
+// (highest `rank`, an index into `colours`) of the rows it stands for, so
+// that one flagged row among thousands still shows; the rows shown framed.
+void drawOverview(QPainter& p, const RowWindow& w, const std::function<int(int)>& rank,
+                  const std::vector<QColor>& colours) {
+    if (w.overview.isEmpty() || w.total <= 0)
+        return;
+    const QRectF& strip = w.overview;
+    const int lines = std::max(1, static_cast<int>(strip.height()));
+    const double perLine = static_cast<double>(w.total) / lines;
+    for (int i = 0; i < lines; ++i) {
+        const int lo = std::min(w.total - 1, static_cast<int>(std::floor(i * perLine)));
+        const int hi = std::clamp(static_cast<int>(std::ceil((i + 1) * perLine)), lo + 1, w.total);
+        int most = 0;
+        for (int row = lo; row < hi; ++row)
+            most = std::max(most, rank(row));
+        p.fillRect(QRectF(strip.left(), strip.top() + i * strip.height() / lines, strip.width(),
+                          strip.height() / lines + 0.01),
+                   colours[static_cast<size_t>(most)]);
+    }
+    p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(strip);
+    p.setPen(Qt::black);
+    p.setFont(graphFont(10));
+    p.drawText(QRectF(strip.center().x() - 20, strip.top() - 16, 40, 14),
+               Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("all"));
+    const double y0 = strip.top() + strip.height() * w.first / w.total;
+    const double y1 = strip.top() + strip.height() * (w.first + w.shown) / w.total;
+    const QRectF marked(strip.left() - 3, y0, strip.width() + 6, std::max(4.0, y1 - y0));
+    p.setPen(QPen(Qt::white, 3));
+    p.drawRect(marked);
+    p.setPen(QPen(Qt::black, 1.5));
+    p.drawRect(marked);
+}
+
+// The rows shown when not all are, for the title: ", series 41-80 of 2000".
+QString rowsShown(const RowWindow& w, const QString& what) {
+    if (w.showsAll())
+        return {};
+    return QStringLiteral(", %1 %2-%3 of %4")
+        .arg(what)
+        .arg(w.first + 1)
+        .arg(w.first + w.shown)
+        .arg(w.total);
+}
+
+} // namespace
+
 // ---- segment tiles -------------------------------------------------------------------------
 
 QRectF SegmentsGeometry::cell(int row, int column) const {
-    return QRectF(grid.left() + column * cellWidth, grid.top() + row * cellHeight, cellWidth,
-                  cellHeight);
+    return QRectF(grid.left() + column * cellWidth, grid.top() + (row - window.first) * cellHeight,
+                  cellWidth, cellHeight);
 }
 
 namespace {
@@ -300,24 +386,42 @@ GraphLayout segmentsLayout(const QRectF& area) {
 }
 } // namespace
 
-SegmentsGeometry segmentsGeometry(const SegmentGrid& grid, const QRectF& whole) {
+SegmentsGeometry segmentsGeometry(const SegmentGrid& grid, const QRectF& whole, int firstRow) {
     SegmentsGeometry g;
     g.rows = static_cast<int>(grid.rows.size());
     g.columns = static_cast<int>(grid.columns.size());
-    const QRectF room = segmentsLayout(whole).plot;
+    QRectF room = segmentsLayout(whole).plot;
+    const RowFit fit = fitRows(g.rows, room.height(), 24.0);
+    g.window = rowWindow(g.rows, fit.fit, firstRow);
+    if (!g.window.showsAll())
+        room.setWidth(std::max(10.0, room.width() - kOverviewWidth - kOverviewGap));
     g.cellWidth = g.columns ? std::clamp(room.width() / g.columns, 2.0, 64.0) : 0;
-    g.cellHeight = g.rows ? std::clamp(room.height() / g.rows, 2.0, 24.0) : 0;
-    g.grid = QRectF(room.left(), room.top(), g.cellWidth * g.columns, g.cellHeight * g.rows);
-    g.legend = QRectF(g.grid.right() + 24, room.top(), 16, std::min(room.height(), 260.0));
+    g.cellHeight = fit.height;
+    g.grid =
+        QRectF(room.left(), room.top(), g.cellWidth * g.columns, g.cellHeight * g.window.shown);
+    double right = g.grid.right();
+    if (!g.window.showsAll()) {
+        g.window.overview =
+            QRectF(g.grid.right() + kOverviewGap, room.top(), kOverviewWidth, room.height());
+        right = g.window.overview.right();
+    }
+    g.legend = QRectF(right + 24, room.top(), 16, std::min(room.height(), 260.0));
     return g;
+}
+
+double segmentsHeightForAll(const SegmentGrid& grid, double height) {
+    const double needed = kTitleBlock + kSegmentYears + kMargin +
+                          static_cast<double>(grid.rows.size()) * kReadableRow;
+    return std::max(height, std::ceil(needed));
 }
 
 std::optional<TileIndex> tileAt(const SegmentsGeometry& g, QPointF point) {
     if (!g.grid.contains(point) || g.cellWidth <= 0 || g.cellHeight <= 0)
         return std::nullopt;
     const int column = static_cast<int>((point.x() - g.grid.left()) / g.cellWidth);
-    const int row = static_cast<int>((point.y() - g.grid.top()) / g.cellHeight);
-    if (row < 0 || row >= g.rows || column < 0 || column >= g.columns)
+    const int row = g.window.first + static_cast<int>((point.y() - g.grid.top()) / g.cellHeight);
+    if (row < g.window.first || row >= g.window.first + g.window.shown || column < 0 ||
+        column >= g.columns)
         return std::nullopt;
     return TileIndex{row, column};
 }
@@ -335,28 +439,30 @@ std::optional<QFont> tileLetterFont(const QString& letters, QSizeF tile) {
 }
 
 void paintSegments(QPainter& p, const QRectF& area, const Results& results, const SegmentGrid& grid,
-                   std::optional<TileIndex> highlighted) {
+                   std::optional<TileIndex> highlighted, int firstRow) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.fillRect(area, Qt::white);
-    drawTitle(p, segmentsLayout(area), QStringLiteral("Correlation by segment with the master"),
+    const SegmentsGeometry g = segmentsGeometry(grid, area, firstRow);
+    const RowWindow& w = g.window;
+    drawTitle(p, segmentsLayout(area),
+              QStringLiteral("Correlation by segment with the master") +
+                  rowsShown(w, QStringLiteral("series")),
               QStringLiteral("Critical level r = %1.  A: r below it.  B: r higher at "
                              "another position within 10 years.")
                   .arg(figure(results.critical, 4)));
-    const SegmentsGeometry g = segmentsGeometry(grid, area);
 
     p.setFont(graphFont(std::clamp(g.cellHeight - 4, 7.0, 12.0)));
     QFontMetricsF fm(p.font());
     // Series names.
     p.setPen(Qt::black);
-    for (int row = 0; row < g.rows; ++row) {
+    for (int row = w.first; row < w.first + w.shown; ++row) {
         const QRectF c = g.cell(row, 0);
         const QString& id =
             results.series[static_cast<size_t>(grid.rows[static_cast<size_t>(row)])].id;
-        if (g.cellHeight >= 7)
-            p.drawText(QRectF(area.left() + kMargin, c.top(),
-                              g.grid.left() - area.left() - kMargin - 4, c.height()),
-                       Qt::AlignRight | Qt::AlignVCenter, fm.elidedText(id, Qt::ElideRight, 86));
+        p.drawText(QRectF(area.left() + kMargin, c.top(), g.grid.left() - area.left() - kMargin - 4,
+                          c.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, fm.elidedText(id, Qt::ElideRight, 86));
     }
     // Segment years, turned upright when the tiles are narrow.
     p.setFont(graphFont(11));
@@ -365,7 +471,7 @@ void paintSegments(QPainter& p, const QRectF& area, const Results& results, cons
         std::max(1.0, std::ceil((fm.height() + 2) / std::max(g.cellWidth, 1.0)));
     for (int column = 0; column < g.columns; column += static_cast<int>(labelEvery)) {
         const SegmentColumn& c = grid.columns[static_cast<size_t>(column)];
-        const QRectF cell = g.cell(0, column);
+        const QRectF cell = g.cell(w.first, column);
         const QString label = QStringLiteral("%1-%2").arg(c.first).arg(c.last);
         p.save();
         p.translate(cell.center().x() + fm.ascent() / 2 - 2, g.grid.top() - 4);
@@ -374,7 +480,7 @@ void paintSegments(QPainter& p, const QRectF& area, const Results& results, cons
         p.restore();
     }
     // The tiles.
-    for (int row = 0; row < g.rows; ++row)
+    for (int row = w.first; row < w.first + w.shown; ++row)
         for (int column = 0; column < g.columns; ++column) {
             const Segment* s = grid.cell(results, row, column);
             if (s == nullptr)
@@ -398,13 +504,29 @@ void paintSegments(QPainter& p, const QRectF& area, const Results& results, cons
     p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(g.grid);
-    if (highlighted && highlighted->row < g.rows && highlighted->column < g.columns) {
+    if (highlighted && highlighted->row >= w.first && highlighted->row < w.first + w.shown &&
+        highlighted->column < g.columns) {
         const QRectF c = g.cell(highlighted->row, highlighted->column);
         p.setPen(QPen(Qt::white, 3));
         p.drawRect(c.adjusted(-1, -1, 1, 1));
         p.setPen(QPen(Qt::black, 1.5));
         p.drawRect(c.adjusted(-2.5, -2.5, 2.5, 2.5));
     }
+    // Every series in the strip: the rows with a flagged segment stand out.
+    const std::vector<QColor> overviewColours{
+        kMissingColour, correlationColour((1 + results.critical) / 2, results.critical),
+        correlationColour(kScaleLow, results.critical)};
+    drawOverview(
+        p, w,
+        [&](int row) {
+            const SeriesEntry& s =
+                results.series[static_cast<size_t>(grid.rows[static_cast<size_t>(row)])];
+            int rank = 0;
+            for (const Segment& seg : s.segments)
+                rank = std::max(rank, seg.flagged() ? 2 : std::isnan(seg.r) ? 0 : 1);
+            return rank;
+        },
+        overviewColours);
     // The scale, with the critical level marked across it.
     const QRectF bar = g.legend;
     const Scale y = valueScale(kScaleLow, 1.0, bar);
@@ -822,38 +944,98 @@ void paintPositions(QPainter& p, const QRectF& area, const PositionPlot& plot) {
 
 // ---- time spans ------------------------------------------------------------------------------
 
-void paintTimeSpans(QPainter& p, const QRectF& area, const Results& results) {
+namespace {
+// The series' names on the left; the bars, and the depth below them.
+constexpr double kSpanNames = 100, kSpanTallest = 22, kSpanGap = 8, kDepthGap = 10;
+GraphLayout timeSpansLayout(const QRectF& area) {
+    return graphLayout(area, {kSpanNames, 0, kRightMargin, kYearAxis});
+}
+double depthHeightIn(double height) {
+    return std::clamp(height * 0.22, 30.0, 120.0);
+}
+} // namespace
+
+QRectF TimeSpansGeometry::row(int series) const {
+    return QRectF(bars.left(), bars.top() + (series - window.first) * rowHeight, bars.width(),
+                  rowHeight);
+}
+
+TimeSpansGeometry timeSpansGeometry(const Results& results, const QRectF& area, int firstRow) {
+    TimeSpansGeometry g;
+    const QRectF whole = timeSpansLayout(area).plot;
+    const int total = static_cast<int>(results.series.size());
+    // The depth gives up to half its height so that a few rows more need no scrolling.
+    double depthHeight = depthHeightIn(whole.height());
+    const double spare = whole.height() - kSpanGap - kDepthGap - total * kReadableRow;
+    if (spare < depthHeight)
+        depthHeight = std::clamp(spare, depthHeight / 2, depthHeight);
+    const double room = std::max(10.0, whole.height() - kSpanGap - depthHeight - kDepthGap);
+    const RowFit fit = fitRows(total, room, kSpanTallest);
+    g.rowHeight = fit.height;
+    g.window = rowWindow(total, fit.fit, firstRow);
+    double width = whole.width();
+    if (!g.window.showsAll())
+        width = std::max(10.0, width - kOverviewWidth - kOverviewGap);
+    g.bars = QRectF(whole.left(), whole.top() + kSpanGap, width, room);
+    g.depth = QRectF(whole.left(), g.bars.bottom() + kDepthGap, width, depthHeight);
+    if (!g.window.showsAll())
+        g.window.overview =
+            QRectF(g.bars.right() + kOverviewGap, g.bars.top(), kOverviewWidth, room);
+    return g;
+}
+
+double timeSpansHeightForAll(const Results& results, double height) {
+    // The depth takes at most 120 pixels; a lower graph gives it less.
+    const double rows = static_cast<double>(results.series.size()) * kReadableRow;
+    const double needed =
+        kTitleBlock + kYearAxis + kSpanGap + rows + kDepthGap + depthHeightIn(1e9) + 1;
+    return std::max(height, std::ceil(needed));
+}
+
+void paintTimeSpans(QPainter& p, const QRectF& area, const Results& results, int firstRow) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.fillRect(area, Qt::white);
-    // The series' names on the left; the bars, and the depth below them.
-    constexpr double kNames = 100;
-    const GraphLayout layout = graphLayout(area, {kNames, 0, kRightMargin, kYearAxis});
-    drawTitle(p, layout, QStringLiteral("Time spans"),
-              QStringLiteral("Dated series (blue), undated at their stated years (outlined), "
-                             "flagged segments (orange); sample depth below"));
+    const GraphLayout layout = timeSpansLayout(area);
+    const TimeSpansGeometry g = timeSpansGeometry(results, area, firstRow);
+    const RowWindow& w = g.window;
+    drawTitle(p, layout, QStringLiteral("Time spans") + rowsShown(w, QStringLiteral("series")), {});
+    const QColor datedColour = kSeriesColour.lighter(150);
+    const QColor undatedFill = kUndatedColour.lighter(170);
+    // The legend under the title: what each colour is.
+    {
+        double at = layout.title.left() + kMargin;
+        const double baseline = layout.title.top() + 38;
+        drawLegendEntry(p, QPointF(at, baseline), datedColour, QStringLiteral("dated series"), true,
+                        &at);
+        p.fillRect(QRectF(at, baseline - 8, 18, 10), QBrush(undatedFill));
+        p.setPen(QPen(kUndatedColour, 1.5, Qt::DashLine));
+        p.drawRect(QRectF(at, baseline - 8, 18, 10));
+        double skip = 0;
+        drawLegendEntry(p, QPointF(at, baseline), Qt::transparent,
+                        QStringLiteral("undated, at its stated years"), true, &skip);
+        at = skip;
+        drawLegendEntry(p, QPointF(at, baseline), kFlagColour, QStringLiteral("flagged segment"),
+                        true, &at);
+        drawLegendEntry(p, QPointF(at, baseline), kDepthColour.lighter(145),
+                        QStringLiteral("sample depth (below)"), true, &at);
+    }
     const YearRange years = overallYears(results);
-    const QRectF& whole = layout.plot;
-    const double left = whole.left();
-    const int rows = static_cast<int>(results.series.size());
-    const double depthHeight = std::clamp(whole.height() * 0.22, 30.0, 120.0);
-    const QRectF bars(left, whole.top() + 8, whole.width(),
-                      std::max(10.0, whole.height() - 8 - depthHeight - 10));
-    const QRectF depthArea(left, bars.bottom() + 10, bars.width(), depthHeight);
-    const Scale x = yearScale(years.first, years.last, bars);
-    const double rowHeight = rows ? std::min(22.0, bars.height() / rows) : 0;
-    p.setFont(graphFont(std::clamp(rowHeight - 4, 7.0, 12.0)));
+    const Scale x = yearScale(years.first, years.last, g.bars);
+    p.setFont(graphFont(std::clamp(g.rowHeight - 4, 7.0, 12.0)));
     const QFontMetricsF fm(p.font());
-    for (int i = 0; i < rows; ++i) {
+    const double nameRight = g.bars.left() - 6;
+    for (int i = w.first; i < w.first + w.shown; ++i) {
         const SeriesEntry& s = results.series[static_cast<size_t>(i)];
-        const double y0 = bars.top() + i * rowHeight;
-        const QRectF bar(x(s.first), y0 + rowHeight * 0.18, x(s.last + 1) - x(s.first),
-                         rowHeight * 0.64);
+        const QRectF row = g.row(i);
+        const QRectF bar(x(s.first), row.top() + row.height() * 0.18, x(s.last + 1) - x(s.first),
+                         row.height() * 0.64);
         if (s.dated) {
-            p.fillRect(bar, kSeriesColour.lighter(150));
+            p.fillRect(bar, datedColour);
         } else {
-            p.fillRect(bar, QBrush(kCandidateColour.lighter(140), Qt::Dense5Pattern));
-            p.setPen(QPen(kCandidateColour, 1.5));
+            // A dashed outline: its years are only what the file states.
+            p.fillRect(bar, undatedFill);
+            p.setPen(QPen(kUndatedColour, 1.5, Qt::DashLine));
             p.setBrush(Qt::NoBrush);
             p.drawRect(bar);
         }
@@ -866,21 +1048,28 @@ void paintTimeSpans(QPainter& p, const QRectF& area, const Results& results) {
                 p.setBrush(Qt::NoBrush);
                 p.drawRect(flagged); // overlapping segments stay apart
             }
-        if (rowHeight >= 7) {
-            p.setPen(Qt::black);
-            p.drawText(
-                QRectF(area.left() + kMargin, y0, left - area.left() - kMargin - 6, rowHeight),
-                Qt::AlignRight | Qt::AlignVCenter,
-                fm.elidedText(s.id, Qt::ElideRight, left - area.left() - kMargin - 6));
-        }
+        p.setPen(s.dated ? QColor(Qt::black) : kUndatedColour);
+        p.drawText(QRectF(area.left() + kMargin, row.top(), nameRight - area.left() - kMargin,
+                          row.height()),
+                   Qt::AlignRight | Qt::AlignVCenter,
+                   fm.elidedText(s.id, Qt::ElideRight, nameRight - area.left() - kMargin));
     }
     p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(bars);
-    drawDepth(p, depthArea, x, results.master.first, results.master.depth, years.first, years.last);
+    p.drawRect(g.bars);
+    // Every series in the strip: undated and flagged ones stand out.
+    drawOverview(p, w,
+                 [&](int row) {
+                     const SeriesEntry& s = results.series[static_cast<size_t>(row)];
+                     if (!s.dated)
+                         return 2;
+                     return s.flaggedCount() > 0 ? 1 : 0;
+                 },
+                 {datedColour, kFlagColour, kUndatedColour});
+    drawDepth(p, g.depth, x, results.master.first, results.master.depth, years.first, years.last);
     p.setPen(QPen(Qt::black, 1));
-    p.drawRect(depthArea);
-    drawYearAxis(p, depthArea, x, years.first, years.last);
+    p.drawRect(g.depth);
+    drawYearAxis(p, g.depth, x, years.first, years.last);
     p.restore();
 }
 

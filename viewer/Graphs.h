@@ -11,6 +11,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -33,16 +34,35 @@ struct TileIndex {
     bool operator==(const TileIndex&) const = default;
 };
 
+// The rows of a tall graph that fit its area, from `first`: the rest are
+// reached by scrolling (or on further pages), and the strip beside them shows
+// every row with the shown ones marked.
+struct RowWindow {
+    int first = 0, shown = 0, total = 0;
+    QRectF overview; // the strip of all rows; empty when every row is shown
+    bool showsAll() const { return first == 0 && shown >= total; }
+    // The row the strip shows at height `y`; none off the strip.
+    std::optional<int> overviewRowAt(QPointF point) const;
+};
+
+// No row is drawn lower than this: the names stay readable (11 px type).
+inline constexpr double kReadableRow = 15;
+
 struct SegmentsGeometry {
-    QRectF grid; // the tiles
+    QRectF grid; // the tiles shown
     double cellWidth = 0, cellHeight = 0;
     QRectF legend; // the colour scale
     int rows = 0, columns = 0;
+    RowWindow window;
+    // A tile of a row of the grid (from 0 over all rows, shown or not).
     QRectF cell(int row, int column) const;
 };
-// Where the tiles and the scale lie when the graph fills `area`.
-SegmentsGeometry segmentsGeometry(const SegmentGrid& grid, const QRectF& area);
+// Where the tiles and the scale lie when the graph fills `area` from grid row
+// `firstRow`, as many rows as fit at a readable height.
+SegmentsGeometry segmentsGeometry(const SegmentGrid& grid, const QRectF& area, int firstRow = 0);
 std::optional<TileIndex> tileAt(const SegmentsGeometry& geometry, QPointF point);
+// The height at which the graph shows every row, at least `height`.
+double segmentsHeightForAll(const SegmentGrid& grid, double height);
 
 // The font of a flagged tile's letters ("A", "B", "AB") that fits them inside
 // `tile`; none when the tile is too small for them to be read (its heavy frame
@@ -50,7 +70,7 @@ std::optional<TileIndex> tileAt(const SegmentsGeometry& geometry, QPointF point)
 std::optional<QFont> tileLetterFont(const QString& letters, QSizeF tile);
 
 void paintSegments(QPainter& painter, const QRectF& area, const Results& results,
-                   const SegmentGrid& grid, std::optional<TileIndex> highlighted);
+                   const SegmentGrid& grid, std::optional<TileIndex> highlighted, int firstRow = 0);
 
 // ---- a series over its master ---------------------------------------------------------
 
@@ -88,6 +108,31 @@ std::vector<CandidateLabel> candidateLabels(const PositionPlot& plot, const QRec
 
 // ---- time spans -------------------------------------------------------------------------
 
-void paintTimeSpans(QPainter& painter, const QRectF& area, const Results& results);
+struct TimeSpansGeometry {
+    QRectF bars;  // the rows shown
+    QRectF depth; // the sample depth below them
+    double rowHeight = 0;
+    RowWindow window;
+    QRectF row(int series) const; // a row (a series' index), shown or not
+};
+TimeSpansGeometry timeSpansGeometry(const Results& results, const QRectF& area, int firstRow = 0);
+double timeSpansHeightForAll(const Results& results, double height);
+
+void paintTimeSpans(QPainter& painter, const QRectF& area, const Results& results,
+                    int firstRow = 0);
+
+// The first row of each page that together show all `total` rows, where a
+// page from row `first` shows the rows of `windowFrom(first)`.
+template <typename WindowFrom>
+std::vector<int> pageStarts(int total, const WindowFrom& windowFrom) {
+    std::vector<int> starts;
+    for (int first = 0; first < total;) {
+        starts.push_back(first);
+        first += std::max(1, windowFrom(first).shown);
+    }
+    if (starts.empty())
+        starts.push_back(0);
+    return starts;
+}
 
 } // namespace viewer

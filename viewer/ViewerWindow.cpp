@@ -170,7 +170,9 @@ void ViewerWindow::buildSegmentsTab() {
     segments_->setObjectName(QStringLiteral("segments"));
     tabs_->addTab(withBar(tabs_,
                           hint(QStringLiteral("Hover over a tile for its figures; click it to see "
-                                              "the series over the master there."),
+                                              "the series over the master there. More series "
+                                              "than fit: scroll, or click the strip of all of "
+                                              "them (dark: a flagged segment)."),
                                tabs_),
                           segments_),
                   QStringLiteral("Segments"));

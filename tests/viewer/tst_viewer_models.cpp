@@ -162,6 +162,10 @@ void TestViewerModels::colourScaleStaysApartForColourBlindness() {
                      simulated(kFlagColour, matrix.data())) > 0.3);
     QVERIFY(distance(simulated(kSeriesColour, matrix.data()), simulated(kTColour, matrix.data())) >
             0.15);
+    // The time spans: undated series apart from the flagged segments and the dated bars.
+    const QColor undated = simulated(kUndatedColour, matrix.data());
+    QVERIFY(distance(undated, simulated(kFlagColour, matrix.data())) > 0.3);
+    QVERIFY(distance(undated, simulated(kSeriesColour.lighter(150), matrix.data())) > 0.3);
 }
 
 void TestViewerModels::readsTheFixture() {
