@@ -534,6 +534,13 @@ bool writeHeidelberg(const Series& s, const HeidelbergBlock* from, double unit,
         out += "Length=" + length + br;
     out += "EditNote=" + note + br;
     out += from ? from->dataLine : "DATA:Tree" + br;
+    // A file whose last lines were filled up to ten values with 0 (Length
+    // says where the values end) is filled so again.
+    if (from && !from->dataText.empty()) {
+        const std::vector<std::string> lines = rawLines(from->dataText);
+        if (quendal::reader_detail::words(bare(lines.back())).size() == 10)
+            codes.resize((codes.size() + 9) / 10 * 10, 0);
+    }
     char buf[32];
     for (size_t i = 0; i < codes.size(); ++i) {
         std::snprintf(buf, sizeof buf, "%6lld", codes[i]);
