@@ -396,6 +396,21 @@ void TestViewerEdits::windowAcceptsAnUndatedSeriesAtACandidate() {
     QVERIFY(w->results()->undated.empty());
     QVERIFY(joined->r > 0.5); // at its true dates, 1000 years later than stated
     QCOMPARE(best.first, w->results()->find(QStringLiteral("UNDATD"), true)->first);
+    // Saved: written into the dated set's file at those dates, and logged;
+    // the undated file as it was.
+    const QString undatedPath = dir.filePath(QStringLiteral("undated.rwl"));
+    const QByteArray undatedBytes = readAll(undatedPath);
+    const QString saved = dir.filePath(QStringLiteral("joined.rwl"));
+    QCOMPARE(panel->saveAs(saved), QString());
+    QCOMPARE(readAll(undatedPath), undatedBytes);
+    const quendal::SeriesSet back = readBack(saved);
+    QCOMPARE(back.series.back().id, std::string("UNDATD"));
+    QCOMPARE(back.series.back().firstYear, best.first);
+    QCOMPARE(back.series.back().values, readBack(undatedPath).series.front().values);
+    QVERIFY(readAll(saved + QStringLiteral(".log"))
+                .contains(QStringLiteral("UNDATD\taccepted as dated from %1 to ")
+                              .arg(best.first)
+                              .toLatin1()));
     QCOMPARE(panel->undo(), QString());
     QTRY_VERIFY_WITH_TIMEOUT(rechecked.count() == 2 && !panel->busy(), 20000);
     QVERIFY(w->results()->find(QStringLiteral("UNDATD"), false));
@@ -696,6 +711,15 @@ void TestViewerEdits::savedInTheLayoutRead() {
         }
     }
     QVERIFY(now.back().contains(note));
+
+    // quendal on the saved file: the figures of the edited set.
+    const QString rerun = runQuendal(dir.path(), QFileInfo(saved).fileName());
+    QVERIFY(!rerun.isEmpty());
+    const LoadedResults again = loadResults(rerun);
+    QVERIFY2(again.results, qPrintable(again.error));
+    quendal::RunSetup edited;
+    edited.dated = h.current();
+    QCOMPARE(figures(*again.results), figures(*recheck(edited).results));
     const QByteArray log = readAll(out.log);
     QVERIFY(log.contains("U646107\taccepted as dated from 1200 to 1947: an undated series, "
                          "written into this file at those dates\t1200\t"));
@@ -886,6 +910,14 @@ void TestViewerEdits::windowAppliesAProposalUndoesAndAsksBeforeClosing() {
     QCOMPARE(w->results()->critical, critical50);
     QCOMPARE(flagsNow(), fine);
 
+    // Settings of the view in force when saving go into the edit log.
+    QCOMPARE(panel->setInMaster(QStringLiteral("641121"), false), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->busy(), 20000);
+    o = panel->options();
+    o.splineRigidity = 64;
+    QCOMPARE(panel->setOptions(o), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->busy(), 20000);
+
     // Closing asks first: Cancel keeps the window, Save writes a new file.
     QStringList asked;
     panel->askUnsaved = [&](QWidget*, const QString& text) {
@@ -907,6 +939,10 @@ void TestViewerEdits::windowAppliesAProposalUndoesAndAsksBeforeClosing() {
     QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("dated-edited.rwl"));
     QVERIFY(QFileInfo(saved).isFile());
     QCOMPARE(readAll(dir.filePath(QStringLiteral("dated.rwl"))), wrongBytes);
+    const QByteArray log = readAll(saved + QStringLiteral(".log"));
+    QVERIFY2(log.contains("\n641121\tview option: left out of the master\t-\t-\t-\t") &&
+                 log.contains("\n-\tview option: spline 64") && !log.contains("segment length"),
+             log.constData());
     QTRY_VERIFY(alive.isNull());
 }
 
