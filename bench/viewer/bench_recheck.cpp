@@ -22,11 +22,11 @@
 
 namespace {
 
-// CPU time of this thread in ms: what the work costs whatever else the
-// machine runs at the time.
+// CPU time in ms of all threads of the process (the analysis runs on all
+// cores): what the work costs whatever else the machine runs at the time.
 double cpuMs() {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
