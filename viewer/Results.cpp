@@ -372,11 +372,7 @@ LoadedResults parseResults(const QByteArray& bytes, const QString& name) {
                         .arg(name);
         return out;
     }
-    return parseResults(document.object(), name);
-}
-
-LoadedResults parseResults(const QJsonObject& top, const QString& name) {
-    LoadedResults out;
+    const QJsonObject top = document.object();
     const QJsonValue layout = top.value(QLatin1String("layout"));
     if (!layout.isDouble() || layout.toDouble() < kResultsLayout) {
         out.error = QStringLiteral("The results file %1 has an older layout (%2) than this viewer "

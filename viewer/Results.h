@@ -5,8 +5,6 @@
 
 #include <QString>
 
-class QJsonObject;
-
 #include <optional>
 #include <vector>
 
@@ -103,8 +101,6 @@ struct LoadedResults {
 
 // Reads the text of a results file. `name` is used in the messages only.
 LoadedResults parseResults(const QByteArray& bytes, const QString& name);
-// The same from the file's top object, already parsed.
-LoadedResults parseResults(const QJsonObject& top, const QString& name);
 // Reads the file at `path`; a missing file is an error too.
 LoadedResults loadResults(const QString& path);
 

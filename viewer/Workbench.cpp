@@ -1,20 +1,16 @@
 #include "Workbench.h"
 
 #include "SeriesSave.h"
-#include "parallel.h"
 #include "readers.h"
 #include "results_json.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <charconv>
 #include <cmath>
-#include <cstring>
 
 namespace viewer {
 
@@ -139,299 +135,6 @@ RunSource runOfResults(const QString& resultsPath, const Results& results) {
     return out;
 }
 
-namespace {
-
-// The results text the program has just written, read into the object Qt's
-// parser makes of it. Qt converts each number through a slow general routine,
-// which made reading the text half the time of a re-check of hundreds of
-// series; std::from_chars gives the same doubles. Any text it cannot read
-// goes to Qt's parser instead, so it only needs what the writer writes.
-class ResultsText {
-public:
-    ResultsText(const char* begin, const char* end) : p_(begin), end_(end) {}
-
-    std::optional<QJsonObject> object() {
-        skip();
-        if (p_ == end_ || *p_ != '{')
-            return std::nullopt;
-        QJsonValue v;
-        if (!value(v, 0))
-            return std::nullopt;
-        skip();
-        if (p_ != end_)
-            return std::nullopt;
-        return v.toObject();
-    }
-
-private:
-    void skip() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
-            ++p_;
-    }
-    bool literal(const char* word) {
-        const size_t n = std::strlen(word);
-        if (static_cast<size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0)
-            return false;
-        p_ += n;
-        return true;
-    }
-    bool string(QString& out) {
-        ++p_; // the opening quote
-        const char* run = p_;
-        QByteArray bytes;
-        while (p_ != end_ && *p_ != '"') {
-            if (*p_ != '\\') {
-                if (static_cast<unsigned char>(*p_) < 0x20)
-                    return false;
-                ++p_;
-                continue;
-            }
-            bytes.append(run, p_ - run);
-            if (end_ - p_ < 2)
-                return false;
-            const char c = p_[1];
-            p_ += 2;
-            switch (c) {
-            case '"':
-            case '\\':
-            case '/':
-                bytes += c;
-                break;
-            case 'b':
-                bytes += '\b';
-                break;
-            case 'f':
-                bytes += '\f';
-                break;
-            case 'n':
-                bytes += '\n';
-                break;
-            case 'r':
-                bytes += '\r';
-                break;
-            case 't':
-                bytes += '\t';
-                break;
-            case 'u': {
-                unsigned code = 0;
-                if (end_ - p_ < 4 || std::from_chars(p_, p_ + 4, code, 16).ptr != p_ + 4 ||
-                    code >= 0xd800) // surrogates: left to Qt's parser
-                    return false;
-                p_ += 4;
-                bytes += QString(QChar(static_cast<char16_t>(code))).toUtf8();
-                break;
-            }
-            default:
-                return false;
-            }
-            run = p_;
-        }
-        if (p_ == end_)
-            return false;
-        bytes.append(run, p_ - run);
-        ++p_; // the closing quote
-        out = QString::fromUtf8(bytes);
-        return true;
-    }
-    bool number(QJsonValue& out) {
-        const char* start = p_;
-        bool whole = true;
-        while (p_ != end_ && (std::isdigit(static_cast<unsigned char>(*p_)) || *p_ == '-' ||
-                              *p_ == '+' || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
-            whole = whole && *p_ != '.' && *p_ != 'e' && *p_ != 'E';
-            ++p_;
-        }
-        if (whole) { // as Qt keeps them: whole numbers that fit as integers
-            qint64 i = 0;
-            const auto r = std::from_chars(start, p_, i);
-            if (r.ec == std::errc() && r.ptr == p_) {
-                out = QJsonValue(i);
-                return true;
-            }
-        }
-        double d = 0;
-        const auto r = std::from_chars(start, p_, d);
-        if (r.ec != std::errc() || r.ptr != p_ || !std::isfinite(d))
-            return false;
-        out = QJsonValue(d);
-        return true;
-    }
-    bool value(QJsonValue& out, int depth) {
-        if (depth > 64)
-            return false;
-        skip();
-        if (p_ == end_)
-            return false;
-        switch (*p_) {
-        case '{': {
-            ++p_;
-            QJsonObject object;
-            skip();
-            if (p_ != end_ && *p_ == '}') {
-                ++p_;
-                out = object;
-                return true;
-            }
-            for (;;) {
-                skip();
-                QString key;
-                if (p_ == end_ || *p_ != '"' || !string(key))
-                    return false;
-                skip();
-                if (p_ == end_ || *p_ != ':')
-                    return false;
-                ++p_;
-                QJsonValue v;
-                if (!value(v, depth + 1) || object.contains(key))
-                    return false;
-                object.insert(key, v);
-                skip();
-                if (p_ != end_ && *p_ == ',') {
-                    ++p_;
-                    continue;
-                }
-                if (p_ == end_ || *p_ != '}')
-                    return false;
-                ++p_;
-                out = object;
-                return true;
-            }
-        }
-        case '[': {
-            if (depth == 1 && end_ - p_ > kLargeList)
-                return largeList(out);
-            ++p_;
-            QJsonArray array;
-            skip();
-            if (p_ != end_ && *p_ == ']') {
-                ++p_;
-                out = array;
-                return true;
-            }
-            for (;;) {
-                QJsonValue v;
-                if (!value(v, depth + 1))
-                    return false;
-                array.append(v);
-                skip();
-                if (p_ != end_ && *p_ == ',') {
-                    ++p_;
-                    continue;
-                }
-                if (p_ == end_ || *p_ != ']')
-                    return false;
-                ++p_;
-                out = array;
-                return true;
-            }
-        }
-        case '"': {
-            QString s;
-            if (!string(s))
-                return false;
-            out = s;
-            return true;
-        }
-        case 't':
-            out = true;
-            return literal("true");
-        case 'f':
-            out = false;
-            return literal("false");
-        case 'n':
-            out = QJsonValue(QJsonValue::Null);
-            return literal("null");
-        default:
-            return number(out);
-        }
-    }
-
-    // A list of the top object this long (the series, the undated series) is
-    // cut into its elements, read on all cores.
-    static constexpr std::ptrdiff_t kLargeList = 1 << 16;
-
-    // The end of the value starting at p (strings and nesting followed), or null.
-    const char* endOfValue(const char* p) const {
-        int nesting = 0;
-        for (; p != end_; ++p) {
-            switch (*p) {
-            case '"':
-                for (++p; p != end_ && *p != '"'; ++p)
-                    if (*p == '\\' && ++p == end_)
-                        return nullptr;
-                if (p == end_)
-                    return nullptr;
-                break;
-            case '{':
-            case '[':
-                ++nesting;
-                break;
-            case '}':
-            case ']':
-                if (nesting == 0)
-                    return p;
-                if (--nesting == 0)
-                    return p + 1;
-                break;
-            case ',':
-                if (nesting == 0)
-                    return p;
-                break;
-            default:
-                break;
-            }
-        }
-        return nesting == 0 ? p : nullptr;
-    }
-
-    bool largeList(QJsonValue& out) {
-        ++p_;
-        std::vector<std::pair<const char*, const char*>> spans;
-        for (;;) {
-            skip();
-            if (p_ != end_ && *p_ == ']' && spans.empty())
-                break;
-            const char* e = endOfValue(p_);
-            if (e == nullptr || e == p_)
-                return false;
-            spans.emplace_back(p_, e);
-            p_ = e;
-            skip();
-            if (p_ != end_ && *p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (p_ == end_ || *p_ != ']')
-                return false;
-            break;
-        }
-        ++p_;
-        std::vector<QJsonValue> values(spans.size());
-        std::vector<char> read(spans.size(), 0);
-        quendal::parallelFor(spans.size(), [&](size_t k) {
-            ResultsText element(spans[k].first, spans[k].second);
-            read[k] = element.value(values[k], 2) && (element.skip(), element.p_ == element.end_);
-        });
-        QJsonArray array;
-        for (size_t k = 0; k < spans.size(); ++k) {
-            if (!read[k])
-                return false;
-            array.append(values[k]);
-        }
-        out = array;
-        return true;
-    }
-
-    const char* p_;
-    const char* end_;
-};
-
-} // namespace
-
-std::optional<QJsonObject> readResultsText(const std::string& text) {
-    return ResultsText(text.data(), text.data() + text.size()).object();
-}
-
 Rechecked recheck(const quendal::RunSetup& run) {
     Rechecked out;
     try {
@@ -441,12 +144,9 @@ Rechecked recheck(const quendal::RunSetup& run) {
         return out;
     }
     const std::string json = quendal::resultsJson(run, out.analysis);
-    const QString name = QStringLiteral("(re-checked)");
-    const std::optional<QJsonObject> top = readResultsText(json);
     LoadedResults loaded =
-        top ? parseResults(*top, name)
-            : parseResults(
-                  QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())), name);
+        parseResults(QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())),
+                     QStringLiteral("(re-checked)"));
     out.results = std::move(loaded.results);
     out.error = loaded.error;
     return out;

@@ -8,7 +8,6 @@
 #include "analysis.h"
 #include "dialogue.h"
 
-#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -40,11 +39,6 @@ struct Rechecked {
     QString error;
 };
 Rechecked recheck(const quendal::RunSetup& run);
-
-// The text of a results file as the program writes it, read into the top
-// object Qt's JSON parser makes of it, only faster; nullopt for text it does
-// not take (the caller then leaves it to Qt's parser).
-std::optional<QJsonObject> readResultsText(const std::string& text);
 
 // The whole-series r of `id` in an analysis; NaN when it is not there.
 double seriesR(const quendal::AnalysisResult& analysis, const std::string& id);

@@ -15,8 +15,6 @@
 #include "readers.h"
 
 #include <QDir>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QFile>
 #include <QComboBox>
 #include <QListWidget>
@@ -202,8 +200,6 @@ private slots:
     void layoutsThatCannotCarryTheEdit_data();
     void layoutsThatCannotCarryTheEdit();
     void viewSettingsInTheLog();
-    void resultsTextReadAsQtReadsIt_data();
-    void resultsTextReadAsQtReadsIt();
     void windowAppliesAProposalUndoesAndAsksBeforeClosing();
 };
 
@@ -811,41 +807,6 @@ void TestViewerEdits::viewSettingsInTheLog() {
     QVERIFY(QByteArray::fromStdString(log).contains(
         "641121\tview option: left out of the master\t-\t-\t-\t2027-01-15 08:01:00 UTC\n"));
     QCOMPARE(std::count(log.begin(), log.end(), '\n'), 11);
-}
-
-void TestViewerEdits::resultsTextReadAsQtReadsIt_data() {
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<bool>("taken"); // else left to Qt's parser
-    QTemporaryDir dir;
-    QString error;
-    const QString report = viewer_test::runQuendal(viewer_test::kCa533, dir.path(), &error);
-    QVERIFY2(!report.isEmpty(), qPrintable(error));
-    QTest::newRow("a real run with an undated series (its lists read on all cores)")
-        << readAll(dir.filePath(QStringLiteral("run.json"))) << true;
-    QTest::newRow("escapes, non-ASCII text, whole and decimal numbers, nesting")
-        << QByteArray(
-               "{\"a\": \"x\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\u0001\", \"b\u00e9\": [1, -2, 3.5, "
-               "-0.25e-3, 1e300, 9007199254740993, null, true, false, [], {}], "
-               "\"c\": {\"d\": [{\"e\": 0}]}}")
-        << true;
-    QTest::newRow("a surrogate pair: left to Qt")
-        << QByteArray("{\"a\": \"\\ud83d\\ude00\"}") << false;
-    QTest::newRow("a key twice: left to Qt") << QByteArray("{\"a\": 1, \"a\": 2}") << false;
-    QTest::newRow("cut short") << QByteArray("{\"a\": [1, 2") << false;
-    QTest::newRow("a number out of range") << QByteArray("{\"a\": 1e999}") << false;
-    QTest::newRow("text after the object") << QByteArray("{\"a\": 1} x") << false;
-    QTest::newRow("not an object") << QByteArray("[1]") << false;
-}
-
-// The re-check reads the results text with its own reader: the same object
-// as Qt's parser, or none (and Qt's parser then reads it).
-void TestViewerEdits::resultsTextReadAsQtReadsIt() {
-    QFETCH(QByteArray, text);
-    QFETCH(bool, taken);
-    const std::optional<QJsonObject> fast = readResultsText(text.toStdString());
-    QCOMPARE(fast.has_value(), taken);
-    if (taken)
-        QCOMPARE(*fast, QJsonDocument::fromJson(text).object());
 }
 
 void TestViewerEdits::windowAppliesAProposalUndoesAndAsksBeforeClosing() {
