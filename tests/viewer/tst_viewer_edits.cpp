@@ -200,6 +200,8 @@ private slots:
     void layoutsThatCannotCarryTheEdit_data();
     void layoutsThatCannotCarryTheEdit();
     void viewSettingsInTheLog();
+    void layoutVariantsKeptWithTheEdit_data();
+    void layoutVariantsKeptWithTheEdit();
     void windowAppliesAProposalUndoesAndAsksBeforeClosing();
 };
 
@@ -807,6 +809,56 @@ void TestViewerEdits::viewSettingsInTheLog() {
     QVERIFY(QByteArray::fromStdString(log).contains(
         "641121\tview option: left out of the master\t-\t-\t-\t2027-01-15 08:01:00 UTC\n"));
     QCOMPARE(std::count(log.begin(), log.end(), '\n'), 11);
+}
+
+void TestViewerEdits::layoutVariantsKeptWithTheEdit_data() {
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<double>("step");     // the file's precision
+    QTest::addColumn<QByteArray>("kept"); // a line of the edited series written again as read
+    QTest::newRow("Heidelberg: DateEnd only, before the common era, 1/1000 mm, CR line ends")
+        << QByteArray("HEADER:\rKeyCode=A\rDateEnd=-5\rUnit=1/1000 mm\rDATA:Tree\r"
+                      "  1200  1300  1400  1500  1600   900   800\r")
+        << 0.001 << QByteArray("Unit=1/1000 mm\r");
+    QTest::newRow("Heidelberg: blank-separated, no Length, a second series after a blank line")
+        << QByteArray("HEADER:\nKeyCode=A\nDateBegin=1900\nSpecies=QUSP\nDATA:Single\n"
+                      "120 130 140 150 160 170 180 0 0 0\n\nHEADER:\nKeyCode=B\n"
+                      "DateBegin=1901\nDATA:Tree\n100 90 80 0\n")
+        << 0.01 << QByteArray("Species=QUSP\n");
+    QTest::newRow("compact: values with decimal points, scale 10^0, a title")
+        << QByteArray("        7=N     1900=I A  the title  0(5F8.3)~\r\n"
+                      "   1.200   1.300   1.400   1.500   1.600\r\n   0.900   0.800\r\n"
+                      "        3=N     1901=I B   0(5F8.3)~\r\n   1.000   2.000   3.000\r\n")
+        << 0.001 << QByteArray("the title");
+}
+
+// Layouts the files in the tests' data do not show: the edited series read
+// back with the edit, what the layout says of it kept, the other series as read.
+void TestViewerEdits::layoutVariantsKeptWithTheEdit() {
+    QFETCH(QByteArray, original);
+    QFETCH(double, step);
+    QFETCH(QByteArray, kept);
+    const std::string text = original.toStdString();
+    const quendal::SeriesSet set =
+        quendal::parseSeries(text, "", quendal::inspectText(text, "").format);
+    QCOMPARE(fileResolution(text, set), step);
+    EditHistory h(set, step);
+    const Series& a = set.series.front();
+    QVERIFY(h.apply({SeriesEdit::Kind::Insert, a.id, a.firstYear + 2}).empty());
+    QVERIFY(h.apply({SeriesEdit::Kind::Absent, a.id, a.lastYear()}).empty());
+    std::string why;
+    const std::string saved = editedText(text, h, {1'800'000'000, "in", "out.log"}, &why);
+    QVERIFY2(!saved.empty(), why.c_str());
+    const quendal::SeriesSet back =
+        quendal::parseSeries(saved, "", quendal::inspectText(saved, "").format);
+    QCOMPARE(back.format, set.format);
+    QCOMPARE(sameSets(back, h.current()), QString());
+    QCOMPARE(back.series.front().values.back(), 0.0); // an absent ring last, not filling
+    QVERIFY(QByteArray::fromStdString(saved).contains(kept));
+    if (set.series.size() > 1) { // the other series as read, to the end
+        const QByteArray rest = original.mid(original.indexOf(
+            set.format == quendal::FileFormat::Compact ? "        3=N" : "HEADER:\nKeyCode=B"));
+        QVERIFY(QByteArray::fromStdString(saved).endsWith(rest));
+    }
 }
 
 void TestViewerEdits::windowAppliesAProposalUndoesAndAsksBeforeClosing() {
