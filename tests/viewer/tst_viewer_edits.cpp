@@ -592,12 +592,23 @@ void TestViewerEdits::savingOverAFileKeepsEveryBackup_data() {
     QTest::newRow("0.01 mm, 999 end markers, CR LF") << QStringLiteral("co021.rwl");
     QTest::newRow("0.001 mm, -9999 end markers, a header line, CR CR LF")
         << QStringLiteral("TTHH_raw.rwl");
+    QTest::newRow("0.01 mm, three header lines") << QStringLiteral("wa082.rwl");
+    // Data-bank files with comment lines, stray lines, more than ten fields,
+    // three-digit years.
+    QTest::newRow("ausl009.rwl") << QStringLiteral("../databank-hard/ausl009.rwl");
+    QTest::newRow("che421.rwl") << QStringLiteral("../databank-hard/che421.rwl");
+    QTest::newRow("germ5.rwl") << QStringLiteral("../databank-hard/germ5.rwl");
+    QTest::newRow("indi006x.rwl") << QStringLiteral("../databank-hard/indi006x.rwl");
+    QTest::newRow("japa013x.rwl") << QStringLiteral("../databank-hard/japa013x.rwl");
+    QTest::newRow("mong040.rwl") << QStringLiteral("../databank-hard/mong040.rwl");
+    QTest::newRow("nc023.rwl") << QStringLiteral("../databank-hard/nc023.rwl");
+    QTest::newRow("ne004.rwl") << QStringLiteral("../databank-hard/ne004.rwl");
 }
 
 void TestViewerEdits::savingOverAFileKeepsEveryBackup() {
     QFETCH(QString, file);
     QTemporaryDir dir;
-    const QString path = dir.filePath(file);
+    const QString path = dir.filePath(QFileInfo(file).fileName());
     QVERIFY(QFile::copy(QStringLiteral(QUENDAL_DATA_DIR "/") + file, path));
     const QByteArray original = readAll(path);
     const std::string text = quendal::loadFile(QFile::encodeName(path).toStdString());
@@ -754,12 +765,24 @@ void TestViewerEdits::layoutsThatCannotCarryTheEdit_data() {
     QTest::newRow("Heidelberg: a chronology's sample depths")
         << QStringLiteral("co021_mean_chrono.fh") << SeriesEdit{K::Absent, "", 1500} << 0.0
         << QStringLiteral("sample depths");
+    QTest::newRow("decadal: a series broken by another's lines, which the writer does not "
+                  "give back")
+        << QStringLiteral("../rwl/cana326_error.rwl") << SeriesEdit{K::Absent, "", 0} << 0.0
+        << QStringLiteral("would read back as 219 series instead of 220");
+    QTest::newRow("decadal: years in columns 8-11, which the writer does not keep")
+        << QStringLiteral("../databank-hard/can709.rwl") << SeriesEdit{K::Absent, "", 0} << 0.0
+        << QStringLiteral("would read back as");
+    QTest::newRow("decadal: an id of eight letters taking more than eight bytes")
+        << QStringLiteral("../databank-hard/russ301.rwl") << SeriesEdit{K::Absent, "", 0} << 0.0
+        << QStringLiteral("more than eight characters");
     QTest::newRow("one column: no layout to save back in")
         << QStringLiteral("co021_646107_one.txt") << SeriesEdit{K::Absent, "", 500} << 0.0
         << QStringLiteral("cannot be saved back");
 }
 
-// Refused with the reason, and nothing written.
+// Refused with the reason, and nothing written: an edit the layout cannot
+// carry, or a file the writer would not give back as it was read (the file
+// is read back by the program's reader before anything is written).
 void TestViewerEdits::layoutsThatCannotCarryTheEdit() {
     QFETCH(QString, file);
     QFETCH(SeriesEdit, edit);
@@ -769,6 +792,8 @@ void TestViewerEdits::layoutsThatCannotCarryTheEdit() {
     const quendal::SeriesSet set = readBack(path);
     if (edit.series.empty())
         edit.series = set.series.front().id;
+    if (edit.year == 0) // the middle of the series
+        edit.year = set.series.front().firstYear + set.series.front().length() / 2;
     EditHistory h(set, resolution);
     QCOMPARE(QString::fromStdString(h.apply(edit)), QString());
     QTemporaryDir dir;
