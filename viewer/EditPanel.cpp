@@ -247,7 +247,7 @@ void EditPanel::setRun(const QString& resultsPath, const Results& results) {
         return;
     }
     datedPath_ = source.datedPath;
-    history_ = EditHistory(source.run->dated, EditHistory::resolutionOf(source.run->dated));
+    history_ = EditHistory(source.run->dated, source.resolution);
     run_ = std::move(source.run);
     runOptions_ = run_->options;
     showOptions(runOptions_);
@@ -591,7 +591,8 @@ QString EditPanel::setInMaster(const QString& id, bool in) {
 QString EditPanel::saveAs(const QString& path) {
     if (!ready())
         return status_;
-    const SaveOutcome out = saveEditedSet(path, datedPath_, history_);
+    const SaveOutcome out = saveEditedSet(
+        path, datedPath_, history_, settingsChanged(runOptions_, run_->options, run_->outOfMaster));
     if (!out.error.isEmpty()) {
         setStatus(out.error);
         return out.error;
@@ -612,11 +613,13 @@ void EditPanel::askSave() {
     if (!ready())
         return;
     const QFileInfo info(datedPath_);
+    // The layout is the one read: so is the file's ending.
+    const QString ending = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     QString suggested =
-        info.dir().filePath(info.completeBaseName() + QStringLiteral("-edited.rwl"));
+        info.dir().filePath(info.completeBaseName() + QStringLiteral("-edited") + ending);
     for (int n = 2; QFileInfo::exists(suggested); ++n)
-        suggested =
-            info.dir().filePath(info.completeBaseName() + QStringLiteral("-edited-%1.rwl").arg(n));
+        suggested = info.dir().filePath(info.completeBaseName() +
+                                        QStringLiteral("-edited-%1").arg(n) + ending);
     const QString path = askSavePath(window(), suggested);
     if (!path.isEmpty())
         saveAs(path);

@@ -1,5 +1,6 @@
 #include "Workbench.h"
 
+#include "SeriesSave.h"
 #include "readers.h"
 #include "results_json.h"
 
@@ -24,7 +25,8 @@ QString locate(const QString& named, const QString& resultsPath) {
     return QFileInfo(beside).isFile() ? beside : QFileInfo(named).absoluteFilePath();
 }
 
-std::optional<quendal::SeriesSet> readSet(const QString& path, QString* error) {
+std::optional<quendal::SeriesSet> readSet(const QString& path, QString* error,
+                                          double* resolution = nullptr) {
     const QFileInfo info(path);
     if (!info.isFile()) {
         *error = QStringLiteral("The series file %1 is not there any more.")
@@ -40,7 +42,10 @@ std::optional<quendal::SeriesSet> readSet(const QString& path, QString* error) {
                          .arg(QDir::toNativeSeparators(path), QString::fromStdString(seen.problem));
             return std::nullopt;
         }
-        return quendal::parseSeries(text, name, seen.format);
+        quendal::SeriesSet set = quendal::parseSeries(text, name, seen.format);
+        if (resolution)
+            *resolution = fileResolution(text, set);
+        return set;
     } catch (const quendal::ReadError& e) {
         *error = QString::fromLocal8Bit(e.what());
     } catch (const std::exception& e) {
@@ -108,7 +113,7 @@ RunSource runOfResults(const QString& resultsPath, const Results& results) {
     run.title = top.value(QLatin1String("title")).toString().toStdString();
     run.options = optionsOfResults(json);
     out.datedPath = locate(dated, resultsPath);
-    std::optional<quendal::SeriesSet> set = readSet(out.datedPath, &out.error);
+    std::optional<quendal::SeriesSet> set = readSet(out.datedPath, &out.error, &out.resolution);
     if (!set)
         return out;
     if (const QString id = differs(*set, results, true); !id.isEmpty()) {

@@ -20,6 +20,8 @@ namespace viewer {
 struct RunSource {
     std::optional<quendal::RunSetup> run;
     QString datedPath, undatedPath; // where the files were found
+    // The step the dated file stores widths in (see fileResolution).
+    double resolution = 0;
     QString error;
 };
 // `results` is what was read from the file, to check the series files against.

@@ -4,11 +4,13 @@
 // and read into the view's results through the results file's text, as the
 // window does it. Goals: under 100 ms for 35 series, under 1 s for 350.
 // Usage: bench_recheck [edits] [file.rwl ...]   (default 5 edits; with no
-// files co021 from the tests' data and a generated set of 350 series)
+// files co021 from the tests' data and a generated set of 350 series).
+// BENCH_STAGES=1 in the environment prints the CPU time of each stage too.
 #include "SeriesEdits.h"
 #include "SplitMix.h"
 #include "Workbench.h"
 #include "readers.h"
+#include "results_json.h"
 
 #include <QElapsedTimer>
 
@@ -22,11 +24,11 @@
 
 namespace {
 
-// CPU time of this thread in ms: what the work costs whatever else the
-// machine runs at the time.
+// CPU time in ms of all threads of the process (the analysis runs on all
+// cores): what the work costs whatever else the machine runs at the time.
 double cpuMs() {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
@@ -98,6 +100,21 @@ void bench(const std::string& name, quendal::SeriesSet set, int edits) {
         if (!r.results) {
             std::fprintf(stderr, "%s: %s\n", name.c_str(), qPrintable(r.error));
             std::exit(1);
+        }
+        if (std::getenv("BENCH_STAGES")) { // where the re-check's CPU time goes
+            double c = cpuMs();
+            const quendal::AnalysisResult again = quendal::analyse(run);
+            const double analysed = cpuMs() - c;
+            c = cpuMs();
+            const std::string text = quendal::resultsJson(run, again);
+            const double written = cpuMs() - c;
+            c = cpuMs();
+            const viewer::LoadedResults read = viewer::parseResults(
+                QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
+                QStringLiteral("(bench)"));
+            std::printf("  CPU ms: analysis %.0f, results text written %.0f (%zu bytes), read "
+                        "into the view's results %.0f\n",
+                        analysed, written, text.size(), cpuMs() - c);
         }
     }
     for (auto* v : {&analyse, &whole, &cpuAnalyse, &cpuWhole})

@@ -128,6 +128,55 @@ QStringList figures(const Results& r) {
     return out;
 }
 
+const char* const kFormats = QUENDAL_DATA_DIR "/../formats/";
+
+quendal::SeriesSet readBack(const QString& path) {
+    const std::string text = quendal::loadFile(QFile::encodeName(path).toStdString());
+    return quendal::parseSeries(text, "", quendal::inspectText(text, "").format);
+}
+
+// Whether two sets hold the same series: ids, dates, widths (to a millionth
+// of a millimetre: a decimal text read back is not always the same double).
+QString sameSets(const quendal::SeriesSet& a, const quendal::SeriesSet& b) {
+    if (a.series.size() != b.series.size())
+        return QStringLiteral("%1 series, not %2").arg(a.series.size()).arg(b.series.size());
+    for (size_t k = 0; k < a.series.size(); ++k) {
+        const Series &x = a.series[k], &y = b.series[k];
+        if (x.id != y.id || x.firstYear != y.firstYear || x.length() != y.length())
+            return QStringLiteral("%1 %2+%3, not %4 %5+%6")
+                .arg(QString::fromStdString(x.id))
+                .arg(x.firstYear)
+                .arg(x.length())
+                .arg(QString::fromStdString(y.id))
+                .arg(y.firstYear)
+                .arg(y.length());
+        for (int i = 0; i < x.length(); ++i) {
+            const double u = x.values[size_t(i)], v = y.values[size_t(i)];
+            if (!(std::abs(u - v) < 1e-6 || (std::isnan(u) && std::isnan(v))))
+                return QStringLiteral("%1 in %2: %3, not %4")
+                    .arg(QString::fromStdString(x.id))
+                    .arg(x.firstYear + i)
+                    .arg(u)
+                    .arg(v);
+        }
+    }
+    return {};
+}
+
+// A file's text cut where each series begins (a line holding `opening`).
+QList<QByteArray> seriesBlocks(const QByteArray& text, const QByteArray& opening) {
+    QList<QByteArray> blocks;
+    QList<QByteArray> lines = text.split('\n');
+    if (lines.back().isEmpty())
+        lines.removeLast(); // after the last line end
+    for (const QByteArray& line : lines) {
+        if (line.contains(opening) || blocks.isEmpty())
+            blocks << QByteArray();
+        blocks.back() += line + '\n';
+    }
+    return blocks;
+}
+
 } // namespace
 
 class TestViewerEdits : public QObject {
@@ -146,6 +195,13 @@ private slots:
     void savedFileKeepsUnchangedSeriesAndReRunsAsShown();
     void savingOverAFileKeepsEveryBackup_data();
     void savingOverAFileKeepsEveryBackup();
+    void savedInTheLayoutRead_data();
+    void savedInTheLayoutRead();
+    void layoutsThatCannotCarryTheEdit_data();
+    void layoutsThatCannotCarryTheEdit();
+    void viewSettingsInTheLog();
+    void layoutVariantsKeptWithTheEdit_data();
+    void layoutVariantsKeptWithTheEdit();
     void windowAppliesAProposalUndoesAndAsksBeforeClosing();
 };
 
@@ -342,6 +398,21 @@ void TestViewerEdits::windowAcceptsAnUndatedSeriesAtACandidate() {
     QVERIFY(w->results()->undated.empty());
     QVERIFY(joined->r > 0.5); // at its true dates, 1000 years later than stated
     QCOMPARE(best.first, w->results()->find(QStringLiteral("UNDATD"), true)->first);
+    // Saved: written into the dated set's file at those dates, and logged;
+    // the undated file as it was.
+    const QString undatedPath = dir.filePath(QStringLiteral("undated.rwl"));
+    const QByteArray undatedBytes = readAll(undatedPath);
+    const QString saved = dir.filePath(QStringLiteral("joined.rwl"));
+    QCOMPARE(panel->saveAs(saved), QString());
+    QCOMPARE(readAll(undatedPath), undatedBytes);
+    const quendal::SeriesSet back = readBack(saved);
+    QCOMPARE(back.series.back().id, std::string("UNDATD"));
+    QCOMPARE(back.series.back().firstYear, best.first);
+    QCOMPARE(back.series.back().values, readBack(undatedPath).series.front().values);
+    QVERIFY(readAll(saved + QStringLiteral(".log"))
+                .contains(QStringLiteral("UNDATD\taccepted as dated from %1 to ")
+                              .arg(best.first)
+                              .toLatin1()));
     QCOMPARE(panel->undo(), QString());
     QTRY_VERIFY_WITH_TIMEOUT(rechecked.count() == 2 && !panel->busy(), 20000);
     QVERIFY(w->results()->find(QStringLiteral("UNDATD"), false));
@@ -521,12 +592,23 @@ void TestViewerEdits::savingOverAFileKeepsEveryBackup_data() {
     QTest::newRow("0.01 mm, 999 end markers, CR LF") << QStringLiteral("co021.rwl");
     QTest::newRow("0.001 mm, -9999 end markers, a header line, CR CR LF")
         << QStringLiteral("TTHH_raw.rwl");
+    QTest::newRow("0.01 mm, three header lines") << QStringLiteral("wa082.rwl");
+    // Data-bank files with comment lines, stray lines, more than ten fields,
+    // three-digit years.
+    QTest::newRow("ausl009.rwl") << QStringLiteral("../databank-hard/ausl009.rwl");
+    QTest::newRow("che421.rwl") << QStringLiteral("../databank-hard/che421.rwl");
+    QTest::newRow("germ5.rwl") << QStringLiteral("../databank-hard/germ5.rwl");
+    QTest::newRow("indi006x.rwl") << QStringLiteral("../databank-hard/indi006x.rwl");
+    QTest::newRow("japa013x.rwl") << QStringLiteral("../databank-hard/japa013x.rwl");
+    QTest::newRow("mong040.rwl") << QStringLiteral("../databank-hard/mong040.rwl");
+    QTest::newRow("nc023.rwl") << QStringLiteral("../databank-hard/nc023.rwl");
+    QTest::newRow("ne004.rwl") << QStringLiteral("../databank-hard/ne004.rwl");
 }
 
 void TestViewerEdits::savingOverAFileKeepsEveryBackup() {
     QFETCH(QString, file);
     QTemporaryDir dir;
-    const QString path = dir.filePath(file);
+    const QString path = dir.filePath(QFileInfo(file).fileName());
     QVERIFY(QFile::copy(QStringLiteral(QUENDAL_DATA_DIR "/") + file, path));
     const QByteArray original = readAll(path);
     const std::string text = quendal::loadFile(QFile::encodeName(path).toStdString());
@@ -570,6 +652,238 @@ void TestViewerEdits::savingOverAFileKeepsEveryBackup() {
     QCOMPARE(readAll(second.backup), once);
     QVERIFY(
         QDir(dir.path()).entryList(QStringList{QStringLiteral("*.tmp*")}, QDir::Files).isEmpty());
+}
+
+void TestViewerEdits::savedInTheLayoutRead_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("opening"); // of each series' lines
+    QTest::addColumn<QByteArray>("note");    // in each series written anew
+    QTest::newRow("compact, 0.01 mm in ten six-column fields")
+        << QStringLiteral("co021_34.cmp") << QByteArray("=N ") << QByteArray(" edited 20");
+    QTest::newRow("Heidelberg, Tree, 1/100 mm, the last line filled with 0")
+        << QStringLiteral("ca533_three.fh") << QByteArray("HEADER:")
+        << QByteArray("EditNote=Edited in the crossdating view 20");
+}
+
+// A ring marked absent in the first series, one inserted with the mean of its
+// neighbours and one deleted in the second, an undated series accepted: saved
+// in the layout read, the series not edited as they were, the edits read back
+// by the program's reader, the file read kept.
+void TestViewerEdits::savedInTheLayoutRead() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, opening);
+    QFETCH(QByteArray, note);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    QVERIFY(QFile::copy(QString::fromLatin1(kFormats) + file, path));
+    const QString undatedPath = dir.filePath(QStringLiteral("undated.rwl"));
+    QVERIFY(QFile::copy(QString::fromLatin1(kFormats) + QStringLiteral("co021_646107_undated.rwl"),
+                        undatedPath));
+    const QByteArray original = readAll(path), undatedBytes = readAll(undatedPath);
+    const std::string text = quendal::loadFile(QFile::encodeName(path).toStdString());
+    const quendal::SeriesSet set = readBack(path);
+    QVERIFY(set.format == quendal::FileFormat::Compact ||
+            set.format == quendal::FileFormat::Heidelberg);
+    QCOMPARE(fileResolution(text, set), 0.01);
+    EditHistory h(set, fileResolution(text, set));
+    const Series &a = set.series[0], &b = set.series[1];
+    QVERIFY(h.apply({SeriesEdit::Kind::Absent, a.id, a.firstYear + a.length() / 2}).empty());
+    const int y = b.firstYear + 17;
+    QVERIFY(h.apply({SeriesEdit::Kind::Insert, b.id, y}).empty());
+    // The mean of its neighbours at the file's 0.01 mm.
+    QCOMPARE(h.current().series[1].at(y), std::round((b.at(y) + b.at(y + 1)) / 2 * 100) / 100);
+    QVERIFY(h.apply({SeriesEdit::Kind::Delete, b.id, b.lastYear() - 30}).empty());
+    const Series undated = quendal::readSeriesFile(QFile::encodeName(undatedPath).toStdString(),
+                                                   quendal::FileFormat::Tucson01)
+                               .series.front();
+    QCOMPARE(QString::fromStdString(h.join(undated, 1200, 1'800'000'000)), QString());
+
+    const QString saved = dir.filePath(QStringLiteral("fixed") + file.mid(file.indexOf('.')));
+    const SaveOutcome out = saveEditedSet(saved, path, h);
+    QVERIFY2(out.error.isEmpty(), qPrintable(out.error));
+    QCOMPARE(readAll(path), original);
+    QCOMPARE(readAll(undatedPath), undatedBytes);
+
+    // Read back in the layout read, with the edits and the series joined.
+    const quendal::SeriesSet back = readBack(saved);
+    QCOMPARE(back.format, set.format);
+    QCOMPARE(sameSets(back, h.current()), QString());
+    QCOMPARE(back.series.back().id, std::string("U646107"));
+    QCOMPARE(back.series.back().firstYear, 1200);
+
+    // The series not edited byte for byte; those edited noted.
+    const QList<QByteArray> was = seriesBlocks(original, opening),
+                            now = seriesBlocks(readAll(saved), opening);
+    QCOMPARE(now.size(), was.size() + 1);
+    for (qsizetype k = 0; k < was.size(); ++k) {
+        if (k < 2) {
+            QVERIFY(now[k] != was[k]);
+            QVERIFY2(now[k].contains(note), now[k].left(200).constData());
+        } else {
+            QCOMPARE(now[k], was[k]);
+        }
+    }
+    QVERIFY(now.back().contains(note));
+
+    // quendal on the saved file: the figures of the edited set.
+    const QString rerun = runQuendal(dir.path(), QFileInfo(saved).fileName());
+    QVERIFY(!rerun.isEmpty());
+    const LoadedResults again = loadResults(rerun);
+    QVERIFY2(again.results, qPrintable(again.error));
+    quendal::RunSetup edited;
+    edited.dated = h.current();
+    QCOMPARE(figures(*again.results), figures(*recheck(edited).results));
+    const QByteArray log = readAll(out.log);
+    QVERIFY(log.contains("U646107\taccepted as dated from 1200 to 1947: an undated series, "
+                         "written into this file at those dates\t1200\t"));
+    QCOMPARE(log.count('\n'), 5);
+}
+
+void TestViewerEdits::layoutsThatCannotCarryTheEdit_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<SeriesEdit>("edit");
+    QTest::addColumn<double>("resolution");
+    QTest::addColumn<QString>("why");
+    using K = SeriesEdit::Kind;
+    using F = SeriesEdit::Fill;
+    QTest::newRow("compact: a width too wide for the six columns")
+        << QStringLiteral("co021_34.cmp")
+        << SeriesEdit{K::Insert, "641114", 1300, 0, F::Typed, 10000.0} << 0.01
+        << QStringLiteral("does not fit the 6 columns");
+    QTest::newRow("compact: a width finer than 0.01 mm")
+        << QStringLiteral("co021_34.cmp")
+        << SeriesEdit{K::Insert, "641114", 1300, 0, F::Typed, 1.234} << 0.0
+        << QStringLiteral("precision of the file (0.01 mm)");
+    QTest::newRow("Heidelberg: a width too wide for the six columns")
+        << QStringLiteral("ca533_three.fh")
+        << SeriesEdit{K::Insert, "CAM011", 1600, 0, F::Typed, 1000.0} << 0.01
+        << QStringLiteral("does not fit the six columns");
+    QTest::newRow("Heidelberg: a width finer than 0.01 mm")
+        << QStringLiteral("ca533_three.fh")
+        << SeriesEdit{K::Insert, "CAM011", 1600, 0, F::Typed, 0.005} << 0.0
+        << QStringLiteral("precision of the file (0.01 mm)");
+    QTest::newRow("Heidelberg: a chronology's sample depths")
+        << QStringLiteral("co021_mean_chrono.fh") << SeriesEdit{K::Absent, "", 1500} << 0.0
+        << QStringLiteral("sample depths");
+    QTest::newRow("decadal: a series broken by another's lines, which the writer does not "
+                  "give back")
+        << QStringLiteral("../rwl/cana326_error.rwl") << SeriesEdit{K::Absent, "", 0} << 0.0
+        << QStringLiteral("would read back as 219 series instead of 220");
+    QTest::newRow("decadal: years in columns 8-11, which the writer does not keep")
+        << QStringLiteral("../databank-hard/can709.rwl") << SeriesEdit{K::Absent, "", 0} << 0.0
+        << QStringLiteral("would read back as");
+    QTest::newRow("decadal: an id of eight letters taking more than eight bytes")
+        << QStringLiteral("../databank-hard/russ301.rwl") << SeriesEdit{K::Absent, "", 0} << 0.0
+        << QStringLiteral("more than eight characters");
+    QTest::newRow("one column: no layout to save back in")
+        << QStringLiteral("co021_646107_one.txt") << SeriesEdit{K::Absent, "", 500} << 0.0
+        << QStringLiteral("cannot be saved back");
+}
+
+// Refused with the reason, and nothing written: an edit the layout cannot
+// carry, or a file the writer would not give back as it was read (the file
+// is read back by the program's reader before anything is written).
+void TestViewerEdits::layoutsThatCannotCarryTheEdit() {
+    QFETCH(QString, file);
+    QFETCH(SeriesEdit, edit);
+    QFETCH(double, resolution);
+    QFETCH(QString, why);
+    const QString path = QString::fromLatin1(kFormats) + file;
+    const quendal::SeriesSet set = readBack(path);
+    if (edit.series.empty())
+        edit.series = set.series.front().id;
+    if (edit.year == 0) // the middle of the series
+        edit.year = set.series.front().firstYear + set.series.front().length() / 2;
+    EditHistory h(set, resolution);
+    QCOMPARE(QString::fromStdString(h.apply(edit)), QString());
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("fixed"));
+    const SaveOutcome out = saveEditedSet(target, path, h);
+    QVERIFY2(out.error.contains(why), qPrintable(out.error));
+    QVERIFY(out.error.startsWith(QLatin1String("Not saved: ")));
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The options of the view that differ from the run's when saving, and the
+// series left out of the master, close the edit log.
+void TestViewerEdits::viewSettingsInTheLog() {
+    quendal::Options run, now;
+    now.segmentLength = 40;
+    now.lag = 20;
+    now.splineRigidity = 64;
+    now.arModel = true;
+    now.logTransform = true;
+    now.spearman = true;
+    now.criticalLevel = 0.4;
+    const std::vector<ViewSetting> all = settingsChanged(run, now, {"641114", "641121"});
+    QStringList lines;
+    for (const ViewSetting& v : all)
+        lines << QString::fromStdString(v.series + " " + v.text);
+    QCOMPARE(lines.size(), 9);
+    QCOMPARE(lines.front(), QStringLiteral("- segment length 40 (the run's: 50)"));
+    QCOMPARE(lines[1], QStringLiteral("- lag 20 (the run's: 25)"));
+    QCOMPARE(lines[5], QStringLiteral("- correlation Spearman (the run's: Pearson)"));
+    QCOMPARE(lines[7], QStringLiteral("641114 left out of the master"));
+    QVERIFY(settingsChanged(run, run, {}).empty());
+
+    quendal::SeriesSet set;
+    set.series = {tenRings()};
+    EditHistory h(set);
+    QVERIFY(h.apply({SeriesEdit::Kind::Absent, "S", 1903}, 0.5, 1'800'000'000).empty());
+    const std::string log = editLog(h, all, 1'800'000'060);
+    QVERIFY(QByteArray::fromStdString(log).contains(
+        "641121\tview option: left out of the master\t-\t-\t-\t2027-01-15 08:01:00 UTC\n"));
+    QCOMPARE(std::count(log.begin(), log.end(), '\n'), 11);
+}
+
+void TestViewerEdits::layoutVariantsKeptWithTheEdit_data() {
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<double>("step");     // the file's precision
+    QTest::addColumn<QByteArray>("kept"); // a line of the edited series written again as read
+    QTest::newRow("Heidelberg: DateEnd only, before the common era, 1/1000 mm, CR line ends")
+        << QByteArray("HEADER:\rKeyCode=A\rDateEnd=-5\rUnit=1/1000 mm\rDATA:Tree\r"
+                      "  1200  1300  1400  1500  1600   900   800\r")
+        << 0.001 << QByteArray("Unit=1/1000 mm\r");
+    QTest::newRow("Heidelberg: blank-separated, no Length, a second series after a blank line")
+        << QByteArray("HEADER:\nKeyCode=A\nDateBegin=1900\nSpecies=QUSP\nDATA:Single\n"
+                      "120 130 140 150 160 170 180 0 0 0\n\nHEADER:\nKeyCode=B\n"
+                      "DateBegin=1901\nDATA:Tree\n100 90 80 0\n")
+        << 0.01 << QByteArray("Species=QUSP\n");
+    QTest::newRow("compact: values with decimal points, scale 10^0, a title")
+        << QByteArray("        7=N     1900=I A  the title  0(5F8.3)~\r\n"
+                      "   1.200   1.300   1.400   1.500   1.600\r\n   0.900   0.800\r\n"
+                      "        3=N     1901=I B   0(5F8.3)~\r\n   1.000   2.000   3.000\r\n")
+        << 0.001 << QByteArray("the title");
+}
+
+// Layouts the files in the tests' data do not show: the edited series read
+// back with the edit, what the layout says of it kept, the other series as read.
+void TestViewerEdits::layoutVariantsKeptWithTheEdit() {
+    QFETCH(QByteArray, original);
+    QFETCH(double, step);
+    QFETCH(QByteArray, kept);
+    const std::string text = original.toStdString();
+    const quendal::SeriesSet set =
+        quendal::parseSeries(text, "", quendal::inspectText(text, "").format);
+    QCOMPARE(fileResolution(text, set), step);
+    EditHistory h(set, step);
+    const Series& a = set.series.front();
+    QVERIFY(h.apply({SeriesEdit::Kind::Insert, a.id, a.firstYear + 2}).empty());
+    QVERIFY(h.apply({SeriesEdit::Kind::Absent, a.id, a.lastYear()}).empty());
+    std::string why;
+    const std::string saved = editedText(text, h, {1'800'000'000, "in", "out.log"}, &why);
+    QVERIFY2(!saved.empty(), why.c_str());
+    const quendal::SeriesSet back =
+        quendal::parseSeries(saved, "", quendal::inspectText(saved, "").format);
+    QCOMPARE(back.format, set.format);
+    QCOMPARE(sameSets(back, h.current()), QString());
+    QCOMPARE(back.series.front().values.back(), 0.0); // an absent ring last, not filling
+    QVERIFY(QByteArray::fromStdString(saved).contains(kept));
+    if (set.series.size() > 1) { // the other series as read, to the end
+        const QByteArray rest = original.mid(original.indexOf(
+            set.format == quendal::FileFormat::Compact ? "        3=N" : "HEADER:\nKeyCode=B"));
+        QVERIFY(QByteArray::fromStdString(saved).endsWith(rest));
+    }
 }
 
 void TestViewerEdits::windowAppliesAProposalUndoesAndAsksBeforeClosing() {
@@ -673,6 +987,14 @@ void TestViewerEdits::windowAppliesAProposalUndoesAndAsksBeforeClosing() {
     QCOMPARE(w->results()->critical, critical50);
     QCOMPARE(flagsNow(), fine);
 
+    // Settings of the view in force when saving go into the edit log.
+    QCOMPARE(panel->setInMaster(QStringLiteral("641121"), false), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->busy(), 20000);
+    o = panel->options();
+    o.splineRigidity = 64;
+    QCOMPARE(panel->setOptions(o), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->busy(), 20000);
+
     // Closing asks first: Cancel keeps the window, Save writes a new file.
     QStringList asked;
     panel->askUnsaved = [&](QWidget*, const QString& text) {
@@ -694,6 +1016,10 @@ void TestViewerEdits::windowAppliesAProposalUndoesAndAsksBeforeClosing() {
     QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("dated-edited.rwl"));
     QVERIFY(QFileInfo(saved).isFile());
     QCOMPARE(readAll(dir.filePath(QStringLiteral("dated.rwl"))), wrongBytes);
+    const QByteArray log = readAll(saved + QStringLiteral(".log"));
+    QVERIFY2(log.contains("\n641121\tview option: left out of the master\t-\t-\t-\t") &&
+                 log.contains("\n-\tview option: spline 64") && !log.contains("segment length"),
+             log.constData());
     QTRY_VERIFY(alive.isNull());
 }
 
