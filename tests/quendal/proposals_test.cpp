@@ -159,7 +159,7 @@ TEST(ProposedEdits, errorsMadeInRealSeriesAreFoundAgain) {
             EXPECT_TRUE(&o == r || o.proposals.empty()) << c.id << " made one for " << o.id;
     }
     // 11 of the 14 today; the full table of bench/quendal/proposals_calibration
-    // finds about 5 in 6.
+    // finds about 7 in 8.
     EXPECT_GE(found, 10) << "of " << total;
 }
 
@@ -177,12 +177,16 @@ TEST(ProposedEdits, reportAndResultsFileHoldTheProposal) {
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->proposals.size(), 1u);
     const Proposal& p = r->proposals.front();
-    // r of the whole series against the master of the others, before and
-    // after, from tests/data/rwl/proposal_r.py (numpy, scipy): 0.3759122320
-    // and 0.8686401456.
-    EXPECT_EQ(p.year, 1700);
+    // Two years from the truth: the inserted ring (the mean of its
+    // neighbours) fits a little better there. r of the whole series against
+    // the master of the others, before and after, from
+    // tests/data/rwl/proposal_r.py (numpy, scipy): 0.3759122320 and
+    // 0.8690092855 (0.8686401456 at 1700).
+    EXPECT_EQ(p.year, 1698);
+    EXPECT_LE(p.from, 1700);
+    EXPECT_GE(p.to, 1700);
     EXPECT_NEAR(p.rBefore, 0.3759122320, 1e-7);
-    EXPECT_NEAR(p.rAfter, 0.8686401456, 1e-7);
+    EXPECT_NEAR(p.rAfter, 0.8690092855, 1e-7);
     std::ostringstream report;
     writeReport(report, run, &a, "today");
     char line[160];
