@@ -29,6 +29,14 @@ constexpr int kMinWindowPairs = 20;
 constexpr int kReach = 12;
 constexpr int kSpan = 5;
 constexpr double kRangeMass = 0.9;
+// An edit that moves only the first part of a long series gains the whole
+// series little: it passes with a whole-series gain of kSmallGain if r from
+// the series' start to a segment after the edit gains kLocalGain. On the
+// untouched files of tests/data/rwl, among the edits that pass the windows,
+// that span gains less than 0.15 with the default preparation and less than
+// 0.17 with logs and AR models.
+constexpr double kSmallGain = 0.01;
+constexpr double kLocalGain = 0.2;
 // Peaks of the change-point score tried with the whole series, each kind.
 constexpr int kPeaks = 6;
 constexpr int kPeakApart = 5;
@@ -248,7 +256,7 @@ public:
         const Aligned a = aligned(p);
         const int n = s.length();
         bool any = false;
-        double bestR = rNow + kMinGain;
+        double bestR = -HUGE_VAL;
         int bestPeak = 0;
         for (const Proposal::Kind kind : {Proposal::Kind::Insert, Proposal::Kind::Delete}) {
             const std::vector<double> score = scores(a, kind);
@@ -272,8 +280,23 @@ public:
             }
             for (int peak : peaks) {
                 const int year = s.firstYear + peak;
-                const double r = wholeR(applied(e, kind, year).series);
-                if (std::isnan(r) || r < bestR || !windowsAgree(p, kind, year))
+                const Series edited = applied(e, kind, year).series;
+                const double r = wholeR(edited);
+                if (std::isnan(r) || r <= bestR)
+                    continue;
+                // The r before and after, from the series' start to a segment
+                // after the edit, as the analysis prepares the series.
+                bool ok = r >= rNow + kMinGain;
+                if (!ok && r >= rNow + kSmallGain && year + o_.segmentLength < s.lastYear()) {
+                    const PreparedSeries pe = prepareSeries(edited, o_);
+                    const int to = year + o_.segmentLength;
+                    const double after =
+                        shiftedCorrelation(pe, master_, edited.firstYear, to, 0, o_.spearman);
+                    const double before =
+                        shiftedCorrelation(p, master_, s.firstYear, to, 0, o_.spearman);
+                    ok = after - before >= kLocalGain;
+                }
+                if (!ok || !windowsAgree(p, kind, year))
                     continue;
                 bestR = r;
                 any = true;
