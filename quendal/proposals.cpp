@@ -27,7 +27,7 @@ constexpr int kMinWindowPairs = 20;
 // it, as the middle of the span of kSpan years either side that holds the
 // most likelihood; the stated range holds kRangeMass of it.
 constexpr int kReach = 12;
-constexpr int kSpan = 5;
+constexpr int kSpan = 4;
 constexpr double kRangeMass = 0.9;
 // An edit that moves only the first part of a long series gains the whole
 // series little: it passes with a whole-series gain of kSmallGain if r from

@@ -158,9 +158,9 @@ TEST(ProposedEdits, errorsMadeInRealSeriesAreFoundAgain) {
         for (const SeriesResult& o : a.series)
             EXPECT_TRUE(&o == r || o.proposals.empty()) << c.id << " made one for " << o.id;
     }
-    // 11 of the 14 today; the full table of bench/quendal/proposals_calibration
+    // 12 of the 14 today; the full table of bench/quendal/proposals_calibration
     // finds about 7 in 8.
-    EXPECT_GE(found, 10) << "of " << total;
+    EXPECT_GE(found, 11) << "of " << total;
 }
 
 // The report's problems part says where and what to edit, and the results
