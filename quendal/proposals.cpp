@@ -123,24 +123,21 @@ public:
     // Change-point scores: for each year, roughly how much the sum of
     // products of z-scores with the master grows when the years before the
     // change are moved by a year (insert: the ring of the year moves too,
-    // shift -1; delete: the ring of the year goes, shift +1). Each year's
-    // product counts by `weight` (all 1 when empty).
-    static std::vector<double> scores(const Aligned& a, Proposal::Kind kind,
-                                      const std::vector<double>& weight = {}) {
+    // shift -1; delete: the ring of the year goes, shift +1).
+    static std::vector<double> scores(const Aligned& a, Proposal::Kind kind) {
         const int n = static_cast<int>(a.zx.size());
         std::vector<double> score(static_cast<size_t>(n), kMissing);
         double sum = 0;
         for (int i = 0; i < n; ++i) {
             const double x = a.zx[static_cast<size_t>(i)];
-            const double w = weight.empty() ? 1.0 : weight[static_cast<size_t>(i)];
             if (kind == Proposal::Kind::Insert) {
                 if (!std::isnan(x))
-                    sum += w * (orZero(x * a.m(i - 1)) - orZero(x * a.m(i)));
+                    sum += orZero(x * a.m(i - 1)) - orZero(x * a.m(i));
                 score[static_cast<size_t>(i)] = sum;
             } else {
-                score[static_cast<size_t>(i)] = sum - w * orZero(x * a.m(i));
+                score[static_cast<size_t>(i)] = sum - orZero(x * a.m(i));
                 if (!std::isnan(x))
-                    sum += w * (orZero(x * a.m(i + 1)) - orZero(x * a.m(i)));
+                    sum += orZero(x * a.m(i + 1)) - orZero(x * a.m(i));
             }
         }
         return score;
@@ -166,10 +163,13 @@ public:
                 continue;
             sx += x, sy += m, sxx += x * x, syy += m * m, sxy += x * m, ++k;
         }
-        const double vx = sxx - sx * sx / k, vy = syy - sy * sy / k;
-        const double fit = k > 2 && vx > 0 && vy > 0
-                               ? std::clamp((sxy - sx * sy / k) / std::sqrt(vx * vy), 0.0, 0.8)
-                               : 0.0;
+        // Held within 0.8 so that no one measure outweighs the other entirely.
+        double fit = 0;
+        if (k > 2) {
+            const double vx = sxx - sx * sx / k, vy = syy - sy * sy / k;
+            if (vx > 0 && vy > 0)
+                fit = std::clamp((sxy - sx * sy / k) / std::sqrt(vx * vy), 0.0, 0.8);
+        }
         const std::vector<double> score = scores(a, kind);
         const int from = std::max(0, peak - kReach), to = std::min(n - 1, peak + kReach);
         std::vector<double> ll(static_cast<size_t>(n), kMissing);
@@ -181,8 +181,10 @@ public:
             const double r = wholeR(applied(e, kind, e.series.firstYear + i).series);
             if (std::isnan(r))
                 continue;
+            // A fit no better than none, or a perfect one, stays finite.
+            const double r2 = std::pow(std::clamp(r, 0.0, 0.999), 2);
             const double v = 0.5 * (fit / (1 - fit * fit) * score[static_cast<size_t>(i)] -
-                                    0.5 * n * std::log(1 - r * r));
+                                    0.5 * n * std::log(1 - r2));
             ll[static_cast<size_t>(i)] = v;
             top = std::max(top, v);
         }
