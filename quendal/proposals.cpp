@@ -23,9 +23,20 @@ constexpr int kMaxEdits = 3;
 constexpr double kMinGain = 0.06;
 // Windows around the change shorter than this say too little.
 constexpr int kMinWindowPairs = 20;
-// How far the change-point score may fall below its peak for a year to stay
-// in the stated range (in units of one year's product of z-scores).
-constexpr double kRangeDrop = 3.0;
+// After the coarse pick, the year is placed again within this many years of
+// it, as the middle of the span of kSpan years either side that holds the
+// most likelihood; the stated range holds kRangeMass of it.
+constexpr int kReach = 12;
+constexpr int kSpan = 4;
+constexpr double kRangeMass = 0.9;
+// An edit that moves only the first part of a long series gains the whole
+// series little: it passes with a whole-series gain of kSmallGain if r from
+// the series' start to a segment after the edit gains kLocalGain. On the
+// untouched files of tests/data/rwl, among the edits that pass the windows,
+// that span gains less than 0.15 with the default preparation and less than
+// 0.17 with logs and AR models.
+constexpr double kSmallGain = 0.01;
+constexpr double kLocalGain = 0.2;
 // Peaks of the change-point score tried with the whole series, each kind.
 constexpr int kPeaks = 6;
 constexpr int kPeakApart = 5;
@@ -81,16 +92,20 @@ public:
         return shiftedCorrelation(p, master_, s.firstYear, s.lastYear(), 0, o_.spearman);
     }
 
-    // Change-point scores of the prepared series: for each year, roughly how
-    // much the sum of products of z-scores with the master grows when the
-    // years before the change are moved by `shift` (insert: the ring of the
-    // year moves too, shift -1; delete: the ring of the year goes, shift +1).
-    std::vector<double> scores(const PreparedSeries& p, Proposal::Kind kind) const {
+    // z-scores of the prewhitened series (zx) and master (zm, from the year
+    // before the series to the year after it), held within 2 so that one
+    // extreme year does not place the change.
+    struct Aligned {
+        std::vector<double> zx, zm;
+        double m(int i) const { return zm[static_cast<size_t>(i + 1)]; } // i from -1 to n
+    };
+    Aligned aligned(const PreparedSeries& p) const {
         const int first = p.firstYear, n = static_cast<int>(p.values.size());
         // Prewhitened, so that a year's fit tells of that year alone: with the
         // persistence of ring widths left in, the series fits the master
         // moved by a year almost as well, and the change blurs.
-        const std::vector<double> zx = standardised(whitened(p.values));
+        Aligned a;
+        a.zx = standardised(whitened(p.values));
         std::vector<double> m;
         for (int y = first - 1; y <= first + n; ++y)
             m.push_back(master_.at(y));
@@ -98,26 +113,113 @@ public:
         // Standardised over the series' own years.
         std::vector<double> own(m.begin() + 1, m.end() - 1);
         const double mm = mean(own), msd = standardDeviation(own);
-        std::vector<double> zm(m.size(), kMissing);
+        a.zm.assign(m.size(), kMissing);
         if (msd > 0)
             for (size_t i = 0; i < m.size(); ++i)
-                zm[i] = std::isnan(m[i]) ? kMissing : std::clamp((m[i] - mm) / msd, -2.0, 2.0);
-        auto zmAt = [&](int i) { return zm[static_cast<size_t>(i + 1)]; }; // i from -1 to n
+                a.zm[i] = std::isnan(m[i]) ? kMissing : std::clamp((m[i] - mm) / msd, -2.0, 2.0);
+        return a;
+    }
+
+    // Change-point scores: for each year, roughly how much the sum of
+    // products of z-scores with the master grows when the years before the
+    // change are moved by a year (insert: the ring of the year moves too,
+    // shift -1; delete: the ring of the year goes, shift +1).
+    static std::vector<double> scores(const Aligned& a, Proposal::Kind kind) {
+        const int n = static_cast<int>(a.zx.size());
         std::vector<double> score(static_cast<size_t>(n), kMissing);
         double sum = 0;
         for (int i = 0; i < n; ++i) {
-            const double x = zx[static_cast<size_t>(i)];
+            const double x = a.zx[static_cast<size_t>(i)];
             if (kind == Proposal::Kind::Insert) {
                 if (!std::isnan(x))
-                    sum += orZero(x * zmAt(i - 1)) - orZero(x * zmAt(i));
+                    sum += orZero(x * a.m(i - 1)) - orZero(x * a.m(i));
                 score[static_cast<size_t>(i)] = sum;
             } else {
-                score[static_cast<size_t>(i)] = sum - orZero(x * zmAt(i));
+                score[static_cast<size_t>(i)] = sum - orZero(x * a.m(i));
                 if (!std::isnan(x))
-                    sum += orZero(x * zmAt(i + 1)) - orZero(x * zmAt(i));
+                    sum += orZero(x * a.m(i + 1)) - orZero(x * a.m(i));
             }
         }
         return score;
+    }
+
+    // The year of the change placed again near the coarse pick `peak`, and
+    // the range it most likely lies in, from two measures of the fit of each
+    // year tried, taken as log-likelihoods and averaged: the change-point
+    // score (each product of z-scores weighs r / (1 - r^2), r of the z-scores
+    // in the alignment of the pick) and r of the whole edited series, as the
+    // analysis prepares it, over its n years (-n/2 log(1 - r^2)). Neither
+    // alone places the year as well: the first sees the prewhitened years
+    // only, the second the persistence the whitening takes away.
+    void refine(const Edited& e, const Aligned& a, Proposal::Kind kind, int peak, int& year,
+                int& lo, int& hi) const {
+        const int n = static_cast<int>(a.zx.size());
+        const int shift = kind == Proposal::Kind::Insert ? -1 : 1;
+        double sxy = 0, sxx = 0, syy = 0, sx = 0, sy = 0;
+        int k = 0;
+        for (int t = 0; t < n; ++t) {
+            const double x = a.zx[static_cast<size_t>(t)], m = a.m(t <= peak ? t + shift : t);
+            if (std::isnan(x) || std::isnan(m))
+                continue;
+            sx += x, sy += m, sxx += x * x, syy += m * m, sxy += x * m, ++k;
+        }
+        // Held within 0.8 so that no one measure outweighs the other entirely.
+        double fit = 0;
+        if (k > 2) {
+            const double vx = sxx - sx * sx / k, vy = syy - sy * sy / k;
+            if (vx > 0 && vy > 0)
+                fit = std::clamp((sxy - sx * sy / k) / std::sqrt(vx * vy), 0.0, 0.8);
+        }
+        const std::vector<double> score = scores(a, kind);
+        const int from = std::max(0, peak - kReach), to = std::min(n - 1, peak + kReach);
+        std::vector<double> ll(static_cast<size_t>(n), kMissing);
+        double top = -HUGE_VAL;
+        for (int i = from; i <= to; ++i) {
+            if (e.stated[static_cast<size_t>(i)] == INT_MIN ||
+                std::isnan(score[static_cast<size_t>(i)]))
+                continue; // an inserted ring is not a ring of the file
+            const double r = wholeR(applied(e, kind, e.series.firstYear + i).series);
+            if (std::isnan(r))
+                continue;
+            // A fit no better than none, or a perfect one, stays finite.
+            const double r2 = std::pow(std::clamp(r, 0.0, 0.999), 2);
+            const double v = 0.5 * (fit / (1 - fit * fit) * score[static_cast<size_t>(i)] -
+                                    0.5 * n * std::log(1 - r2));
+            ll[static_cast<size_t>(i)] = v;
+            top = std::max(top, v);
+        }
+        std::vector<double> like(static_cast<size_t>(n), 0.0);
+        double total = 0;
+        for (int i = from; i <= to; ++i)
+            if (!std::isnan(ll[static_cast<size_t>(i)]))
+                total += like[static_cast<size_t>(i)] = std::exp(ll[static_cast<size_t>(i)] - top);
+        year = lo = hi = peak;
+        if (!(total > 0))
+            return;
+        double bestMass = -1;
+        for (int i = from; i <= to; ++i) {
+            if (std::isnan(ll[static_cast<size_t>(i)]))
+                continue;
+            double mass = 0;
+            for (int t = std::max(from, i - kSpan); t <= std::min(to, i + kSpan); ++t)
+                mass += like[static_cast<size_t>(t)];
+            if (mass > bestMass) {
+                bestMass = mass;
+                year = i;
+            }
+        }
+        // The range: grown from the year to the likelier side until it holds
+        // kRangeMass of the likelihood.
+        lo = hi = year;
+        double mass = like[static_cast<size_t>(year)];
+        while (mass < kRangeMass * total && (lo > from || hi < to)) {
+            const double left = lo > from ? like[static_cast<size_t>(lo - 1)] : -1;
+            const double right = hi < to ? like[static_cast<size_t>(hi + 1)] : -1;
+            if (left >= right)
+                mass += like[static_cast<size_t>(--lo)];
+            else
+                mass += like[static_cast<size_t>(++hi)];
+        }
     }
 
     // The windows of a segment's length before and after the change: before
@@ -153,11 +255,13 @@ public:
     bool best(const Edited& e, double rNow, Proposal& found) const {
         const Series& s = e.series;
         const PreparedSeries p = prepareSeries(s, o_);
+        const Aligned a = aligned(p);
         const int n = s.length();
         bool any = false;
-        double bestR = rNow + kMinGain;
+        double bestR = -HUGE_VAL;
+        int bestPeak = 0;
         for (const Proposal::Kind kind : {Proposal::Kind::Insert, Proposal::Kind::Delete}) {
-            const std::vector<double> score = scores(p, kind);
+            const std::vector<double> score = scores(a, kind);
             // The highest peaks of the score, apart by more than kPeakApart years:
             // where the data are poor the highest may lie off the change.
             std::vector<int> peaks;
@@ -178,8 +282,23 @@ public:
             }
             for (int peak : peaks) {
                 const int year = s.firstYear + peak;
-                const double r = wholeR(applied(e, kind, year).series);
-                if (std::isnan(r) || r < bestR || !windowsAgree(p, kind, year))
+                const Series edited = applied(e, kind, year).series;
+                const double r = wholeR(edited);
+                if (std::isnan(r) || r <= bestR)
+                    continue;
+                // The r before and after, from the series' start to a segment
+                // after the edit, as the analysis prepares the series.
+                bool ok = r >= rNow + kMinGain;
+                if (!ok && r >= rNow + kSmallGain && year + o_.segmentLength < s.lastYear()) {
+                    const PreparedSeries pe = prepareSeries(edited, o_);
+                    const int to = year + o_.segmentLength;
+                    const double after =
+                        shiftedCorrelation(pe, master_, edited.firstYear, to, 0, o_.spearman);
+                    const double before =
+                        shiftedCorrelation(p, master_, s.firstYear, to, 0, o_.spearman);
+                    ok = after - before >= kLocalGain;
+                }
+                if (!ok || !windowsAgree(p, kind, year))
                     continue;
                 bestR = r;
                 any = true;
@@ -187,18 +306,24 @@ public:
                 found.year = year;
                 found.rBefore = rNow;
                 found.rAfter = r;
-                // The years whose score stays near the peak's.
-                const double top = score[static_cast<size_t>(peak)];
-                int lo = peak, hi = peak;
-                while (lo > 0 && score[static_cast<size_t>(lo - 1)] >= top - kRangeDrop)
-                    --lo;
-                while (hi + 1 < n && score[static_cast<size_t>(hi + 1)] >= top - kRangeDrop)
-                    ++hi;
-                found.from = s.firstYear + lo;
-                found.to = s.firstYear + hi;
+                bestPeak = peak;
             }
         }
-        return any;
+        if (!any)
+            return false;
+        int at = bestPeak, lo = bestPeak, hi = bestPeak;
+        refine(e, a, found.kind, bestPeak, at, lo, hi);
+        if (at != bestPeak) {
+            const double r = wholeR(applied(e, found.kind, s.firstYear + at).series);
+            if (!(r > rNow))
+                at = lo = hi = bestPeak;
+            else
+                found.rAfter = r;
+        }
+        found.year = s.firstYear + at;
+        found.from = s.firstYear + std::min(lo, at);
+        found.to = s.firstYear + std::max(hi, at);
+        return true;
     }
 
 private:

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
             files.push_back(std::string(QUENDAL_DATA_DIR) + "/" + name);
 
     std::map<std::string, Tally> byFile, byKind, byLength;
-    Tally all;
+    Tally all, long150; // the aim: 90% located on series of 150 years or more
     int untouchedProposals = 0, untouchedFlagged = 0, untouchedSeries = 0, othersProposals = 0;
     std::vector<std::string> misses;
     const auto t0 = std::chrono::steady_clock::now();
@@ -132,8 +132,15 @@ int main(int argc, char** argv) {
             if (!r)
                 continue;
             for (const SeriesResult& o : a.series)
-                if (&o != r && o.proposals.size() > proposalsBefore[o.id])
+                if (&o != r && o.proposals.size() > proposalsBefore[o.id]) {
                     othersProposals += static_cast<int>(o.proposals.size() - proposalsBefore[o.id]);
+                    std::printf("other %s %s (error in %s):", name.c_str(), o.id.c_str(),
+                                s.id.c_str());
+                    for (const Proposal& p : o.proposals)
+                        std::printf(" %s %d r %.3f -> %.3f", p.kindName(), p.year, p.rBefore,
+                                    p.rAfter);
+                    std::printf("\n");
+                }
             const bool ok = located(r->proposals, c);
             if (std::getenv("CAL_VERBOSE"))
                 for (const Proposal& p : r->proposals)
@@ -153,6 +160,8 @@ int main(int argc, char** argv) {
                                                                       : "false ring (delete)"],
                              &byLength[lengthBin(s.length())]})
                 t->add(flagged, proposed, ok, inRange);
+            if (s.length() >= 150)
+                long150.add(flagged, proposed, ok, inRange);
             if (!ok) {
                 std::string what = name + " " + s.id + " (" + std::to_string(s.length()) +
                                    " years) " +
@@ -182,6 +191,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
     for (const auto& [k, t] : byLength)
         printRow(k, t);
+    printRow("length >= 150", long150);
     std::printf("\n");
     printRow("all", all);
     std::printf("\nUntouched files: %d series, %d with a flagged segment, %d proposals.\n",

@@ -111,13 +111,24 @@ TEST(ProposedEdits, errorsMadeInRealSeriesAreFoundAgain) {
     };
     const auto insert = Proposal::Kind::Insert, del = Proposal::Kind::Delete;
     const Case cases[] = {
-        {"co021.rwl", "641114", insert, 1700},     {"co021.rwl", "641114", del, 1501},
-        {"co021.rwl", "642114", insert, 1600},     {"co021.rwl", "645232", del, 1600},
-        {"ca533.rwl", "CAM011", insert, 1800},     {"ca533.rwl", "CAM011", del, 1650},
-        {"ca533.rwl", "CAM031", insert, 1450},     {"ca533.rwl", "CAM061", del, 1500},
-        {"wa082.rwl", "712011", insert, 1870},     {"wa082.rwl", "712011", del, 1910},
-        {"wa082.rwl", "712041", insert, 1800},     {"wa082.rwl", "712102", del, 1850},
-        {"TTHH_raw.rwl", "TTR10NS", insert, 1900}, {"TTHH_raw.rwl", "002041", del, 1800},
+        {"co021.rwl", "641114", insert, 1700},
+        {"co021.rwl", "641114", del, 1501},
+        {"co021.rwl", "642114", insert, 1600},
+        {"co021.rwl", "645232", del, 1600},
+        {"ca533.rwl", "CAM011", insert, 1800},
+        {"ca533.rwl", "CAM011", del, 1650},
+        {"ca533.rwl", "CAM031", insert, 1450},
+        {"ca533.rwl", "CAM061", del, 1500},
+        {"wa082.rwl", "712011", insert, 1870},
+        {"wa082.rwl", "712011", del, 1910},
+        {"wa082.rwl", "712041", insert, 1800},
+        {"wa082.rwl", "712102", del, 1850},
+        {"TTHH_raw.rwl", "TTR10NS", insert, 1900},
+        {"TTHH_raw.rwl", "002041", del, 1800},
+        // Near the start of a long series: too few rings move for the whole
+        // series' r to gain much.
+        {"co021.rwl", "642121", del, 1318},
+        {"co021.rwl", "644143", insert, 1320},
     };
     int found = 0, total = 0;
     for (const Case& c : cases) {
@@ -158,9 +169,9 @@ TEST(ProposedEdits, errorsMadeInRealSeriesAreFoundAgain) {
         for (const SeriesResult& o : a.series)
             EXPECT_TRUE(&o == r || o.proposals.empty()) << c.id << " made one for " << o.id;
     }
-    // 11 of the 14 today; the full table of bench/quendal/proposals_calibration
-    // finds about 5 in 6.
-    EXPECT_GE(found, 10) << "of " << total;
+    // 14 of the 16 today; the full table of bench/quendal/proposals_calibration
+    // finds about 7 in 8.
+    EXPECT_GE(found, 13) << "of " << total;
 }
 
 // The report's problems part says where and what to edit, and the results
@@ -177,12 +188,16 @@ TEST(ProposedEdits, reportAndResultsFileHoldTheProposal) {
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->proposals.size(), 1u);
     const Proposal& p = r->proposals.front();
-    // r of the whole series against the master of the others, before and
-    // after, from tests/data/rwl/proposal_r.py (numpy, scipy): 0.3759122320
-    // and 0.8686401456.
-    EXPECT_EQ(p.year, 1700);
+    // Two years from the truth: the inserted ring (the mean of its
+    // neighbours) fits a little better there. r of the whole series against
+    // the master of the others, before and after, from
+    // tests/data/rwl/proposal_r.py (numpy, scipy): 0.3759122320 and
+    // 0.8690092855 (0.8686401456 at 1700).
+    EXPECT_EQ(p.year, 1698);
+    EXPECT_LE(p.from, 1700);
+    EXPECT_GE(p.to, 1700);
     EXPECT_NEAR(p.rBefore, 0.3759122320, 1e-7);
-    EXPECT_NEAR(p.rAfter, 0.8686401456, 1e-7);
+    EXPECT_NEAR(p.rAfter, 0.8690092855, 1e-7);
     std::ostringstream report;
     writeReport(report, run, &a, "today");
     char line[160];
