@@ -630,6 +630,8 @@ void ViewerWindow::showUndated(int undated, std::optional<int> candidate) {
         const QSignalBlocker block(candidates_);
         candidates_->clear();
         candidates_->addItems(candidateLines(u));
+        for (int k = 0; k < candidates_->count(); ++k)
+            candidates_->item(k)->setToolTip(candidateTip(u.candidates[static_cast<size_t>(k)]));
         positions_->setPlot(positionPlot(*results_, u, *s));
     }
     int shift = 0;

@@ -492,6 +492,15 @@ TEST(RunDatingProbability, isThatOfALibraryOfTheRunsMaster) {
     const size_t at = json.find(pc, json.find("\"undated\": ["));
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(std::stod(json.substr(at + pc.size(), 30)), d.pCorrected); // the first candidate
+    // Each listed position says what it was judged beside, in the report's order.
+    const std::string key = "\"beside\": ";
+    size_t from = json.find("\"undated\": [");
+    for (const Placement& pl : u.best) {
+        from = json.find(key, from);
+        ASSERT_NE(from, std::string::npos);
+        from += key.size();
+        EXPECT_EQ(std::stoi(json.substr(from, 8)), pl.probability.beside) << pl.firstYear;
+    }
 }
 
 // A long piece correlates with its own site's chronology a year off through
