@@ -887,6 +887,16 @@ void TestViewerWindow::realRunOpensWithGraphs() {
     QCOMPARE(undatedChoiceOf(*w)->currentText(), QStringLiteral("UNDATD"));
     // The report's best candidate puts the series back at its true years.
     QCOMPARE(undatedSeriesOf(*w)->shift(), 1000);
+    // Each candidate tells its dating probability, as the results file gives it.
+    const QListWidget* list = candidatesOf(*w);
+    const Undated& u = w->results()->undated.front();
+    QCOMPARE(list->count(), int(u.candidates.size()));
+    for (int k = 0; k < list->count(); ++k) {
+        QVERIFY(!std::isnan(u.candidates[size_t(k)].pCorrected));
+        QVERIFY2(list->item(k)->text().contains(QStringLiteral("p corr. ")),
+                 qPrintable(list->item(k)->text()));
+        QCOMPARE(list->item(k)->toolTip(), candidateTip(u.candidates[size_t(k)]));
+    }
 }
 
 void TestViewerWindow::realRunShiftGivesTheReportedStatistics() {
