@@ -487,6 +487,16 @@ TEST(RunDatingProbability, isThatOfALibraryOfTheRunsMaster) {
                   "effective pairs, %d positions).",
                   d.pCorrected, d.p, d.effective, u.positionsTried);
     EXPECT_NE(report.str().find(line), std::string::npos) << line;
+    EXPECT_EQ(report.str().find("judged beside"), std::string::npos);
+    // Were the best position judged beside another, the report would say so.
+    AnalysisResult besideOther = a;
+    besideOther.undated.front().best.front().probability.beside = 2;
+    std::ostringstream saying;
+    writeReport(saying, run, &besideOther, "today");
+    std::snprintf(line, sizeof line,
+                  "judged beside the stronger position %d-%d:", u.best.front().firstYear - 2,
+                  u.best.front().firstYear - 2 + u.length - 1);
+    EXPECT_NE(saying.str().find(line), std::string::npos) << line;
     const std::string json = resultsJson(run, a);
     std::string pc = "\"p_corrected\": ";
     const size_t at = json.find(pc, json.find("\"undated\": ["));
