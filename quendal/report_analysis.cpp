@@ -277,6 +277,10 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
         out << fmt("      Dating probability of the best position: corrected p %.2g (p %.2g over "
                    "%.0f effective pairs, %d positions).\n",
                    d.pCorrected, d.p, d.effective, u.positionsTried);
+        if (d.beside != 0) // another listed position of lower p lies within 10 years
+            out << fmt("      It was judged beside the stronger position %d-%d: p is that of what "
+                       "it adds to it.\n",
+                       top.firstYear - d.beside, top.firstYear - d.beside + u.length - 1);
         if (u.atStated.overlap > 0 && !u.statedSegments.empty()) {
             out << "      Segments at the stated years against the chronology:\n";
             for (const SegmentResult& g : u.statedSegments) {

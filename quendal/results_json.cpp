@@ -158,6 +158,7 @@ void writeCandidate(JsonWriter& w, const Placement& p, int length, int rank) {
     if (rank > 0) {
         w.field("p", p.probability.p);
         w.field("p_corrected", p.probability.pCorrected);
+        w.field("beside", p.probability.beside);
     }
     w.endObject();
 }

@@ -154,6 +154,19 @@ YearRange seriesPlotYears(const SeriesPlot& plot, bool aroundFocus) {
     return {std::min(sFirst, plot.masterFirst), std::max(sLast, mLast)};
 }
 
+namespace {
+
+// A p-value as the library table writes it.
+QString pFigure(double p) {
+    if (std::isnan(p))
+        return QStringLiteral("-");
+    if (p == 0)
+        return QStringLiteral("<1e-300");
+    return p < 0.001 ? QString::number(p, 'e', 1) : QString::number(p, 'f', 4);
+}
+
+} // namespace
+
 QStringList candidateLines(const Undated& undated) {
     QStringList lines;
     for (size_t k = 0; k < undated.candidates.size(); ++k) {
@@ -164,8 +177,26 @@ QStringList candidateLines(const Undated& undated) {
                      .arg(c.last)
                      .arg(signedYears(c.shift), 4)
                      .arg(figure(c.r, 3), figure(c.t, 1));
+        if (!std::isnan(c.pCorrected))
+            lines.back() += QStringLiteral("  p corr. %1").arg(pFigure(c.pCorrected));
+        if (c.beside != 0)
+            lines.back() += QStringLiteral("  beside %1").arg(signedYears(c.beside));
     }
     return lines;
+}
+
+QString candidateTip(const Candidate& c) {
+    if (std::isnan(c.p))
+        return {};
+    QString tip = QStringLiteral("Dating probability: p %1 over the effective pairs, %2 "
+                                 "corrected for the positions tried.")
+                      .arg(pFigure(c.p), pFigure(c.pCorrected));
+    if (c.beside != 0)
+        tip += QStringLiteral("\nJudged beside the stronger position %1-%2: p is that of what this "
+                              "position adds to it, never below the p of r alone.")
+                   .arg(c.first - c.beside)
+                   .arg(c.last - c.beside);
+    return tip;
 }
 
 } // namespace viewer

@@ -143,6 +143,10 @@ struct PositionPlot {
 
 // The report's candidates for an undated series as the list beside the
 // positions graph shows them: "1. 1001-1060   +1000 r 0.452 t 8.1".
+// With the dating probability where the file gives it: "... p corr. 2.1e-05",
+// and "beside +1" for a position judged beside a stronger one.
 QStringList candidateLines(const Undated& undated);
+// The tip of a candidate's line: its p and what "beside" means for it.
+QString candidateTip(const Candidate& candidate);
 
 } // namespace viewer

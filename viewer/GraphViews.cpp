@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include <cmath>
+#include <utility>
 
 namespace viewer {
 
@@ -91,6 +92,23 @@ void RowsView::showRow(int row) {
         setFirstRow(row);
     else if (row >= w.first + w.shown)
         setFirstRow(row - w.shown + 1);
+}
+
+void RowsView::revealRow(int row) {
+    if (isVisible()) {
+        pendingRow_.reset();
+        showRow(row);
+    } else {
+        pendingRow_ = row;
+    }
+}
+
+void RowsView::showEvent(QShowEvent* event) {
+    GraphView::showEvent(event);
+    if (pendingRow_) {
+        placeBar(); // the rows that fit at the size it is shown at
+        showRow(*std::exchange(pendingRow_, std::nullopt));
+    }
 }
 
 bool RowsView::jumpByOverview(QPointF point) {
@@ -624,6 +642,21 @@ RowWindow TimeSpansView::windowAt(const QRectF& area, int firstRow) const {
 
 double TimeSpansView::heightForAll(double height) const {
     return results_ ? timeSpansHeightForAll(*results_, height) : height;
+}
+
+void TimeSpansView::mousePressEvent(QMouseEvent* event) {
+    RowsView::mousePressEvent(event);
+    if (!results_ || event->button() != Qt::LeftButton)
+        return;
+    const QPointF at = event->position();
+    const TimeSpansGeometry g = timeSpansGeometry(*results_, graphArea(), firstRow());
+    if (g.window.overview.contains(at) || at.x() > g.bars.right())
+        return;
+    // The row's bar or its name to the left of it.
+    const double row = std::floor((at.y() - g.bars.top()) / g.rowHeight);
+    if (at.y() < g.bars.top() || row >= g.window.shown || g.window.first + row >= g.window.total)
+        return;
+    emit seriesChosen(g.window.first + static_cast<int>(row));
 }
 
 void TimeSpansView::paintRows(QPainter& painter, const QRectF& area, int firstRow) const {

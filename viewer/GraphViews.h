@@ -43,6 +43,9 @@ public:
     int firstRow() const { return firstRow_; }
     // Scrolls so that `row` is shown (kept where it is when it already is).
     void showRow(int row);
+    // The same for a row chosen elsewhere: done now when the view is shown,
+    // else when it is shown next (its size is only right then).
+    void revealRow(int row);
     void setFirstRow(int row);
     // The rows that fit the view now.
     RowWindow rowWindow() const { return windowAt(graphArea(), firstRow_); }
@@ -68,6 +71,7 @@ protected:
     void rowsChanged();
 
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -81,7 +85,8 @@ private:
     void placeBar();
     QScrollBar* bar_ = nullptr;
     int firstRow_ = 0;
-    double wheelRows_ = 0; // a part of a row turned by a fine wheel
+    std::optional<int> pendingRow_; // revealRow() while hidden
+    double wheelRows_ = 0;          // a part of a row turned by a fine wheel
 };
 
 // Series x segments, coloured by r. Hover tells the figures; a click chooses.
@@ -215,6 +220,7 @@ private:
 };
 
 // Every series' years, dated, undated and flagged apart, over the sample depth.
+// A click on a row chooses its series.
 class TimeSpansView final : public RowsView {
     Q_OBJECT
 public:
@@ -227,6 +233,11 @@ protected:
     double heightForAll(double height) const override;
     void paintRows(QPainter& painter, const QRectF& area, int firstRow) const override;
     QString rowName(int row) const override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+signals:
+    // A click on a series' row or name (an index into Results::series).
+    void seriesChosen(int series);
 
 private:
     const Results* results_ = nullptr;

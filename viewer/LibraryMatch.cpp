@@ -40,6 +40,23 @@ std::timed_mutex& loadLock() {
 
 const char* const kFolderKey = "viewer/libraryFolder";
 
+const int kBesideColumn = 13;
+const QString kBesideTip =
+    QStringLiteral("Years to a stronger position of the same reference within 10 years: such a "
+                   "position is judged by what it adds to the stronger one (its p is that of the "
+                   "partial correlation, never below that of r alone). -: judged alone.");
+
+// The Beside cell's tip: which position this one was judged beside.
+QString besideTip(const quendal::LibraryMatch& x) {
+    if (x.beside == 0)
+        return QStringLiteral("Judged alone: p is that of r over the effective pairs.");
+    return QStringLiteral("Judged beside the stronger position of the same reference that dates "
+                          "the series %1-%2: p is that of what this position adds to it, never "
+                          "below the p of r alone.")
+        .arg(x.first - x.beside)
+        .arg(x.last - x.beside);
+}
+
 QString pText(double p) {
     if (std::isnan(p))
         return QStringLiteral("-");
@@ -230,12 +247,14 @@ LibraryMatchDialog::LibraryMatchDialog(const Results& results, int series, QWidg
                                            "1px solid #C9A227; padding: 6px; }"));
     message_->hide();
 
-    table_ = new QTableWidget(0, 13, this);
+    table_ = new QTableWidget(0, 14, this);
     table_->setHorizontalHeaderLabels(
         {QStringLiteral("Reference"), QStringLiteral("Id"), QStringLiteral("First"),
          QStringLiteral("Last"), QStringLiteral("Shift"), QStringLiteral("Overlap"),
          QStringLiteral("r"), QStringLiteral("t"), QStringLiteral("GLK %"), QStringLiteral("TBP"),
-         QStringLiteral("THO"), QStringLiteral("p"), QStringLiteral("p corrected")});
+         QStringLiteral("THO"), QStringLiteral("p"), QStringLiteral("p corrected"),
+         QStringLiteral("Beside")});
+    table_->horizontalHeaderItem(kBesideColumn)->setToolTip(kBesideTip);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -421,16 +440,26 @@ void LibraryMatchDialog::fillTable() {
             num(x.pair.glk.percent, 1) +
             (x.pair.glk.level ? QLatin1Char(' ') + QLatin1String(quendal::glkMark(x.pair.glk.level))
                               : QString());
-        const QStringList cells{
-            fromStd(ref.file),       fromStd(ref.id),      QString::number(x.first),
-            QString::number(x.last), signedYears(x.shift), QString::number(x.pair.overlap),
-            num(x.pair.r, 3),        num(x.pair.t, 2),     glk,
-            num(x.pair.tbp, 2),      num(x.pair.tho, 2),   pText(x.p),
-            pText(x.pCorrected)};
+        const QStringList cells{fromStd(ref.file),
+                                fromStd(ref.id),
+                                QString::number(x.first),
+                                QString::number(x.last),
+                                signedYears(x.shift),
+                                QString::number(x.pair.overlap),
+                                num(x.pair.r, 3),
+                                num(x.pair.t, 2),
+                                glk,
+                                num(x.pair.tbp, 2),
+                                num(x.pair.tho, 2),
+                                pText(x.p),
+                                pText(x.pCorrected),
+                                x.beside ? signedYears(x.beside) : QStringLiteral("-")};
         for (int col = 0; col < cells.size(); ++col) {
             auto* item = new QTableWidgetItem(cells[col]);
             if (col >= 2)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (col == kBesideColumn)
+                item->setToolTip(besideTip(x));
             table_->setItem(row, col, item);
         }
     }

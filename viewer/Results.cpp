@@ -292,6 +292,9 @@ Candidate readCandidate(const Reader& c) {
     out.glk = c.number("glk");
     out.tbp = c.number("tbp");
     out.tho = c.number("tho");
+    out.p = c.number("p", false);
+    out.pCorrected = c.number("p_corrected", false);
+    out.beside = c.integer("beside", 0);
     return out;
 }
 

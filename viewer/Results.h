@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -59,6 +60,9 @@ struct Candidate {
     double r = 0, t = 0;
     int overlap = 0;
     double glk = 0, tbp = 0, tho = 0;
+    // The dating probability; NaN in files written before it.
+    double p = std::numeric_limits<double>::quiet_NaN(), pCorrected = p;
+    int beside = 0; // years to the stronger position p was judged beside; 0: none
 };
 
 struct Undated {

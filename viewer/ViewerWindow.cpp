@@ -219,6 +219,7 @@ void ViewerWindow::buildSeriesTab() {
 
     connect(seriesChoice_, &QComboBox::activated, this, [this](int index) {
         showSeries(seriesChoice_->itemData(index).toInt());
+        followInSegments(seriesChoice_->itemData(index).toInt());
         series_->setFocus(Qt::OtherFocusReason); // the keys move the series at once
     });
     connect(wholeSeries_, &QCheckBox::toggled, series_, &SeriesView::setWholeSeries);
@@ -291,6 +292,27 @@ void ViewerWindow::buildSpansTab() {
     spans_ = new TimeSpansView(tabs_);
     spans_->setObjectName(QStringLiteral("spans"));
     tabs_->addTab(spans_, QStringLiteral("Time spans"));
+    // A click on a row shows that series where it is looked at: a dated one
+    // over its master, an undated one at its positions.
+    connect(spans_, &TimeSpansView::seriesChosen, this, [this](int series) {
+        if (!results_ || series < 0 || series >= static_cast<int>(results_->series.size()))
+            return;
+        const SeriesEntry& s = results_->series[static_cast<size_t>(series)];
+        if (s.dated) {
+            showSeries(series);
+            followInSegments(series);
+            tabs_->setCurrentIndex(SeriesTab);
+            return;
+        }
+        for (size_t k = 0; k < results_->undated.size(); ++k)
+            if (results_->undated[k].id == s.id) {
+                showUndated(static_cast<int>(k), results_->undated[k].candidates.empty()
+                                                     ? std::nullopt
+                                                     : std::optional<int>(0));
+                tabs_->setCurrentIndex(UndatedTab);
+                return;
+            }
+    });
 }
 
 ViewerWindow::~ViewerWindow() {
@@ -630,6 +652,8 @@ void ViewerWindow::showUndated(int undated, std::optional<int> candidate) {
         const QSignalBlocker block(candidates_);
         candidates_->clear();
         candidates_->addItems(candidateLines(u));
+        for (int k = 0; k < candidates_->count(); ++k)
+            candidates_->item(k)->setToolTip(candidateTip(u.candidates[static_cast<size_t>(k)]));
         positions_->setPlot(positionPlot(*results_, u, *s));
     }
     int shift = 0;
@@ -640,6 +664,14 @@ void ViewerWindow::showUndated(int undated, std::optional<int> candidate) {
     }
     undatedSeries_->setSeries(results(), index, std::nullopt, shift);
     positions_->setChosen(s->first + undatedSeries_->shift());
+}
+
+void ViewerWindow::followInSegments(int series) {
+    // Undated series have no row there: the place is kept.
+    const std::vector<int>& rows = segments_->grid().rows;
+    const auto it = std::find(rows.begin(), rows.end(), series);
+    if (it != rows.end())
+        segments_->revealRow(static_cast<int>(it - rows.begin()));
 }
 
 LibraryMatchDialog* ViewerWindow::libraryMatch() const {

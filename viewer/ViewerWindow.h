@@ -84,6 +84,9 @@ public:
     // Shows undated series `undated` (index into Results::undated) at the
     // report's candidate `candidate` (or at its stated years with none).
     void showUndated(int undated, std::optional<int> candidate = {});
+    // Segments scrolls to the row of a series chosen on another tab, when it
+    // has one (dated), by the time it is looked at again.
+    void followInSegments(int series);
 
     // Asks for a library folder and dates the undated series shown on the
     // undated tab against it, in a dialog of its own (the latest one here).

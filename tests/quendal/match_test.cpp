@@ -487,11 +487,30 @@ TEST(RunDatingProbability, isThatOfALibraryOfTheRunsMaster) {
                   "effective pairs, %d positions).",
                   d.pCorrected, d.p, d.effective, u.positionsTried);
     EXPECT_NE(report.str().find(line), std::string::npos) << line;
+    EXPECT_EQ(report.str().find("judged beside"), std::string::npos);
+    // Were the best position judged beside another, the report would say so.
+    AnalysisResult besideOther = a;
+    besideOther.undated.front().best.front().probability.beside = 2;
+    std::ostringstream saying;
+    writeReport(saying, run, &besideOther, "today");
+    std::snprintf(line, sizeof line,
+                  "judged beside the stronger position %d-%d:", u.best.front().firstYear - 2,
+                  u.best.front().firstYear - 2 + u.length - 1);
+    EXPECT_NE(saying.str().find(line), std::string::npos) << line;
     const std::string json = resultsJson(run, a);
     std::string pc = "\"p_corrected\": ";
     const size_t at = json.find(pc, json.find("\"undated\": ["));
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(std::stod(json.substr(at + pc.size(), 30)), d.pCorrected); // the first candidate
+    // Each listed position says what it was judged beside, in the report's order.
+    const std::string key = "\"beside\": ";
+    size_t from = json.find("\"undated\": [");
+    for (const Placement& pl : u.best) {
+        from = json.find(key, from);
+        ASSERT_NE(from, std::string::npos);
+        from += key.size();
+        EXPECT_EQ(std::stoi(json.substr(from, 8)), pl.probability.beside) << pl.firstYear;
+    }
 }
 
 // A long piece correlates with its own site's chronology a year off through

@@ -127,7 +127,7 @@ void TestViewerLibrary::ranksTheSeriesSiteAndYearsFirst() {
     QVERIFY(trueFirst != 0);
     QTableWidget* table = dialog->table();
     QCOMPARE(table->rowCount(), 10);
-    QCOMPARE(table->columnCount(), 13);
+    QCOMPARE(table->columnCount(), 14);
     QCOMPARE(table->item(0, 0)->text(), site);
     QCOMPARE(table->item(0, 2)->text(), QString::number(trueFirst));
     QCOMPARE(table->item(0, 4)->text(), signedYears(files.lowered));
@@ -138,6 +138,27 @@ void TestViewerLibrary::ranksTheSeriesSiteAndYearsFirst() {
     // Ranked by the corrected p: never rising down the table.
     for (size_t k = 1; k < m->best.size(); ++k)
         QVERIFY(m->best[k].pCorrected >= m->best[k - 1].pCorrected);
+    // Beside as quendal-match writes it, each with a tip naming the stronger
+    // position; the neighbours of the true date are judged beside it.
+    QCOMPARE(table->horizontalHeaderItem(13)->text(), QStringLiteral("Beside"));
+    QVERIFY(!table->horizontalHeaderItem(13)->toolTip().isEmpty());
+    int judgedBeside = 0;
+    for (int k = 0; k < table->rowCount(); ++k) {
+        const quendal::LibraryMatch& x = m->best[size_t(k)];
+        const QTableWidgetItem* beside = table->item(k, 13);
+        QCOMPARE(beside->text(), x.beside ? signedYears(x.beside) : QStringLiteral("-"));
+        if (x.beside == 0)
+            continue;
+        ++judgedBeside;
+        const QString stronger =
+            QStringLiteral("%1-%2").arg(x.first - x.beside).arg(x.last - x.beside);
+        QVERIFY2(beside->toolTip().contains(stronger), qPrintable(beside->toolTip()));
+    }
+    QCOMPARE(table->item(0, 13)->text(), QStringLiteral("-"));
+    // ca533's piece has neighbours of its true date among the ten (so the
+    // column is seen at work); co021's has none.
+    if (run == 1)
+        QVERIFY(judgedBeside > 0);
 
     // The best row is shown at once: the series over its site at that shift,
     // with the table's figures.

@@ -80,6 +80,7 @@ private slots:
     void seriesPlotAtAShiftAndAroundASegment();
     void positionPlotAndCandidateList();
     void candidatesAreNumberedByTheReportsRanks();
+    void candidatesTellTheirDatingProbability();
     void candidateLabelsNeverOverlap_data();
     void candidateLabelsNeverOverlap();
     void flagLettersFitTheirTile_data();
@@ -440,6 +441,44 @@ void TestViewerModels::candidatesAreNumberedByTheReportsRanks() {
              (std::vector<CandidateMark>{{1930, 4}, {1912, 9}}));
     QVERIFY(candidateLines(u).at(0).startsWith(QStringLiteral("4. 1930-1989")));
     QVERIFY(candidateLines(u).at(1).startsWith(QStringLiteral("9. 1912-1971")));
+}
+
+void TestViewerModels::candidatesTellTheirDatingProbability() {
+    // Files written before the probability show none and tell nothing more.
+    const Results old = *parseResults(fixture(), QStringLiteral("small.json")).results;
+    QVERIFY(std::isnan(old.undated.front().candidates.front().pCorrected));
+    QVERIFY(candidateTip(old.undated.front().candidates.front()).isEmpty());
+
+    const QByteArray withP = changed([](QJsonObject& o) {
+        QJsonArray undated = o["undated"].toArray();
+        QJsonObject u = undated[0].toObject();
+        QJsonArray candidates = u["candidates"].toArray();
+        const double p[] = {2e-7, 0.004}, pc[] = {1.5e-5, 0.26};
+        for (int k = 0; k < candidates.size(); ++k) {
+            QJsonObject c = candidates[k].toObject();
+            c["p"] = p[k];
+            c["p_corrected"] = pc[k];
+            c["beside"] = k == 0 ? 0 : 18; // the second judged beside the first
+            candidates[k] = c;
+        }
+        u["candidates"] = candidates;
+        undated[0] = u;
+        o["undated"] = undated;
+    });
+    const Results r = *parseResults(withP, QStringLiteral("small.json")).results;
+    const Undated& u = r.undated.front();
+    QCOMPARE(u.candidates[1].beside, 18);
+    QCOMPARE(candidateLines(u),
+             (QStringList{QStringLiteral("1. 1930-1989 +1929 r 0.410 t 3.4  p corr. 1.5e-05"),
+                          QStringLiteral("2. 1912-1971 +1911 r 0.330 t 2.7  p corr. 0.2600  "
+                                         "beside +18")}));
+    QVERIFY(candidateTip(u.candidates[0]).contains(QStringLiteral("p 2.0e-07")));
+    QVERIFY(!candidateTip(u.candidates[0]).contains(QStringLiteral("beside")));
+    // The tip names the stronger position: 18 years before 1912-1971.
+    QVERIFY2(candidateTip(u.candidates[1])
+                 .contains(QStringLiteral("beside the stronger position "
+                                          "1894-1953")),
+             qPrintable(candidateTip(u.candidates[1])));
 }
 
 namespace {

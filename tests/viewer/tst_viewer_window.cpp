@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -116,6 +117,7 @@ private slots:
     void hostileFilesEndInAMessage();
     void unreadableReportSaysSo();
     void clickOnATileShowsThatSegment();
+    void segmentsShowTheSeriesChosenElsewhere();
     void keysShiftTheSeriesAndNothingIsWrittenBack();
     void arrowKeysShiftTheSeriesAfterAClickOnTheTabBar_data();
     void arrowKeysShiftTheSeriesAfterAClickOnTheTabBar();
@@ -305,6 +307,77 @@ void TestViewerWindow::clickOnATileShowsThatSegment() {
     // Outside the tiles nothing is chosen.
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(2, 2));
     QCOMPARE(chosen.count(), 1);
+}
+
+void TestViewerWindow::segmentsShowTheSeriesChosenElsewhere() {
+    QVERIFY2(!runReport_.isEmpty(), qPrintable(runError_));
+    const auto w = openOn(runReport_);
+    QVERIFY2(w->hasResults(), qPrintable(w->notice()));
+    QTabWidget* tabs = tabsOf(*w);
+    tabs->setCurrentIndex(ViewerWindow::SegmentsTab);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    SegmentsView* segments = segmentsOf(*w);
+    segments->setMaximumHeight(260); // co021's 34 dated series scroll at this height
+    QTRY_VERIFY(!segments->rowWindow().showsAll());
+    const std::vector<int>& rows = segments->grid().rows;
+    const int total = static_cast<int>(rows.size());
+    auto shownInSegments = [&](int series) {
+        const RowWindow win = segments->rowWindow();
+        const int row =
+            static_cast<int>(std::find(rows.begin(), rows.end(), series) - rows.begin());
+        return row >= win.first && row < win.first + win.shown;
+    };
+
+    // The last series chosen in the series tab's list: shown on coming back.
+    tabs->setCurrentIndex(ViewerWindow::SeriesTab);
+    QComboBox* choice = seriesChoiceOf(*w);
+    const int last = rows.back();
+    emit choice->activated(choice->findData(last));
+    QCOMPARE(seriesOf(*w)->seriesIndex(), last);
+    tabs->setCurrentIndex(ViewerWindow::SegmentsTab);
+    QVERIFY(shownInSegments(last));
+    QCOMPARE(segments->firstRow() + segments->rowWindow().shown, total);
+
+    // Scrolled by the user, the place is kept over a visit to another tab and
+    // the choice of an undated series (which has no row there).
+    segments->setFirstRow(5);
+    tabs->setCurrentIndex(ViewerWindow::UndatedTab);
+    emit undatedChoiceOf(*w)->activated(0);
+    tabs->setCurrentIndex(ViewerWindow::SeriesTab);
+    tabs->setCurrentIndex(ViewerWindow::SegmentsTab);
+    QCOMPARE(segments->firstRow(), 5);
+
+    // A click on the first series' row in Time spans shows it over its master,
+    // and Segments scrolls back to it.
+    tabs->setCurrentIndex(ViewerWindow::SpansTab);
+    auto* spans = part<TimeSpansView>(*w, "spans");
+    QTRY_VERIFY(spans->isVisible());
+    spans->setFirstRow(0);
+    const auto* bar = spans->findChild<QScrollBar*>(QStringLiteral("rows"));
+    const double width = bar && bar->isVisible() ? bar->x() : spans->width();
+    const TimeSpansGeometry g =
+        timeSpansGeometry(*w->results(), QRectF(0, 0, width, spans->height()), 0);
+    const int first = rows.front();
+    QTest::mouseClick(spans, Qt::LeftButton, {}, g.row(first).center().toPoint());
+    QCOMPARE(tabs->currentIndex(), int(ViewerWindow::SeriesTab));
+    QCOMPARE(seriesOf(*w)->seriesIndex(), first);
+    tabs->setCurrentIndex(ViewerWindow::SegmentsTab);
+    QCOMPARE(segments->firstRow(), 0);
+    // The same for a click on the undated series' row: the undated tab shows
+    // it, and Segments stays where it was.
+    segments->setFirstRow(7);
+    tabs->setCurrentIndex(ViewerWindow::SpansTab);
+    int undated = 0;
+    while (w->results()->series[size_t(undated)].dated)
+        ++undated;
+    spans->showRow(undated);
+    const TimeSpansGeometry at =
+        timeSpansGeometry(*w->results(), QRectF(0, 0, width, spans->height()), spans->firstRow());
+    QTest::mouseClick(spans, Qt::LeftButton, {}, at.row(undated).center().toPoint());
+    QCOMPARE(tabs->currentIndex(), int(ViewerWindow::UndatedTab));
+    QCOMPARE(undatedSeriesOf(*w)->seriesIndex(), undated);
+    tabs->setCurrentIndex(ViewerWindow::SegmentsTab);
+    QCOMPARE(segments->firstRow(), 7);
 }
 
 void TestViewerWindow::keysShiftTheSeriesAndNothingIsWrittenBack() {
@@ -814,6 +887,16 @@ void TestViewerWindow::realRunOpensWithGraphs() {
     QCOMPARE(undatedChoiceOf(*w)->currentText(), QStringLiteral("UNDATD"));
     // The report's best candidate puts the series back at its true years.
     QCOMPARE(undatedSeriesOf(*w)->shift(), 1000);
+    // Each candidate tells its dating probability, as the results file gives it.
+    const QListWidget* list = candidatesOf(*w);
+    const Undated& u = w->results()->undated.front();
+    QCOMPARE(list->count(), int(u.candidates.size()));
+    for (int k = 0; k < list->count(); ++k) {
+        QVERIFY(!std::isnan(u.candidates[size_t(k)].pCorrected));
+        QVERIFY2(list->item(k)->text().contains(QStringLiteral("p corr. ")),
+                 qPrintable(list->item(k)->text()));
+        QCOMPARE(list->item(k)->toolTip(), candidateTip(u.candidates[size_t(k)]));
+    }
 }
 
 void TestViewerWindow::realRunShiftGivesTheReportedStatistics() {
