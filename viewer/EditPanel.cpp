@@ -63,6 +63,9 @@ EditPanel::EditPanel(QWidget* parent) : QWidget(parent) {
     state_ = new QLabel(this);
     state_->setWordWrap(true);
     state_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Two lines always: squeezed to one, "it is never changed unless you
+    // save over it" lost its second half on a short window.
+    state_->setMinimumHeight(2 * state_->fontMetrics().lineSpacing() + 2);
 
     auto* ring = new QGroupBox(QStringLiteral("Edit the series shown"), this);
     year_ = new QSpinBox(ring);

@@ -9,6 +9,7 @@
 #include "GraphViews.h"
 #include "SeriesSave.h"
 #include "ViewerWindow.h"
+#include "viewer_shot.h"
 #include "readers.h"
 
 #include <QApplication>
@@ -61,29 +62,17 @@ int main(int argc, char** argv) {
     const QString id = QString::fromLocal8Bit(argv[2]);
     const QString prefix = QString::fromLocal8Bit(argv[3]);
     viewer::ViewerWindow window;
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.load(QString::fromLocal8Bit(argv[1]));
-    window.resize(1200, 780);
-    window.show();
+    if (!shot::openViewer(window, argv[1], "viewer_edit_snapshot"))
+        return 1;
     auto* panel = window.findChild<viewer::EditPanel*>(QStringLiteral("edits"));
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
     tabs->setCurrentIndex(viewer::ViewerWindow::SeriesTab);
-    if (!QTest::qWaitForWindowExposed(&window) || !window.hasResults() ||
-        !QTest::qWaitFor([&] { return panel->analysis() && !panel->busy(); }, 60000)) {
+    if (!QTest::qWaitFor([&] { return panel->analysis() && !panel->busy(); }, 60000)) {
         std::fprintf(stderr, "viewer_edit_snapshot: %s %s\n", qPrintable(window.notice()),
                      qPrintable(panel->status()));
         return 1;
     }
-    auto save = [&](const char* name) {
-        QCoreApplication::processEvents();
-        const QString path =
-            prefix + QLatin1Char('-') + QLatin1String(name) + QStringLiteral(".png");
-        if (!window.grab().save(path)) {
-            std::fprintf(stderr, "viewer_edit_snapshot: cannot write %s\n", qPrintable(path));
-            std::exit(1);
-        }
-        std::printf("wrote %s\n", qPrintable(path));
-    };
+    auto save = [&](const char* name) { shot::save(window, prefix, name, "viewer_edit_snapshot"); };
     const viewer::SeriesEntry* s = window.results()->find(id, true);
     if (s == nullptr) {
         std::fprintf(stderr, "viewer_edit_snapshot: no dated series %s\n", qPrintable(id));

@@ -7,6 +7,7 @@
 // (YEARS: how many the zoomed pictures show, 100 unless given)
 #include "GraphViews.h"
 #include "ViewerWindow.h"
+#include "viewer_shot.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -27,18 +28,8 @@ int main(int argc, char** argv) {
     const QString prefix = QString::fromLocal8Bit(argv[4]);
     const int years = argc == 6 ? QString::fromLocal8Bit(argv[5]).toInt() : 100;
     viewer::ViewerWindow window;
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.load(QString::fromLocal8Bit(argv[1]));
-    window.resize(1200, 780);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
-        std::fprintf(stderr, "viewer_series_snapshot: the window was not shown\n");
+    if (!shot::openViewer(window, argv[1], "viewer_series_snapshot"))
         return 1;
-    }
-    if (!window.hasResults()) {
-        std::fprintf(stderr, "viewer_series_snapshot: %s\n", qPrintable(window.notice()));
-        return 1;
-    }
     const viewer::SeriesEntry* entry = window.results()->find(id, true);
     if (entry == nullptr) {
         std::fprintf(stderr, "viewer_series_snapshot: no dated series %s\n", qPrintable(id));
@@ -55,14 +46,7 @@ int main(int argc, char** argv) {
         emit display->activated(index);
     };
     auto save = [&](const char* name) {
-        QCoreApplication::processEvents();
-        const QString path =
-            prefix + QLatin1Char('-') + QLatin1String(name) + QStringLiteral(".png");
-        if (!window.grab().save(path)) {
-            std::fprintf(stderr, "viewer_series_snapshot: cannot write %s\n", qPrintable(path));
-            std::exit(1);
-        }
-        std::printf("wrote %s\n", qPrintable(path));
+        shot::save(window, prefix, name, "viewer_series_snapshot");
     };
     auto century = [&] { series->showYears({from, from + years - 1}); };
     show(QStringLiteral("Skeleton plot"));

@@ -7,6 +7,7 @@
 #include "LibraryMatch.h"
 #include "ReportView.h"
 #include "ViewerWindow.h"
+#include "viewer_shot.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -26,31 +27,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString prefix = QString::fromLocal8Bit(argv[2]);
     viewer::ViewerWindow window;
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.load(QString::fromLocal8Bit(argv[1]));
-    window.resize(1200, 780);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
-        std::fprintf(stderr, "viewer_snapshot: the window was not shown\n");
+    if (!shot::openViewer(window, argv[1], "viewer_snapshot"))
         return 1;
-    }
-    if (!window.hasResults()) {
-        std::fprintf(stderr, "viewer_snapshot: %s\n", qPrintable(window.notice()));
-        return 1;
-    }
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
     auto* report = window.findChild<viewer::ReportView*>(QStringLiteral("report"));
     auto* series = window.findChild<viewer::SeriesView*>(QStringLiteral("series"));
-    auto save = [&](const char* name) {
-        QCoreApplication::processEvents();
-        const QString path =
-            prefix + QLatin1Char('-') + QLatin1String(name) + QStringLiteral(".png");
-        if (!window.grab().save(path)) {
-            std::fprintf(stderr, "viewer_snapshot: cannot write %s\n", qPrintable(path));
-            std::exit(1);
-        }
-        std::printf("wrote %s\n", qPrintable(path));
-    };
+    auto save = [&](const char* name) { shot::save(window, prefix, name, "viewer_snapshot"); };
     // The report at its segment table, from the outline.
     auto* outline = report->outline();
     for (int i = 0; i < outline->count(); ++i)
@@ -106,13 +88,7 @@ int main(int argc, char** argv) {
         }
         if (!QTest::qWaitForWindowExposed(dialog))
             return 1;
-        QCoreApplication::processEvents();
-        const QString path = prefix + QStringLiteral("-library.png");
-        if (!dialog->grab().save(path)) {
-            std::fprintf(stderr, "viewer_snapshot: cannot write %s\n", qPrintable(path));
-            return 1;
-        }
-        std::printf("wrote %s\n", qPrintable(path));
+        shot::save(*dialog, prefix, "library", "viewer_snapshot");
     }
     return 0;
 }
