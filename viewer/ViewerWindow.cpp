@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QKeyEvent>
@@ -654,6 +655,11 @@ void ViewerWindow::showUndated(int undated, std::optional<int> candidate) {
         candidates_->addItems(candidateLines(u));
         for (int k = 0; k < candidates_->count(); ++k)
             candidates_->item(k)->setToolTip(candidateTip(u.candidates[static_cast<size_t>(k)]));
+        // The lines whole, up to half the window: a corrected p cut to "9."
+        // would read as a number it is not.
+        const int whole = candidates_->sizeHintForColumn(0) + 2 * candidates_->frameWidth() +
+                          candidates_->verticalScrollBar()->sizeHint().width() + 4;
+        candidates_->setMinimumWidth(std::min(whole, width() / 2));
         positions_->setPlot(positionPlot(*results_, u, *s));
     }
     int shift = 0;
