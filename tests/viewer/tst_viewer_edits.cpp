@@ -929,7 +929,8 @@ void TestViewerEdits::everyRealFileCarriesAnEdit_data() {
 }
 
 // Each real file with one series edited (a ring inserted in its middle, one
-// deleted later on) saved anew: it reads back with the edited set, the
+// deleted later on) and an undated series accepted, saved anew: it reads back
+// with the edited set, the
 // edited series' lines written where they stood, in its columns and line
 // ends, and every other line of the file as it was.
 void TestViewerEdits::everyRealFileCarriesAnEdit() {
@@ -947,6 +948,10 @@ void TestViewerEdits::everyRealFileCarriesAnEdit() {
     QCOMPARE(QString::fromStdString(
                  h.apply({SeriesEdit::Kind::Delete, s.id, s.firstYear + s.length() * 3 / 4})),
              QString());
+    // An undated series accepted: written after the others in the file's columns.
+    Series undated = set.series.front();
+    undated.id = "ZJ1";
+    QCOMPARE(QString::fromStdString(h.join(undated, undated.firstYear + 3)), QString());
 
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("edited.rwl"));
@@ -963,7 +968,16 @@ void TestViewerEdits::everyRealFileCarriesAnEdit() {
     // kept in order.
     const QList<QByteArray> in = linesWithEnds(original), all = linesWithEnds(saved);
     QVERIFY(all.front().startsWith("# Edited in the crossdating view"));
-    const QList<QByteArray> now = all.mid(1);
+    QList<QByteArray> now = all.mid(1);
+    int joined = 0;
+    while (!now.isEmpty() && lineOf(now.back(), "ZJ1")) {
+        QCOMPARE(lineEnd(now.back()), lineEnd(in.front()));
+        now.removeLast();
+        ++joined;
+    }
+    QVERIFY(joined > 0);
+    if (!in.back().endsWith('\n') && !in.back().endsWith('\r'))
+        now.back() = now.back().left(in.back().size()); // the line end added before them
     qsizetype head = 0, tail = 0;
     while (head < in.size() && head < now.size() && in[head] == now[head])
         ++head;
