@@ -480,8 +480,17 @@ bool writeHeidelberg(const Series& s, const HeidelbergBlock* from, double unit,
 
 // The text read back by the program's reader gives every series of the
 // current set under its id, at its dates, with its values; else why not.
-bool readsBack(const std::string& text, quendal::FileFormat format, const EditHistory& history,
-               std::string* error) {
+bool readsBack(const std::string& text, quendal::FileFormat format, quendal::FileFormat seenAs,
+               const EditHistory& history, std::string* error) {
+    // A first look at the file finds what it found in the original: the
+    // program reads series without end markers at the precision it finds.
+    const quendal::FileInspection seen = quendal::inspectText(text, "");
+    if (!seen.readable || seen.format != seenAs) {
+        *error = std::string("the file written would read as ") +
+                 (seen.readable ? quendal::formatName(seen.format) : seen.problem.c_str()) +
+                 ", not as " + quendal::formatName(seenAs);
+        return false;
+    }
     quendal::SeriesSet back;
     try {
         back = quendal::parseSeries(text, "", format);
@@ -595,11 +604,21 @@ std::string decadalText(const std::string& originalText, const EditHistory& hist
                      "in the layout read";
             return {};
         }
-        const DecadalWay way{from.idField, from.marker ? from.marker : defaultMarker,
-                             lineEndOf(raw[i]).empty() ? fileBr : lineEndOf(raw[i])};
+        DecadalWay way{from.idField, from.marker ? from.marker : defaultMarker,
+                       lineEndOf(raw[i]).empty() ? fileBr : lineEndOf(raw[i])};
         endLine(out);
-        if (!writeSeries(now, way, out, error))
-            return {};
+        std::string lines;
+        if (!writeSeries(now, way, lines, error)) {
+            // A series of hundredths in a file of thousandths takes an inserted
+            // width at the file's precision: written in thousandths, it keeps it.
+            if (way.marker != 999 || defaultMarker != -9999)
+                return {};
+            way.marker = -9999;
+            lines.clear();
+            if (!writeSeries(now, way, lines, error))
+                return {};
+        }
+        out += lines;
     }
     // Undated series accepted at a position: after the others, in the file's columns.
     for (size_t k = original.series.size(); k < current.size(); ++k) {
@@ -716,7 +735,9 @@ std::string editedText(const std::string& originalText, const EditHistory& histo
                  " cannot be saved back: only decadal, compact and Heidelberg files can";
         return {};
     }
-    if (text.empty() || !readsBack(text, format, history, error))
+    const quendal::FileInspection before = quendal::inspectText(originalText, "");
+    if (text.empty() ||
+        !readsBack(text, format, before.readable ? before.format : format, history, error))
         return {};
     return text;
 }

@@ -899,15 +899,18 @@ QByteArray lineEnd(const QByteArray& line) {
     return line.mid(e);
 }
 
-// The byte after the year of a decade line of `id`.
-qsizetype yearEnd(const QByteArray& line, const QByteArray& id) {
+// The byte after the first value of a decade line of `id` (after its year):
+// where the first six-column field ends.
+qsizetype firstValueEnd(const QByteArray& line, const QByteArray& id) {
     qsizetype i = line.indexOf(id) + id.size();
-    while (i < line.size() && line[i] == ' ')
-        ++i;
-    if (i < line.size() && line[i] == '-')
-        ++i;
-    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])))
-        ++i;
+    for (int number = 0; number < 2; ++number) {
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        if (i < line.size() && line[i] == '-')
+            ++i;
+        while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])))
+            ++i;
+    }
     return i;
 }
 
@@ -915,7 +918,8 @@ qsizetype yearEnd(const QByteArray& line, const QByteArray& id) {
 
 void TestViewerEdits::everyRealFileCarriesAnEdit_data() {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<int>("which"); // 0 the first series, 1 the middle one, 2 the last
+    QTest::addColumn<int>("which");      // 0 the first series, 1 the middle one, 2 the last
+    QTest::addColumn<QString>("series"); // else this one (the start of its id)
     const char* const where[] = {"first", "middle", "last"};
     for (const QString& folder :
          {QStringLiteral(QUENDAL_DATA_DIR), QStringLiteral(QUENDAL_DATA_DIR "/../databank-hard")}) {
@@ -924,8 +928,26 @@ void TestViewerEdits::everyRealFileCarriesAnEdit_data() {
         QVERIFY(files.size() >= 5);
         for (const QString& f : files)
             for (int w = 0; w < 3; ++w)
-                QTest::addRow("%s, %s series", qPrintable(f), where[w]) << d.filePath(f) << w;
+                QTest::addRow("%s, %s series", qPrintable(f), where[w])
+                    << d.filePath(f) << w << QString();
     }
+    const QString rwl = QStringLiteral(QUENDAL_DATA_DIR "/"),
+                  hard = QStringLiteral(QUENDAL_DATA_DIR "/../databank-hard/");
+    QTest::newRow("a series of hundredths in a file of thousandths, a width of thousandths "
+                  "inserted")
+        << rwl + QStringLiteral("cana326_error.rwl") << 0 << QStringLiteral("TH2082");
+    QTest::newRow("the same in a file of 405 series")
+        << hard + QStringLiteral("cana318.rwl") << 0 << QStringLiteral("826012");
+    QTest::newRow("a series whose lines another's break, before them")
+        << rwl + QStringLiteral("cana326_error.rwl") << 0 << QStringLiteral("NRX14B");
+    QTest::newRow("a series whose lines another's break, after them")
+        << rwl + QStringLiteral("cana326_error.rwl") << 0 << QStringLiteral("NRX14B_2");
+    QTest::newRow("three-digit years left in their four columns")
+        << hard + QStringLiteral("mong040.rwl") << 0 << QStringLiteral("oznx14b");
+    QTest::newRow("an id of seven letters in nine bytes")
+        << hard + QStringLiteral("russ301.rwl") << 0
+        << QString::fromUtf8("\xc3\x81\xc3\xa4"
+                             "89-06");
 }
 
 // Each real file with one series edited (a ring inserted in its middle, one
@@ -936,18 +958,32 @@ void TestViewerEdits::everyRealFileCarriesAnEdit_data() {
 void TestViewerEdits::everyRealFileCarriesAnEdit() {
     QFETCH(QString, path);
     QFETCH(int, which);
+    QFETCH(QString, series);
     const QByteArray original = readAll(path);
     const quendal::SeriesSet set = readBack(path);
     QVERIFY(set.format == quendal::FileFormat::Tucson01 ||
             set.format == quendal::FileFormat::Tucson001);
-    const size_t k = which == 0 ? 0 : which == 1 ? set.series.size() / 2 : set.series.size() - 1;
+    size_t k = which == 0 ? 0 : which == 1 ? set.series.size() / 2 : set.series.size() - 1;
+    if (!series.isEmpty()) {
+        k = 0;
+        while (k < set.series.size() &&
+               !QString::fromStdString(set.series[k].id).startsWith(series))
+            ++k;
+        QVERIFY(k < set.series.size());
+    }
     const Series& s = set.series[k];
     EditHistory h(set, EditHistory::resolutionOf(set));
-    const int middle = s.firstYear + s.length() / 2;
+    // Measured rings (not in a gap of the series, where the edits would change nothing).
+    const auto measuredFrom = [&](int year) {
+        while (year < s.lastYear() && (std::isnan(s.at(year)) || std::isnan(s.at(year + 1))))
+            ++year;
+        return year;
+    };
+    const int middle = measuredFrom(s.firstYear + s.length() / 2);
     QCOMPARE(QString::fromStdString(h.apply({SeriesEdit::Kind::Insert, s.id, middle})), QString());
-    QCOMPARE(QString::fromStdString(
-                 h.apply({SeriesEdit::Kind::Delete, s.id, s.firstYear + s.length() * 3 / 4})),
-             QString());
+    const int later = measuredFrom(std::max(middle + 1, s.firstYear + s.length() * 3 / 4));
+    QCOMPARE(QString::fromStdString(h.apply({SeriesEdit::Kind::Delete, s.id, later})), QString());
+    QVERIFY(h.changed(s.id));
     // An undated series accepted: written after the others in the file's columns.
     Series undated = set.series.front();
     undated.id = "ZJ1";
@@ -998,9 +1034,9 @@ void TestViewerEdits::everyRealFileCarriesAnEdit() {
             continue;
         }
         ++written;
-        // The line end and the column the year ends in of the line it replaces.
+        // The line end and the value columns of the line it replaces.
         QCOMPARE(lineEnd(l), lineEnd(was.front()));
-        QCOMPARE(yearEnd(l, id), yearEnd(was.front(), id));
+        QCOMPARE(firstValueEnd(l, id), firstValueEnd(was.front(), id));
     }
     QVERIFY(written > 0);
     QVERIFY(!was.isEmpty() && lineOf(was.front(), id));
