@@ -77,6 +77,25 @@ SeriesSet parseDelimited(const std::vector<Line>& lines, const std::string& file
 SeriesSet parseMeteorological(const std::vector<Line>& lines, const std::string& file);
 SeriesSet parseHeidelberg(const std::vector<Line>& lines, const std::string& file);
 
+// Where each series of a decadal file stands in it, in the order
+// parseDecadal gives them: what a writer needs to write one back in the
+// layout the reader found.
+struct DecadalSource {
+    std::string id;         // as read
+    std::vector<int> lines; // the numbers of its lines
+    // The column (in characters, 0-based) its values begin at on its first
+    // line, the year in the four before; 0 when read as blank-separated words.
+    int valuesAt = 0;
+    std::string idField;  // its first line's text before the year, as written
+    long long marker = 0; // its end marker: -9999, 999, or 0 for none
+};
+struct DecadalLayout {
+    int valuesAt = 0; // the column most lines' values begin at
+    std::vector<DecadalSource> series;
+};
+// Throws as parseDecadal does.
+DecadalLayout decadalLayout(const std::vector<Line>& lines, FileFormat format);
+
 // The precision the stop markers of a decadal file name (Tucson01 or Tucson001).
 FileFormat decadalPrecision(const std::vector<Line>& lines, const std::string& file);
 

@@ -29,6 +29,7 @@ struct DecadeLine {
     std::vector<Field> fields; // up to the last that is not blank
     std::string ignored;       // a word in the slot after the decade, left out
     bool textAfter = false;    // text beyond the eleventh field, left out
+    int valuesAt = 0;          // column its values begin at; 0: read as words
 };
 
 // The year ending in column `end` (0-based): at most four digits and a sign,
@@ -246,14 +247,19 @@ bool parseDecadeLine(const Line& line, int valuesAt, DecadeLine& out, std::strin
     const Columns c(s);
     bool clean = false;
     std::string fixedWhy;
+    out.valuesAt = 0;
     if (yearBefore(c, valuesAt, out)) {
-        if (fieldsFrom(c, valuesAt, out, clean, fixedWhy) && clean)
+        if (fieldsFrom(c, valuesAt, out, clean, fixedWhy) && clean) {
+            out.valuesAt = valuesAt;
             return true;
+        }
     }
     // A line of its own layout among the file's (an id of another length).
     for (int v = kEarliestValuesAt; v <= kLatestValuesAt; ++v)
-        if (v != valuesAt && yearBefore(c, v, out) && fieldsFrom(c, v, out, clean, why) && clean)
+        if (v != valuesAt && yearBefore(c, v, out) && fieldsFrom(c, v, out, clean, why) && clean) {
+            out.valuesAt = v;
             return true;
+        }
     if (yearBefore(c, valuesAt, out)) {
         if (fieldsFrom(c, valuesAt, out, clean, why))
             return true;
@@ -302,13 +308,16 @@ int slotsOf(const DecadeLine& d) {
 // as a series of its own under a new name, with a warning. Years left out
 // between two lines of a series are a gap in it, read as missing.
 std::vector<RawSeries> groupDecadeLines(const std::vector<Line>& lines, const std::string& file,
-                                        std::vector<std::string>* warnings) {
+                                        std::vector<std::string>* warnings,
+                                        int* fileValuesAt = nullptr) {
     std::vector<RawSeries> groups;
     TakenIds taken;
     std::map<std::string, int> firstLine; // id as written -> line of its first decade
     bool dataStarted = false;
     int skipped = 0, firstSkipped = 0, comments = 0, firstComment = 0;
     const int valuesAt = valuesColumnOf(lines);
+    if (fileValuesAt)
+        *fileValuesAt = valuesAt;
     for (const Line& line : lines) {
         if (trim(line.text).empty())
             continue;
@@ -532,11 +541,17 @@ FileFormat decadalPrecision(const std::vector<Line>& lines, const std::string& f
     return thousandths > hundredths ? FileFormat::Tucson001 : FileFormat::Tucson01;
 }
 
-SeriesSet parseDecadal(const std::vector<Line>& lines, const std::string& file, FileFormat format) {
+namespace {
+
+SeriesSet readDecadal(const std::vector<Line>& lines, const std::string& file, FileFormat format,
+                      DecadalLayout* layout) {
     SeriesSet set;
     set.fileName = file;
     set.format = format;
-    const std::vector<RawSeries> groups = groupDecadeLines(lines, file, &set.warnings);
+    int valuesAt = 0;
+    const std::vector<RawSeries> groups = groupDecadeLines(lines, file, &set.warnings, &valuesAt);
+    if (layout)
+        layout->valuesAt = valuesAt;
     if (groups.empty())
         throw ReadError(file, 0, "no lines of decadal measurements (id, year, values) found");
     // Lines of another layout can pass one by one for decades of measurements,
@@ -558,6 +573,22 @@ SeriesSet parseDecadal(const std::vector<Line>& lines, const std::string& file, 
             set.warnings.push_back(warningAt(file, g.lines.front().number,
                                              "series " + g.id + " has no measured ring; left out"));
             continue;
+        }
+        if (layout) {
+            DecadalSource& source = layout->series.emplace_back();
+            source.id = s.id;
+            for (const DecadeLine& l : g.lines)
+                source.lines.push_back(l.number);
+            const DecadeLine& first = g.lines.front();
+            source.valuesAt = first.valuesAt;
+            if (first.valuesAt > 0) {
+                const auto at = std::find_if(lines.begin(), lines.end(), [&](const Line& l) {
+                    return l.number == first.number;
+                });
+                source.idField = Columns(at->text).text(0, first.valuesAt - 4);
+            }
+            const Marker m = markerOf(g);
+            source.marker = m == Marker::Thousandths ? -9999 : m == Marker::Hundredths ? 999 : 0;
         }
         set.series.push_back(std::move(s));
     }
@@ -585,6 +616,18 @@ SeriesSet parseDecadal(const std::vector<Line>& lines, const std::string& file, 
     if (set.series.empty())
         throw ReadError(file, 0, "no series with values");
     return set;
+}
+
+} // namespace
+
+SeriesSet parseDecadal(const std::vector<Line>& lines, const std::string& file, FileFormat format) {
+    return readDecadal(lines, file, format, nullptr);
+}
+
+DecadalLayout decadalLayout(const std::vector<Line>& lines, FileFormat format) {
+    DecadalLayout layout;
+    readDecadal(lines, "", format, &layout);
+    return layout;
 }
 
 // ---- compact format ------------------------------------------------------------

@@ -23,146 +23,68 @@ using quendal::Series;
 
 namespace {
 
-struct TextLine {
-    std::string text;   // with its line break
-    std::string id;     // of a decade line; empty for other lines
-    long long year = 0; // of the line's first value
-    int values = 0;
-};
+// ---- decadal layout: an id, a year, values in six-column fields ----------------
 
-std::string trimmed(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && (std::isspace(static_cast<unsigned char>(s[e - 1])) || s[e - 1] == '\x1a'))
+// The text's lines as the reader numbers them (LF, CR LF, CRs before an LF
+// or alone end a line), each with its own line end.
+std::vector<std::string> numberedLines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r')
+            continue;
+        if (text[i] == '\r') {
+            while (i + 1 < text.size() && text[i + 1] == '\r')
+                ++i;
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        }
+        out.push_back(text.substr(start, i + 1 - start));
+        start = i + 1;
+    }
+    if (start < text.size())
+        out.push_back(text.substr(start));
+    return out;
+}
+
+std::string lineEndOf(const std::string& line) {
+    size_t e = line.size();
+    while (e > 0 && (line[e - 1] == '\n' || line[e - 1] == '\r'))
         --e;
-    return s.substr(b, e - b);
+    return line.substr(e);
 }
 
-// A decade line as the reader takes it: an id, a year ending in column 12, values.
-bool decadeLine(const std::string& raw, TextLine& out) {
-    std::string s = raw;
-    while (!s.empty() && (std::isspace(static_cast<unsigned char>(s.back())) || s.back() == '\x1a'))
-        s.pop_back();
-    if (s.size() < 13)
-        return false;
-    int i = 11, digits = 0;
-    while (i >= 0 && digits < 4 &&
-           std::isdigit(static_cast<unsigned char>(s[static_cast<size_t>(i)]))) {
-        --i;
-        ++digits;
-    }
-    if (digits == 0)
-        return false;
-    out.year = std::stoll(s.substr(static_cast<size_t>(12 - digits), static_cast<size_t>(digits)));
-    if (i >= 0 && s[static_cast<size_t>(i)] == '-') {
-        out.year = -out.year;
-        --i;
-    }
-    out.id = trimmed(s.substr(0, static_cast<size_t>(i + 1)));
-    out.values = 0;
-    const std::string rest = s.substr(12);
-    bool inWord = false;
-    for (char c : rest) {
-        const bool space = std::isspace(static_cast<unsigned char>(c));
-        out.values += !space && !inWord;
-        inWord = !space;
-    }
-    return !out.id.empty() && out.values > 0;
+// Characters, not bytes: the reader counts columns so.
+int columnsOf(const std::string& s) {
+    return static_cast<int>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
 }
 
-struct Group {
-    std::string fileId;
-    std::string text; // its lines as in the file
-    bool used = false;
+// How a series written anew is laid out: the text before the year as its
+// first line has it (the id's own bytes, its width), the end marker that sets
+// its precision, its line end.
+struct DecadalWay {
+    std::string idField;
+    long long marker = 999;
+    std::string br;
 };
-
-// The file's lines before its first series, and its series' lines grouped as
-// the reader groups them (an id's lines while the years follow on).
-void splitFile(const std::string& text, std::string& header, std::vector<Group>& groups,
-               std::string& lineBreak) {
-    lineBreak = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-    size_t p = 0;
-    long long expected = 0;
-    while (p < text.size()) {
-        size_t e = text.find('\n', p);
-        e = e == std::string::npos ? text.size() : e + 1;
-        TextLine line;
-        line.text = text.substr(p, e - p);
-        p = e;
-        const bool data = decadeLine(line.text, line);
-        if (!data) {
-            if (groups.empty())
-                header += line.text;
-            else // blank lines kept with the series before them
-                groups.back().text += line.text;
-            continue;
-        }
-        if (groups.empty() || groups.back().fileId != line.id || line.year != expected)
-            groups.push_back({line.id, {}, false});
-        groups.back().text += line.text;
-        expected = line.year + line.values;
-    }
-}
-
-bool sameSeries(const Series& a, const Series& b) {
-    if (a.firstYear != b.firstYear || a.values.size() != b.values.size())
-        return false;
-    for (size_t i = 0; i < a.values.size(); ++i)
-        if (!(a.values[i] == b.values[i] || (std::isnan(a.values[i]) && std::isnan(b.values[i]))))
-            return false;
-    return true;
-}
-
-// The end marker a group's lines use: -9999 for thousandths, 999 for
-// hundredths, 0 when it has none.
-int markerOf(const std::string& lines) {
-    size_t p = 0;
-    int marker = 0;
-    while (p < lines.size()) {
-        size_t e = lines.find('\n', p);
-        e = e == std::string::npos ? lines.size() : e;
-        const std::string line = lines.substr(p, e - p);
-        p = e + 1;
-        if (line.size() <= 12)
-            continue;
-        char* end = nullptr;
-        const char* c = line.c_str() + 12;
-        while (*c) {
-            const long v = std::strtol(c, &end, 10);
-            if (end == c)
-                break;
-            if (v == -9999)
-                return -9999;
-            if (v == 999)
-                marker = 999;
-            c = end;
-        }
-    }
-    return marker;
-}
 
 bool heldAt(double v, double step, long long& code);
 std::string precisionError(const Series& s, int year, double v, double step);
 
-bool writeSeries(const Series& s, const std::string& fileId, int marker, const std::string& br,
-                 std::string& out, std::string* error) {
-    if (fileId.size() > 8) {
-        *error = "series " + s.id + ": an id of more than eight characters does not fit the layout";
-        return false;
-    }
+bool writeSeries(const Series& s, const DecadalWay& way, std::string& out, std::string* error) {
     // Four columns for the year of each line, the end marker's included.
     if (s.firstYear < -999 || s.lastYear() + 1 > 9999) {
         *error = "series " + s.id + ": its years do not fit the four columns of the layout";
         return false;
     }
-    const double scale = marker == -9999 ? 0.001 : 0.01;
+    const double scale = way.marker == -9999 ? 0.001 : 0.01;
     auto floorDecade = [](int y) { return y >= 0 ? y - y % 10 : y - ((y % 10) + 10) % 10; };
     std::string line;
     auto startLine = [&](int year) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%-8s%4d", fileId.c_str(), year);
-        line = buf;
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%4d", year);
+        line = way.idField + buf;
     };
     auto addValue = [&](long long v) {
         char buf[32];
@@ -173,7 +95,7 @@ bool writeSeries(const Series& s, const std::string& fileId, int marker, const s
     startLine(year);
     for (size_t i = 0; i < s.values.size(); ++i, ++year) {
         if (year != s.firstYear && floorDecade(year) == year) {
-            out += line + br;
+            out += line + way.br;
             startLine(year);
         }
         const double v = s.values[i];
@@ -183,7 +105,7 @@ bool writeSeries(const Series& s, const std::string& fileId, int marker, const s
                 *error = precisionError(s, year, v, scale);
                 return false;
             }
-            if (code == marker || code > 99999) {
+            if (code == way.marker || code > 99999) {
                 *error = "series " + s.id + ": the width of " + std::to_string(year) +
                          " cannot be written at the precision of the file";
                 return false;
@@ -192,11 +114,11 @@ bool writeSeries(const Series& s, const std::string& fileId, int marker, const s
         addValue(code);
     }
     if (floorDecade(year) == year) { // the last decade is full: the marker opens a line
-        out += line + br;
+        out += line + way.br;
         startLine(year);
     }
-    addValue(marker == -9999 ? -9999 : 999);
-    out += line + br;
+    addValue(way.marker);
+    out += line + way.br;
     return true;
 }
 
@@ -558,8 +480,17 @@ bool writeHeidelberg(const Series& s, const HeidelbergBlock* from, double unit,
 
 // The text read back by the program's reader gives every series of the
 // current set under its id, at its dates, with its values; else why not.
-bool readsBack(const std::string& text, quendal::FileFormat format, const EditHistory& history,
-               std::string* error) {
+bool readsBack(const std::string& text, quendal::FileFormat format, quendal::FileFormat seenAs,
+               const EditHistory& history, std::string* error) {
+    // A first look at the file finds what it found in the original: the
+    // program reads series without end markers at the precision it finds.
+    const quendal::FileInspection seen = quendal::inspectText(text, "");
+    if (!seen.readable || seen.format != seenAs) {
+        *error = std::string("the file written would read as ") +
+                 (seen.readable ? quendal::formatName(seen.format) : seen.problem.c_str()) +
+                 ", not as " + quendal::formatName(seenAs);
+        return false;
+    }
     quendal::SeriesSet back;
     try {
         back = quendal::parseSeries(text, "", format);
@@ -614,48 +545,97 @@ std::string rText(double r) {
 
 std::string decadalText(const std::string& originalText, const EditHistory& history,
                         const std::string& note, std::string* error) {
-    std::string header, br;
-    std::vector<Group> groups;
-    splitFile(originalText, header, groups, br);
+    using namespace quendal::reader_detail;
     const quendal::SeriesSet& original = history.original();
-    const int defaultMarker = original.format == quendal::FileFormat::Tucson001 ? -9999 : 999;
-    std::string out = note + br + header;
-    for (size_t k = 0; k < original.series.size(); ++k) {
-        const Series& was = original.series[k];
-        // The lines the reader read this series from: the first group not yet
-        // taken whose lines alone read as the same series.
-        Group* source = nullptr;
-        for (Group& g : groups) {
-            if (g.used || (g.fileId != was.id && was.id.rfind(g.fileId + "_", 0) != 0))
-                continue;
-            try {
-                const quendal::SeriesSet alone = quendal::parseSeries(g.text, "", original.format);
-                if (alone.series.size() == 1 && sameSeries(alone.series.front(), was)) {
-                    source = &g;
-                    break;
-                }
-            } catch (const std::exception&) {
-            }
+    const std::vector<Series>& current = history.current().series;
+    const std::string mark = originalText.starts_with("\xEF\xBB\xBF") ? "\xEF\xBB\xBF" : "";
+    const std::string text = originalText.substr(mark.size());
+    if (withoutByteOrderMark(text) != text) {
+        *error = "the file is in UTF-16, which cannot be written back line for line";
+        return {};
+    }
+    // Which lines hold which series, and in what columns, as the reader found them.
+    DecadalLayout layout;
+    layout.valuesAt = 12;
+    if (!original.series.empty()) {
+        try {
+            layout = decadalLayout(splitLines(text), original.format);
+        } catch (const std::exception& e) {
+            *error = std::string("the file no longer reads: ") + e.what();
+            return {};
         }
-        if (source)
-            source->used = true;
-        const Series& now = history.current().series[k];
-        if (source && !history.changed(now.id)) {
-            out += source->text;
-            if (!source->text.empty() && source->text.back() != '\n')
-                out += br;
+    }
+    bool same = layout.series.size() == original.series.size();
+    for (size_t k = 0; same && k < original.series.size(); ++k)
+        same = layout.series[k].id == original.series[k].id;
+    if (!same) {
+        *error = "the file holds " + std::to_string(layout.series.size()) + " series now, " +
+                 std::to_string(original.series.size()) +
+                 " when it was read (or others): it has changed since";
+        return {};
+    }
+    const std::vector<std::string> raw = numberedLines(text);
+    const std::string fileBr =
+        raw.empty() || lineEndOf(raw.front()).empty() ? std::string("\n") : lineEndOf(raw.front());
+    const long long defaultMarker = original.format == quendal::FileFormat::Tucson001 ? -9999 : 999;
+    std::vector<int> owner(raw.size(), -1);
+    for (size_t k = 0; k < layout.series.size(); ++k)
+        for (int n : layout.series[k].lines)
+            if (n >= 1 && static_cast<size_t>(n) <= raw.size())
+                owner[static_cast<size_t>(n - 1)] = static_cast<int>(k);
+    auto endLine = [&](std::string& out) { // after a last line without a line end
+        if (!out.empty() && out.back() != '\n' && out.back() != '\r')
+            out += fileBr;
+    };
+    std::string out = mark + note + fileBr;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const int k = owner[i];
+        if (k < 0 || !history.changed(current[static_cast<size_t>(k)].id)) {
+            out += raw[i];
             continue;
         }
-        const int marker = source ? markerOf(source->text) : 0;
-        if (!writeSeries(now, source ? source->fileId : now.id, marker ? marker : defaultMarker, br,
+        const quendal::reader_detail::DecadalSource& from = layout.series[static_cast<size_t>(k)];
+        if (static_cast<size_t>(from.lines.front() - 1) != i)
+            continue; // written with its first line
+        const Series& now = current[static_cast<size_t>(k)];
+        if (from.valuesAt == 0) {
+            *error = "series " + now.id +
+                     ": its values are not in six-column fields, so it cannot be written back "
+                     "in the layout read";
+            return {};
+        }
+        DecadalWay way{from.idField, from.marker ? from.marker : defaultMarker,
+                       lineEndOf(raw[i]).empty() ? fileBr : lineEndOf(raw[i])};
+        endLine(out);
+        std::string lines;
+        if (!writeSeries(now, way, lines, error)) {
+            // A series of hundredths in a file of thousandths takes an inserted
+            // width at the file's precision: written in thousandths, it keeps it.
+            if (way.marker != 999 || defaultMarker != -9999)
+                return {};
+            way.marker = -9999;
+            lines.clear();
+            if (!writeSeries(now, way, lines, error))
+                return {};
+        }
+        out += lines;
+    }
+    // Undated series accepted at a position: after the others, in the file's columns.
+    for (size_t k = original.series.size(); k < current.size(); ++k) {
+        const Series& s = current[k];
+        const int width = layout.valuesAt - 4;
+        if (columnsOf(s.id) > width) {
+            *error = "series " + s.id + ": an id of more than " + std::to_string(width) +
+                     " characters does not fit the layout of the file";
+            return {};
+        }
+        endLine(out);
+        if (!writeSeries(s,
+                         {s.id + std::string(static_cast<size_t>(width - columnsOf(s.id)), ' '),
+                          defaultMarker, fileBr},
                          out, error))
             return {};
     }
-    // Undated series accepted at a position: after the others.
-    for (size_t k = original.series.size(); k < history.current().series.size(); ++k)
-        if (!writeSeries(history.current().series[k], history.current().series[k].id, defaultMarker,
-                         br, out, error))
-            return {};
     return out;
 }
 
@@ -755,7 +735,9 @@ std::string editedText(const std::string& originalText, const EditHistory& histo
                  " cannot be saved back: only decadal, compact and Heidelberg files can";
         return {};
     }
-    if (text.empty() || !readsBack(text, format, history, error))
+    const quendal::FileInspection before = quendal::inspectText(originalText, "");
+    if (text.empty() ||
+        !readsBack(text, format, before.readable ? before.format : format, history, error))
         return {};
     return text;
 }

@@ -14,12 +14,16 @@
 
 namespace viewer {
 
-// The text of the file: a note line first (readers take it for a header line
-// and skip it), the original's header lines, then each series of `history`'s
-// current set; the lines of the series that were not changed exactly as in
-// `originalText`. Empty with `error` set when a series cannot be written in
-// the layout (an id longer than eight characters, a width too large for six
-// columns or equal to the end marker).
+// The text of the file: a note line first (a comment the readers skip), then
+// `originalText`'s lines as they are, but for those of each edited series,
+// written anew where its first line stood in the columns the reader found it
+// in (the text before its year as written, the year in the four columns
+// before its values, six-column values at its precision, its line end).
+// Series accepted here follow, in the columns most of the file's lines use.
+// Empty with `error` set when a series cannot be written so (its values were
+// not in six-column fields, an accepted series' id is wider than the file's
+// ids, a year or width does not fit its columns, a width equal to the end
+// marker) or the file no longer holds the series read.
 std::string decadalText(const std::string& originalText, const EditHistory& history,
                         const std::string& note, std::string* error);
 

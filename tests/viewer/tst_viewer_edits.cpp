@@ -200,6 +200,8 @@ private slots:
     void layoutsThatCannotCarryTheEdit_data();
     void layoutsThatCannotCarryTheEdit();
     void viewSettingsInTheLog();
+    void everyRealFileCarriesAnEdit_data();
+    void everyRealFileCarriesAnEdit();
     void layoutVariantsKeptWithTheEdit_data();
     void layoutVariantsKeptWithTheEdit();
     void windowAppliesAProposalUndoesAndAsksBeforeClosing();
@@ -312,11 +314,12 @@ void TestViewerEdits::yearUnderTheCursor() {
 }
 
 void TestViewerEdits::seriesThatCannotBeWritten() {
-    quendal::SeriesSet set;
-    set.series = {tenRings()};
     const std::string original =
-        "S       1900     1     2     3     4     5     6     7     8     9     10\n"
+        "S       1900   100   200   300   400   500   600   700   800   900  1000\n"
         "S       1910   999\n";
+    const quendal::SeriesSet set =
+        quendal::parseSeries(original, "", quendal::FileFormat::Tucson01);
+    QCOMPARE(set.series.front().values, tenRings().values);
     struct Case {
         SeriesEdit edit;
         const char* why;
@@ -333,13 +336,36 @@ void TestViewerEdits::seriesThatCannotBeWritten() {
         QVERIFY(decadalText(original, h, "# note", &why).empty());
         QVERIFY2(why.find(c.why) != std::string::npos, why.c_str());
     }
-    quendal::SeriesSet longId = set;
-    longId.series[0].id = "NINECHARS";
-    EditHistory h(longId, 0.01);
-    QVERIFY(h.apply({SeriesEdit::Kind::Absent, "NINECHARS", 1903}).empty());
-    std::string why;
-    QVERIFY(decadalText("", h, "# note", &why).empty());
-    QVERIFY2(why.find("eight characters") != std::string::npos, why.c_str());
+    // An accepted series whose id is wider than the file's eight columns for one.
+    {
+        EditHistory h(set, 0.01);
+        Series undated = tenRings();
+        undated.id = "NINECHARS";
+        QVERIFY(h.join(undated, 1950).empty());
+        std::string why;
+        QVERIFY(decadalText(original, h, "# note", &why).empty());
+        QVERIFY2(why.find("more than 8 characters") != std::string::npos, why.c_str());
+    }
+    // A series read from blank-separated words: no columns to write it back in.
+    {
+        const std::string words = "S 1900 100 200 300 400 500 600 700 800 900 1000\nS 1910 999\n";
+        const quendal::SeriesSet read =
+            quendal::parseSeries(words, "", quendal::FileFormat::Tucson01);
+        QCOMPARE(read.series.front().values, tenRings().values);
+        EditHistory h(read, 0.01);
+        QVERIFY(h.apply({SeriesEdit::Kind::Absent, "S", 1903}).empty());
+        std::string why;
+        QVERIFY(decadalText(words, h, "# note", &why).empty());
+        QVERIFY2(why.find("not in six-column fields") != std::string::npos, why.c_str());
+    }
+    // The file changed since it was read.
+    {
+        EditHistory h(set, 0.01);
+        QVERIFY(h.apply({SeriesEdit::Kind::Absent, "S", 1903}).empty());
+        std::string why;
+        QVERIFY(decadalText("T       1900   100   200   999\n", h, "# note", &why).empty());
+        QVERIFY2(why.find("changed since") != std::string::npos, why.c_str());
+    }
 }
 
 void TestViewerEdits::acceptedUndatedSeriesJoinsAndIsSaved() {
@@ -765,16 +791,6 @@ void TestViewerEdits::layoutsThatCannotCarryTheEdit_data() {
     QTest::newRow("Heidelberg: a chronology's sample depths")
         << QStringLiteral("co021_mean_chrono.fh") << SeriesEdit{K::Absent, "", 1500} << 0.0
         << QStringLiteral("sample depths");
-    QTest::newRow("decadal: a series broken by another's lines, which the writer does not "
-                  "give back")
-        << QStringLiteral("../rwl/cana326_error.rwl") << SeriesEdit{K::Absent, "", 0} << 0.0
-        << QStringLiteral("would read back as 219 series instead of 220");
-    QTest::newRow("decadal: years in columns 8-11, which the writer does not keep")
-        << QStringLiteral("../databank-hard/can709.rwl") << SeriesEdit{K::Absent, "", 0} << 0.0
-        << QStringLiteral("would read back as");
-    QTest::newRow("decadal: an id of eight letters taking more than eight bytes")
-        << QStringLiteral("../databank-hard/russ301.rwl") << SeriesEdit{K::Absent, "", 0} << 0.0
-        << QStringLiteral("more than eight characters");
     QTest::newRow("one column: no layout to save back in")
         << QStringLiteral("co021_646107_one.txt") << SeriesEdit{K::Absent, "", 500} << 0.0
         << QStringLiteral("cannot be saved back");
@@ -834,6 +850,197 @@ void TestViewerEdits::viewSettingsInTheLog() {
     QVERIFY(QByteArray::fromStdString(log).contains(
         "641121\tview option: left out of the master\t-\t-\t-\t2027-01-15 08:01:00 UTC\n"));
     QCOMPARE(std::count(log.begin(), log.end(), '\n'), 11);
+}
+
+namespace {
+
+// The id a series' lines begin with: its own, or the one it was renamed from
+// when the file repeats it ("X_2" read from lines of "X").
+QByteArray idAsWritten(const QByteArray& text, const std::string& id) {
+    const QByteArray own = QByteArray::fromStdString(id);
+    const qsizetype cut = own.lastIndexOf('_');
+    if (text.contains(own) || cut <= 0)
+        return own;
+    return own.left(cut);
+}
+
+// Whether the line is one of a series written under `id`: the id first, then
+// a blank or the year.
+bool lineOf(const QByteArray& line, const QByteArray& id) {
+    const QByteArray t = line.trimmed();
+    return t.startsWith(id) && t.size() > id.size() &&
+           (t[id.size()] == ' ' || t[id.size()] == '-' ||
+            std::isdigit(static_cast<unsigned char>(t[id.size()])));
+}
+
+// Lines with their line ends, cut as the readers cut them (CRs, then an LF).
+QList<QByteArray> linesWithEnds(const QByteArray& text) {
+    QList<QByteArray> out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r')
+            continue;
+        while (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\r')
+            ++i;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        out << text.mid(start, i + 1 - start);
+        start = i + 1;
+    }
+    if (start < text.size())
+        out << text.mid(start);
+    return out;
+}
+
+QByteArray lineEnd(const QByteArray& line) {
+    qsizetype e = line.size();
+    while (e > 0 && (line[e - 1] == '\n' || line[e - 1] == '\r'))
+        --e;
+    return line.mid(e);
+}
+
+// The byte after the first value of a decade line of `id` (after its year):
+// where the first six-column field ends.
+qsizetype firstValueEnd(const QByteArray& line, const QByteArray& id) {
+    qsizetype i = line.indexOf(id) + id.size();
+    for (int number = 0; number < 2; ++number) {
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        if (i < line.size() && line[i] == '-')
+            ++i;
+        while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])))
+            ++i;
+    }
+    return i;
+}
+
+} // namespace
+
+void TestViewerEdits::everyRealFileCarriesAnEdit_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("which");      // 0 the first series, 1 the middle one, 2 the last
+    QTest::addColumn<QString>("series"); // else this one (the start of its id)
+    const char* const where[] = {"first", "middle", "last"};
+    for (const QString& folder :
+         {QStringLiteral(QUENDAL_DATA_DIR), QStringLiteral(QUENDAL_DATA_DIR "/../databank-hard")}) {
+        const QDir d(folder);
+        const QStringList files = d.entryList({QStringLiteral("*.rwl")}, QDir::Files, QDir::Name);
+        QVERIFY(files.size() >= 5);
+        for (const QString& f : files)
+            for (int w = 0; w < 3; ++w)
+                QTest::addRow("%s, %s series", qPrintable(f), where[w])
+                    << d.filePath(f) << w << QString();
+    }
+    const QString rwl = QStringLiteral(QUENDAL_DATA_DIR "/"),
+                  hard = QStringLiteral(QUENDAL_DATA_DIR "/../databank-hard/");
+    QTest::newRow("a series of hundredths in a file of thousandths, a width of thousandths "
+                  "inserted")
+        << rwl + QStringLiteral("cana326_error.rwl") << 0 << QStringLiteral("TH2082");
+    QTest::newRow("the same in a file of 405 series")
+        << hard + QStringLiteral("cana318.rwl") << 0 << QStringLiteral("826012");
+    QTest::newRow("a series whose lines another's break, before them")
+        << rwl + QStringLiteral("cana326_error.rwl") << 0 << QStringLiteral("NRX14B");
+    QTest::newRow("a series whose lines another's break, after them")
+        << rwl + QStringLiteral("cana326_error.rwl") << 0 << QStringLiteral("NRX14B_2");
+    QTest::newRow("three-digit years left in their four columns")
+        << hard + QStringLiteral("mong040.rwl") << 0 << QStringLiteral("oznx14b");
+    QTest::newRow("an id of seven letters in nine bytes")
+        << hard + QStringLiteral("russ301.rwl") << 0
+        << QString::fromUtf8("\xc3\x81\xc3\xa4"
+                             "89-06");
+}
+
+// Each real file with one series edited (a ring inserted in its middle, one
+// deleted later on) and an undated series accepted, saved anew: it reads back
+// with the edited set, the
+// edited series' lines written where they stood, in its columns and line
+// ends, and every other line of the file as it was.
+void TestViewerEdits::everyRealFileCarriesAnEdit() {
+    QFETCH(QString, path);
+    QFETCH(int, which);
+    QFETCH(QString, series);
+    const QByteArray original = readAll(path);
+    const quendal::SeriesSet set = readBack(path);
+    QVERIFY(set.format == quendal::FileFormat::Tucson01 ||
+            set.format == quendal::FileFormat::Tucson001);
+    size_t k = which == 0 ? 0 : which == 1 ? set.series.size() / 2 : set.series.size() - 1;
+    if (!series.isEmpty()) {
+        k = 0;
+        while (k < set.series.size() &&
+               !QString::fromStdString(set.series[k].id).startsWith(series))
+            ++k;
+        QVERIFY(k < set.series.size());
+    }
+    const Series& s = set.series[k];
+    EditHistory h(set, EditHistory::resolutionOf(set));
+    // Measured rings (not in a gap of the series, where the edits would change nothing).
+    const auto measuredFrom = [&](int year) {
+        while (year < s.lastYear() && (std::isnan(s.at(year)) || std::isnan(s.at(year + 1))))
+            ++year;
+        return year;
+    };
+    const int middle = measuredFrom(s.firstYear + s.length() / 2);
+    QCOMPARE(QString::fromStdString(h.apply({SeriesEdit::Kind::Insert, s.id, middle})), QString());
+    const int later = measuredFrom(std::max(middle + 1, s.firstYear + s.length() * 3 / 4));
+    QCOMPARE(QString::fromStdString(h.apply({SeriesEdit::Kind::Delete, s.id, later})), QString());
+    QVERIFY(h.changed(s.id));
+    // An undated series accepted: written after the others in the file's columns.
+    Series undated = set.series.front();
+    undated.id = "ZJ1";
+    QCOMPARE(QString::fromStdString(h.join(undated, undated.firstYear + 3)), QString());
+
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("edited.rwl"));
+    const SaveOutcome out = saveEditedSet(target, path, h);
+    QVERIFY2(out.error.isEmpty(), qPrintable(out.error));
+    QCOMPARE(readAll(path), original);
+    const QByteArray saved = readAll(target);
+    const quendal::SeriesSet back = readBack(target);
+    QCOMPARE(back.format, set.format);
+    QCOMPARE(sameSets(back, h.current()), QString());
+
+    // Past the note line, the lines as they were but for a run of the edited
+    // series' lines; other lines within that run (a comment, a stray line)
+    // kept in order.
+    const QList<QByteArray> in = linesWithEnds(original), all = linesWithEnds(saved);
+    QVERIFY(all.front().startsWith("# Edited in the crossdating view"));
+    QList<QByteArray> now = all.mid(1);
+    int joined = 0;
+    while (!now.isEmpty() && lineOf(now.back(), "ZJ1")) {
+        QCOMPARE(lineEnd(now.back()), lineEnd(in.front()));
+        now.removeLast();
+        ++joined;
+    }
+    QVERIFY(joined > 0);
+    if (!in.back().endsWith('\n') && !in.back().endsWith('\r'))
+        now.back() = now.back().left(in.back().size()); // the line end added before them
+    qsizetype head = 0, tail = 0;
+    while (head < in.size() && head < now.size() && in[head] == now[head])
+        ++head;
+    while (tail < in.size() - head && tail < now.size() - head &&
+           in[in.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    const QList<QByteArray> was = in.mid(head, in.size() - head - tail),
+                            is = now.mid(head, now.size() - head - tail);
+    const QByteArray id = idAsWritten(original, s.id);
+    QList<QByteArray> otherWas, otherIs;
+    for (const QByteArray& l : was)
+        if (!lineOf(l, id))
+            otherWas << l;
+    int written = 0;
+    for (const QByteArray& l : is) {
+        if (!lineOf(l, id)) {
+            otherIs << l;
+            continue;
+        }
+        ++written;
+        // The line end and the value columns of the line it replaces.
+        QCOMPARE(lineEnd(l), lineEnd(was.front()));
+        QCOMPARE(firstValueEnd(l, id), firstValueEnd(was.front(), id));
+    }
+    QVERIFY(written > 0);
+    QVERIFY(!was.isEmpty() && lineOf(was.front(), id));
+    QCOMPARE(otherIs, otherWas);
 }
 
 void TestViewerEdits::layoutVariantsKeptWithTheEdit_data() {
