@@ -5,6 +5,7 @@
 
 #include "readers.h"
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -76,6 +77,10 @@ SeriesSet parseColumns(const std::vector<Line>& lines, const std::string& file, 
 SeriesSet parseDelimited(const std::vector<Line>& lines, const std::string& file);
 SeriesSet parseMeteorological(const std::vector<Line>& lines, const std::string& file);
 SeriesSet parseHeidelberg(const std::vector<Line>& lines, const std::string& file);
+
+// Millimetres per unit of a Heidelberg "Unit=" value ("mm", "1/100 mm",
+// "0.01mm"); nothing for a unit not known (read as 1/100 mm, with a warning).
+std::optional<double> heidelbergUnit(const std::string& value);
 
 // Where each series of a decadal file stands in it, in the order
 // parseDecadal gives them: what a writer needs to write one back in the

@@ -10,6 +10,26 @@
 
 namespace quendal::reader_detail {
 
+std::optional<double> heidelbergUnit(const std::string& value) {
+    std::string u;
+    for (char c : upperAscii(value))
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            u += c;
+    if (u == "MM")
+        return 1;
+    if (u.starts_with("1/") && u.ends_with("MM")) {
+        long long d;
+        if (parseInt(u.substr(2, u.size() - 4), d) && d > 0 && d <= 100000)
+            return 1.0 / static_cast<double>(d);
+    }
+    if (u.ends_with("MM")) {
+        double d;
+        if (parseDouble(u.substr(0, u.size() - 2), d) && d > 0)
+            return d;
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 struct Block {
@@ -68,22 +88,8 @@ double unitOf(const Block& b, const std::string& file, std::vector<std::string>&
     const auto* unit = b.key("UNIT");
     if (!unit)
         return 0.01;
-    std::string u;
-    for (char c : upperAscii(unit->first))
-        if (!std::isspace(static_cast<unsigned char>(c)))
-            u += c;
-    if (u == "MM")
-        return 1;
-    if (u.starts_with("1/") && u.ends_with("MM")) {
-        long long d;
-        if (parseInt(u.substr(2, u.size() - 4), d) && d > 0 && d <= 100000)
-            return 1.0 / static_cast<double>(d);
-    }
-    if (u.ends_with("MM")) {
-        double d;
-        if (parseDouble(u.substr(0, u.size() - 2), d) && d > 0)
-            return d;
-    }
+    if (const std::optional<double> mm = heidelbergUnit(unit->first))
+        return *mm;
     warnings.push_back(
         warningAt(file, unit->second, "unit \"" + unit->first + "\" not known; read as 1/100 mm"));
     return 0.01;

@@ -332,28 +332,6 @@ std::string keyOf(const std::string& line) {
     return eq == std::string::npos ? std::string() : upperAscii(trim(t.substr(0, eq)));
 }
 
-// The unit of a block's values as the reader takes its Unit= key.
-double heidelbergUnit(const std::string& value) {
-    using namespace quendal::reader_detail;
-    std::string u;
-    for (char c : upperAscii(value))
-        if (!std::isspace(static_cast<unsigned char>(c)))
-            u += c;
-    if (u == "MM")
-        return 1;
-    if (u.starts_with("1/") && u.ends_with("MM")) {
-        long long d;
-        if (parseInt(u.substr(2, u.size() - 4), d) && d > 0 && d <= 100000)
-            return 1.0 / static_cast<double>(d);
-    }
-    if (u.ends_with("MM")) {
-        double d;
-        if (parseDouble(u.substr(0, u.size() - 2), d) && d > 0)
-            return d;
-    }
-    return 0.01;
-}
-
 std::vector<HeidelbergBlock> heidelbergBlocks(const std::vector<std::string>& lines) {
     using namespace quendal::reader_detail;
     std::vector<HeidelbergBlock> blocks;
@@ -374,7 +352,8 @@ std::vector<HeidelbergBlock> heidelbergBlocks(const std::vector<std::string>& li
             blocks.back().keyLines.push_back(l);
             if (keyOf(l) == "UNIT") {
                 const std::string t = trim(bare(l));
-                blocks.back().unit = heidelbergUnit(t.substr(t.find('=') + 1));
+                blocks.back().unit = heidelbergUnit(t.substr(t.find('=') + 1))
+                                         .value_or(0.01); // as the reader takes it
             }
         } else if (u.empty()) {
             blocks.back().trailingText += l;
@@ -639,11 +618,13 @@ std::string decadalText(const std::string& originalText, const EditHistory& hist
     return out;
 }
 
-std::string compactText(const std::string& originalText, const EditHistory& history,
-                        const std::string& note, std::string* error) {
-    const std::vector<std::string> lines = rawLines(originalText);
-    const std::string br = lineBreakOf(lines);
-    const std::vector<CompactBlock> blocks = compactBlocks(lines);
+namespace {
+
+// A file of series blocks written back: each series not edited as its block
+// was read, each edited or accepted one by `write(k, series, out)`.
+template <typename Block, typename Write>
+std::string blocksText(const std::vector<Block>& blocks, const std::string& br,
+                       const EditHistory& history, std::string* error, Write write) {
     const size_t read = history.original().series.size();
     if (blocks.size() != read) {
         *error = "the file holds " + std::to_string(blocks.size()) + " series now, " +
@@ -659,13 +640,27 @@ std::string compactText(const std::string& originalText, const EditHistory& hist
                 out += br;
             continue;
         }
-        CompactHead head = blocks[k < read ? k : 0].head;
-        if (k >= read) // joined here: its id is its title
-            head.idAndTitle = now.id;
-        if (!writeCompact(now, head, note, br, out, error))
+        if (!write(k, now, out))
             return {};
     }
     return out;
+}
+
+} // namespace
+
+std::string compactText(const std::string& originalText, const EditHistory& history,
+                        const std::string& note, std::string* error) {
+    const std::vector<std::string> lines = rawLines(originalText);
+    const std::string br = lineBreakOf(lines);
+    const std::vector<CompactBlock> blocks = compactBlocks(lines);
+    const size_t read = history.original().series.size();
+    return blocksText(blocks, br, history, error,
+                      [&](size_t k, const Series& now, std::string& out) {
+                          CompactHead head = blocks[k < read ? k : 0].head;
+                          if (k >= read) // joined here: its id is its title
+                              head.idAndTitle = now.id;
+                          return writeCompact(now, head, note, br, out, error);
+                      });
 }
 
 std::string heidelbergText(const std::string& originalText, const EditHistory& history,
@@ -674,25 +669,11 @@ std::string heidelbergText(const std::string& originalText, const EditHistory& h
     const std::string br = lineBreakOf(lines);
     const std::vector<HeidelbergBlock> blocks = heidelbergBlocks(lines);
     const size_t read = history.original().series.size();
-    if (blocks.size() != read) {
-        *error = "the file holds " + std::to_string(blocks.size()) + " series now, " +
-                 std::to_string(read) + " when it was read: it has changed since";
-        return {};
-    }
-    std::string out;
-    for (size_t k = 0; k < history.current().series.size(); ++k) {
-        const Series& now = history.current().series[k];
-        if (k < read && !history.changed(now.id)) {
-            out += blocks[k].text;
-            if (!out.ends_with("\n") && !out.ends_with("\r"))
-                out += br;
-            continue;
-        }
-        const HeidelbergBlock* from = k < read ? &blocks[k] : nullptr;
-        if (!writeHeidelberg(now, from, blocks[k < read ? k : 0].unit, note, br, out, error))
-            return {};
-    }
-    return out;
+    return blocksText(
+        blocks, br, history, error, [&](size_t k, const Series& now, std::string& out) {
+            const HeidelbergBlock* from = k < read ? &blocks[k] : nullptr;
+            return writeHeidelberg(now, from, blocks[k < read ? k : 0].unit, note, br, out, error);
+        });
 }
 
 double fileResolution(const std::string& text, const quendal::SeriesSet& set) {
