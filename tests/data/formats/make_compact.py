@@ -8,25 +8,7 @@ hundredths of a millimetre, ten six-column fields a line), LF line ends. Series
 its true first year 1200. Reads the decadal file on its own, without the
 program's readers, and prints what the tests compare against.
 """
-
-
-def read_tucson(path):
-    """Decadal .01 mm file with 999 stop markers -> {id: (first_year, [mm...])}."""
-    series = {}
-    for line in open(path, encoding="latin-1"):
-        line = line.rstrip("\r\n")
-        if len(line) < 12:
-            continue
-        sid, year = line[:8].strip(), int(line[8:12])
-        vals = [int(line[p:p + 6]) for p in range(12, len(line), 6) if line[p:p + 6].strip()]
-        first, values = series.setdefault(sid, (year, []))
-        assert first + len(values) == year, (sid, year)
-        for v in vals:
-            if v == 999:
-                break
-            values.append(v / 100.0)
-    return series
-
+from tucson import read_tucson
 
 series = read_tucson("../rwl/co021.rwl")
 with open("co021_34.cmp", "w", newline="\n") as out:
