@@ -31,6 +31,7 @@ struct DecadeLine {
     bool textAfter = false;    // text beyond the eleventh field, left out
     int valuesAt = 0;          // column its values begin at; 0: read as words
     bool signInId = false;     // a year before -999, its sign in the id's last column
+    long long written = 0;     // the year with digits of the id glued to it
 };
 
 // The year ending in column `end` (0-based): at most four digits and a sign,
@@ -122,6 +123,21 @@ bool yearBefore(const Columns& c, int valuesAt, DecadeLine& out, bool touching =
     } else
         out.signInId = false;
     out.id = trim(c.text(0, idEnd));
+    // Digits of the id's last word glued to the year, after a blank ("ABC01A
+    // 29990", "ABC01A -30000"): the year as written has more digits than the
+    // field holds. Taken so only when the four digits give no plausible year
+    // (beyond 2100) or the word is signed: ids of digits touch their years too.
+    out.written = out.year;
+    int start = idEnd;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(c.text(start - 1, start)[0])))
+        --start;
+    if (start > 0 && c.text(start - 1, start) == "-")
+        --start;
+    long long written = 0;
+    if (start < idEnd && start > 0 && idEnd - start <= 6 &&
+        std::isspace(static_cast<unsigned char>(c.text(start - 1, start)[0])) &&
+        parseInt(c.text(start, valuesAt), written) && (out.year > 2100 || written < 0))
+        out.written = written;
     return !out.id.empty();
 }
 
@@ -418,6 +434,10 @@ std::vector<RawSeries> groupDecadeLines(const std::vector<Line>& lines, const st
                 firstSkipped = line.number;
             continue;
         }
+        // A year of five digits and more, its first in the id's columns, is
+        // told as written, not as the four digits the field holds.
+        if (d.written != d.year)
+            checkYear(file, line.number, d.written);
         checkYear(file, line.number, d.year);
         checkYear(file, line.number, d.year + slotsOf(d));
         dataStarted = true;
@@ -727,7 +747,11 @@ SeriesSet readDecadal(const std::vector<Line>& lines, const std::string& file, F
                                              (textAfter > 1 ? "s" : "") + ", left out"));
     set.warnings.insert(set.warnings.end(), seriesWarnings.begin(), seriesWarnings.end());
     if (set.series.empty())
-        throw ReadError(file, 0, "no series with values");
+        throw ReadError(file, groups.front().lines.front().number,
+                        "no series holds a measured ring: every value of the " +
+                            std::to_string(groups.size()) +
+                            " series is negative, a marker or "
+                            "a word (rings not measured)");
     return set;
 }
 
