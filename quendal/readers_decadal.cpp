@@ -32,6 +32,7 @@ struct DecadeLine {
     int valuesAt = 0;          // column its values begin at; 0: read as words
     bool signInId = false;     // a year before -999, its sign in the id's last column
     long long written = 0;     // the year with digits of the id glued to it
+    bool offColumns = false;   // values off their fields, read in the file's columns
 };
 
 // The year ending in column `end` (0-based): at most four digits and a sign,
@@ -327,8 +328,10 @@ bool parseDecadeLine(const Line& line, int valuesAt, DecadeLine& out, std::strin
     // In the file's columns, as the standard reader reads them: a value off
     // the right edge of its field, or filling it up to the year.
     if (yearBefore(c, valuesAt, out, true)) {
-        if (fieldsFrom(c, valuesAt, out, clean, why))
+        if (fieldsFrom(c, valuesAt, out, clean, why)) {
+            out.offColumns = true;
             return true;
+        }
         return wordsAfter(c, valuesAt, out, why);
     }
     // The id and the year as the first two words, the values after them.
@@ -405,7 +408,7 @@ std::vector<RawSeries> groupDecadeLines(const std::vector<Line>& lines, const st
     std::map<std::string, int> firstLine; // id as written -> line of its first decade
     bool dataStarted = false;
     int skipped = 0, firstSkipped = 0, comments = 0, firstComment = 0;
-    int signInId = 0, firstSignInId = 0;
+    int signInId = 0, firstSignInId = 0, offColumns = 0, firstOffColumns = 0;
     const int valuesAt = valuesColumnOf(lines);
     const std::set<int> headers = siteHeaderLines(lines);
     if (fileValuesAt)
@@ -443,6 +446,8 @@ std::vector<RawSeries> groupDecadeLines(const std::vector<Line>& lines, const st
         dataStarted = true;
         if (d.signInId && signInId++ == 0)
             firstSignInId = line.number;
+        if (d.offColumns && offColumns++ == 0)
+            firstOffColumns = line.number;
         bool fresh = groups.empty() || groups.back().fileId != d.id;
         if (!fresh) {
             const DecadeLine& prev = groups.back().lines.back();
@@ -492,6 +497,14 @@ std::vector<RawSeries> groupDecadeLines(const std::vector<Line>& lines, const st
             std::to_string(signInId) + " line" + (signInId > 1 ? "s" : "") +
                 " with a year before -999 whose minus sign stands in the id's last column; "
                 "read as that year, the id without the sign"));
+    if (warnings && offColumns)
+        warnings->push_back(warningAt(
+            file, firstOffColumns,
+            std::to_string(offColumns) + " line" + (offColumns > 1 ? "s" : "") +
+                " with values off their six-column fields (a column early or late, or touching "
+                "the year); read in the file's columns " +
+                std::to_string(valuesAt - 3) + "-" + std::to_string(valuesAt) +
+                " for the year, as the standard reader reads them"));
     if (warnings && skipped)
         warnings->push_back(warningAt(file, firstSkipped,
                                       std::to_string(skipped) + " line" + (skipped > 1 ? "s" : "") +
