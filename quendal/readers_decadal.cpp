@@ -35,6 +35,10 @@ struct DecadeLine {
     bool offColumns = false;   // values off their fields, read in the file's columns
 };
 
+// Later than any ring measured for a long while yet: a line's reading that
+// gives such a year is taken only when no other reading of it is left.
+constexpr long long kLatestPlausibleYear = 2100;
+
 // The year ending in column `end` (0-based): at most four digits and a sign,
 // so that an id touching its year keeps its own characters.
 bool yearEndingAt(const std::string& s, int end, long long& year, int& idEnd) {
@@ -127,7 +131,7 @@ bool yearBefore(const Columns& c, int valuesAt, DecadeLine& out, bool touching =
     // Digits of the id's last word glued to the year, after a blank ("ABC01A
     // 29990", "ABC01A -30000"): the year as written has more digits than the
     // field holds. Taken so only when the four digits give no plausible year
-    // (beyond 2100) or the word is signed: ids of digits touch their years too.
+    // (beyond kLatestPlausibleYear) or the word is signed: ids of digits touch their years too.
     out.written = out.year;
     int start = idEnd;
     while (start > 0 && std::isdigit(static_cast<unsigned char>(c.text(start - 1, start)[0])))
@@ -137,7 +141,8 @@ bool yearBefore(const Columns& c, int valuesAt, DecadeLine& out, bool touching =
     long long written = 0;
     if (start < idEnd && start > 0 && idEnd - start <= 6 &&
         std::isspace(static_cast<unsigned char>(c.text(start - 1, start)[0])) &&
-        parseInt(c.text(start, valuesAt), written) && (out.year > 2100 || written < 0))
+        parseInt(c.text(start, valuesAt), written) &&
+        (out.year > kLatestPlausibleYear || written < 0))
         out.written = written;
     return !out.id.empty();
 }
@@ -314,14 +319,18 @@ bool parseDecadeLine(const Line& line, int valuesAt, DecadeLine& out, std::strin
         }
     }
     // A line of its own layout among the file's (an id of another length),
-    // unless its id takes in what the file's columns read as the year.
+    // unless its id takes in what the file's columns read as the year, or it
+    // gives a year no wood has yet ("HNA0417A185225    22": 1852 typed with
+    // a digit too many, read in the file's columns as the standard reader
+    // does, not as id HNA0417A18 in 5225).
     DecadeLine probe;
     const bool atFileColumn =
         yearBefore(c, valuesAt, probe, true) && fieldsFrom(c, valuesAt, probe, clean, why);
     for (int v = kEarliestValuesAt; v <= kLatestValuesAt; ++v)
         if (v != valuesAt && yearBefore(c, v, out) && fieldsFrom(c, v, out, clean, why) && clean &&
             !swallowsYear(c, v) &&
-            !(atFileColumn && out.id.find_first_of(" \t") != std::string::npos)) {
+            !(atFileColumn && (out.id.find_first_of(" \t") != std::string::npos ||
+                               out.year > kLatestPlausibleYear))) {
             out.valuesAt = v;
             return true;
         }

@@ -889,6 +889,14 @@ TEST(DecadalReader, misreadLayoutsAreReadOrRefusedByTheirLine) {
     ASSERT_EQ(hashed.series.size(), 1u);
     EXPECT_EQ(hashed.series[0].id, "GFI48B#H");
     EXPECT_EQ(hashed.series[0].lastYear(), 1920);
+    // A year typed with a digit too many is read in the file's columns, not as
+    // an id taking the year's first digits and a year no wood has.
+    const SeriesSet typed = parseSeries("HNA0417A1840" + marks + "HNA0417A185025    22    26\n" +
+                                            "HNA0417A1860" + marks,
+                                        "typed.rwl", FileFormat::Tucson01);
+    ASSERT_EQ(typed.series.size(), 1u);
+    EXPECT_EQ(typed.series[0].id, "HNA0417A");
+    EXPECT_EQ(typed.series[0].lastYear(), 1869);
     // A short series at year 0-999 among series after 1000 is a width read as a year.
     std::string early;
     for (const char* id : {"AAA01A", "AAA02A"})
