@@ -95,9 +95,19 @@ bool hasDigit(const std::string& s) {
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
-// A token that is no number at all: what some files write for a ring not measured.
+// A token that is no number at all: what some files write for a ring not
+// measured ("gap", ".", also with digits: "AZP3", "999FR-002"). A number
+// that is not whole ("1.5") or has one stray letter ("1x", a typing slip) is
+// no word but a fault.
 bool isWord(const std::string& token) {
-    return !token.empty() && !hasDigit(token) && token.find_first_of(" \t") == std::string::npos;
+    if (token.empty() || token.find_first_of(" \t") != std::string::npos)
+        return false;
+    if (!hasDigit(token))
+        return true;
+    double number = 0;
+    return std::count_if(token.begin(), token.end(),
+                         [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }) >= 2 &&
+           !parseDouble(token, number);
 }
 
 // The year in the four columns before `valuesAt` and the id before it. A

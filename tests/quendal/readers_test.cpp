@@ -889,6 +889,15 @@ TEST(DecadalReader, misreadLayoutsAreReadOrRefusedByTheirLine) {
     ASSERT_EQ(hashed.series.size(), 1u);
     EXPECT_EQ(hashed.series[0].id, "GFI48B#H");
     EXPECT_EQ(hashed.series[0].lastYear(), 1920);
+    // Words with digits in place of widths are missing rings, as words are.
+    const SeriesSet words = parseSeries("AZP01A  1900   100   110  AZP3   130\n"
+                                        "AZP01A  1904 999FR-002 150 999\n",
+                                        "words.rwl", FileFormat::Tucson01);
+    ASSERT_EQ(words.series.size(), 1u);
+    EXPECT_EQ(words.series[0].lastYear(), 1905);
+    EXPECT_TRUE(isMissing(words.series[0].at(1902)));
+    EXPECT_TRUE(isMissing(words.series[0].at(1904)));
+    EXPECT_NEAR(words.series[0].at(1905), 1.5, 1e-9);
     // A year typed with a digit too many is read in the file's columns, not as
     // an id taking the year's first digits and a year no wood has.
     const SeriesSet typed = parseSeries("HNA0417A1840" + marks + "HNA0417A185025    22    26\n" +
