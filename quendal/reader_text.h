@@ -23,6 +23,10 @@ inline constexpr long long kLongestGap = 3000;
 // header line of millions of names is refused before it is held.
 inline constexpr size_t kMostSeries = 100000;
 
+// The longest line taken: a delimited line of a hundred thousand series is
+// far shorter.
+inline constexpr size_t kLongestLine = 1024 * 1024;
+
 struct Line {
     int number;
     std::string text;

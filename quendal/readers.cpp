@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <sstream>
 
@@ -341,8 +342,21 @@ std::string fmtValue(double v) {
     return buf;
 }
 
-// What every format must keep: values a ring or an index can have.
-SeriesSet checkedValues(SeriesSet set) {
+// The first line that begins with the year (delimited columns, two columns):
+// where a value the reader took from that year's row stands. 0 when none does.
+int lineOfYear(const std::vector<Line>& lines, long long year) {
+    for (const Line& l : lines) {
+        const std::vector<std::string> w = words(l.text, true, 1);
+        long long y = 0;
+        if (!w.empty() && parseInt(w.front(), y) && y == year)
+            return l.number;
+    }
+    return 0;
+}
+
+// What every format must keep: values a ring or an index can have. `lines`
+// names the line of a value too large where the format puts one year a line.
+SeriesSet checkedValues(SeriesSet set, const std::vector<Line>* lines = nullptr) {
     // Sparse columns can spread a small file over many years: what the
     // analysis would hold is bounded here, not its file's size.
     size_t values = 0;
@@ -355,20 +369,37 @@ SeriesSet checkedValues(SeriesSet set) {
                             std::to_string(kMostValues) + " are analysed");
     for (const Series& s : set.series)
         for (size_t i = 0; i < s.values.size(); ++i)
-            if (std::fabs(s.values[i]) > kLargestValue) // NaN (missing) passes
-                throw ReadError(set.fileName, 0,
-                                "series " + s.id + ", year " +
-                                    std::to_string(s.firstYear + static_cast<long long>(i)) +
+            if (std::fabs(s.values[i]) > kLargestValue) { // NaN (missing) passes
+                const long long year = s.firstYear + static_cast<long long>(i);
+                const bool yearALine =
+                    set.format == FileFormat::Spreadsheet || set.format == FileFormat::YearValue;
+                throw ReadError(set.fileName, lines && yearALine ? lineOfYear(*lines, year) : 0,
+                                "series " + s.id + ", year " + std::to_string(year) +
                                     ": a value of " + fmtValue(s.values[i]) +
                                     " is no ring width or index (at most " +
                                     fmtValue(kLargestValue) + ")");
+            }
     return set;
+}
+
+// A line longer than any format writes is refused before a reader looks
+// through it: a reader's passes over it would cost seconds and memory many
+// times its size.
+void checkLineLengths(const std::vector<Line>& lines, const std::string& file) {
+    for (const Line& l : lines)
+        if (l.text.size() > kLongestLine)
+            throw ReadError(file, l.number,
+                            "the line is " + std::to_string(l.text.size()) +
+                                " characters long; no line of a file of series is longer than " +
+                                std::to_string(kLongestLine));
 }
 
 } // namespace
 
 SeriesSet parseSeries(const std::string& raw, const std::string& fileName, FileFormat format) {
-    return checkedValues(parseLines(splitLines(withoutByteOrderMark(raw)), fileName, format));
+    const std::vector<Line> lines = splitLines(withoutByteOrderMark(raw));
+    checkLineLengths(lines, fileName);
+    return checkedValues(parseLines(lines, fileName, format), &lines);
 }
 
 SeriesSet readSeriesFile(const std::string& path, FileFormat format) {
@@ -390,6 +421,12 @@ FileInspection inspectText(const std::string& raw, const std::string& fileName) 
         return result;
     }
     const std::vector<Line> lines = splitLines(text);
+    try {
+        checkLineLengths(lines, fileName);
+    } catch (const ReadError& e) {
+        result.problem = e.what();
+        return result;
+    }
     // The complaint worth telling is that of the format the file nearly is:
     // the one whose reader got furthest into it before it stopped.
     int problemLine = -1;
@@ -400,13 +437,24 @@ FileInspection inspectText(const std::string& raw, const std::string& fileName) 
         }
     };
     auto readsAs = [&](FileFormat f) {
+        SeriesSet read;
         try {
-            SeriesSet set = checkedValues(parseLines(lines, fileName, f));
+            read = parseLines(lines, fileName, f);
+        } catch (const ReadError& e) {
+            complaint(e, false);
+            return false;
+        }
+        try {
+            SeriesSet set = checkedValues(std::move(read), &lines);
             result.format = set.format;
             result.readable = true;
             return true;
         } catch (const ReadError& e) {
-            complaint(e, false);
+            // The file read to its end in this format: its fault is the one to tell.
+            if (problemLine != std::numeric_limits<int>::max()) {
+                problemLine = std::numeric_limits<int>::max();
+                result.problem = e.what();
+            }
             return false;
         }
     };
@@ -423,14 +471,22 @@ FileInspection inspectText(const std::string& raw, const std::string& fileName) 
         return result;
     try {
         const FileFormat precision = decadalPrecision(lines, fileName);
-        checkedValues(parseDecadal(lines, fileName, precision));
+        SeriesSet read = parseDecadal(lines, fileName, precision);
+        try {
+            checkedValues(std::move(read), &lines);
+        } catch (const ReadError& e) {
+            problemLine = std::numeric_limits<int>::max();
+            result.problem = e.what();
+            throw;
+        }
         result.format = precision;
         result.readable = true;
         return result;
     } catch (const ReadError& e) {
         // Most files that read as nothing are decadal measurements with a
         // fault: on a tie, that fault is the one told.
-        complaint(e, true);
+        if (problemLine != std::numeric_limits<int>::max())
+            complaint(e, true);
     }
     for (FileFormat f : {FileFormat::Spreadsheet, FileFormat::Meteorological, FileFormat::YearValue,
                          FileFormat::ValueYear, FileFormat::OneColumn})

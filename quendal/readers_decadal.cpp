@@ -30,7 +30,14 @@ struct DecadeLine {
     std::string ignored;       // a word in the slot after the decade, left out
     bool textAfter = false;    // text beyond the eleventh field, left out
     int valuesAt = 0;          // column its values begin at; 0: read as words
+    bool signInId = false;     // a year before -999, its sign in the id's last column
+    long long written = 0;     // the year with digits of the id glued to it
+    bool offColumns = false;   // values off their fields, read in the file's columns
 };
+
+// Later than any ring measured for a long while yet: a line's reading that
+// gives such a year is taken only when no other reading of it is left.
+constexpr long long kLatestPlausibleYear = 2100;
 
 // The year ending in column `end` (0-based): at most four digits and a sign,
 // so that an id touching its year keeps its own characters.
@@ -88,26 +95,71 @@ bool hasDigit(const std::string& s) {
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
-// A token that is no number at all: what some files write for a ring not measured.
+// A token that is no number at all: what some files write for a ring not
+// measured ("gap", ".", also with digits: "AZP3", "999FR-002"). A number
+// that is not whole ("1.5") or has one stray letter ("1x", a typing slip) is
+// no word but a fault.
 bool isWord(const std::string& token) {
-    return !token.empty() && !hasDigit(token) && token.find_first_of(" \t") == std::string::npos;
+    if (token.empty() || token.find_first_of(" \t") != std::string::npos)
+        return false;
+    if (!hasDigit(token))
+        return true;
+    double number = 0;
+    return std::count_if(token.begin(), token.end(),
+                         [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }) >= 2 &&
+           !parseDouble(token, number);
 }
 
-// The year in the four columns before `valuesAt` and the id before it.
-bool yearBefore(const Columns& c, int valuesAt, DecadeLine& out) {
+// The year in the four columns before `valuesAt` and the id before it. A
+// year before -999 takes a fifth column, the id's last ("MNP147M-1230",
+// "MWK001 -1750"), as the standard reader reads such files. With `touching`,
+// the first value may touch the year (a six-digit width fills its field):
+// allowed only at the column the file's other lines set.
+bool yearBefore(const Columns& c, int valuesAt, DecadeLine& out, bool touching = false) {
     if (valuesAt < 5 || c.size() <= valuesAt - 4)
         return false;
-    // The year ends where the values begin: a blank must part them.
-    if (c.size() > valuesAt &&
-        !std::isspace(static_cast<unsigned char>(c.text(valuesAt, valuesAt + 1)[0])))
-        return false;
+    // The year ends where the values begin: a blank must part them, or the
+    // sign of a negative value.
+    if (c.size() > valuesAt) {
+        const char next = c.text(valuesAt, valuesAt + 1)[0];
+        if (!std::isspace(static_cast<unsigned char>(next)) && next != '-' &&
+            !(touching && std::isdigit(static_cast<unsigned char>(next))))
+            return false;
+    }
     const std::string field = trim(c.text(valuesAt - 4, valuesAt));
     size_t digits = field.size() - (field.starts_with('-') ? 1 : 0);
     if (digits == 0 || digits > 4 || !parseInt(field, out.year) || field.starts_with('+'))
         return false;
-    out.id = trim(c.text(0, valuesAt - 4));
+    int idEnd = valuesAt - 4;
+    if (digits == 4 && field.size() == 4 && valuesAt >= 6 && c.text(idEnd - 1, idEnd) == "-") {
+        out.year = -out.year;
+        --idEnd;
+        out.signInId = true;
+    } else
+        out.signInId = false;
+    out.id = trim(c.text(0, idEnd));
+    // Digits of the id's last word glued to the year, after a blank ("ABC01A
+    // 29990", "ABC01A -30000"): the year as written has more digits than the
+    // field holds. Taken so only when the four digits give no plausible year
+    // (beyond kLatestPlausibleYear) or the word is signed: ids of digits touch their years too.
+    out.written = out.year;
+    int start = idEnd;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(c.text(start - 1, start)[0])))
+        --start;
+    if (start > 0 && c.text(start - 1, start) == "-")
+        --start;
+    long long written = 0;
+    if (start < idEnd && start > 0 && idEnd - start <= 6 &&
+        std::isspace(static_cast<unsigned char>(c.text(start - 1, start)[0])) &&
+        parseInt(c.text(start, valuesAt), written) &&
+        (out.year > kLatestPlausibleYear || written < 0))
+        out.written = written;
     return !out.id.empty();
 }
+
+// Whether the id read before column `valuesAt` ends in a year the line also
+// reads at its own place ("BAL05A  1820    0    25" read from column 18 as
+// id "BAL05A  1820" and year 0): the values stand one column off, and
 
 // More than ten values stand on a line only when the years still fit its
 // decade: the first value's year to the end of the decade, and the year
@@ -179,6 +231,26 @@ bool fieldsFrom(const Columns& c, int valuesAt, DecadeLine& out, bool& clean, st
     return fitsTheDecade(out, why);
 }
 
+// Whether the id read before column `valuesAt` ends in a number that the line
+// also reads as its year, the values after it ("BAL05A  1820    0    25"
+// read from column 18 as id "BAL05A  1820" and year 0): the values stand a
+// column off their fields, and that reading would date a series by a width.
+bool swallowsYear(const Columns& c, int valuesAt) {
+    int idEnd = valuesAt - 4;
+    while (idEnd > 0 && std::isspace(static_cast<unsigned char>(c.text(idEnd - 1, idEnd)[0])))
+        --idEnd;
+    int wordStart = idEnd;
+    while (wordStart > 0 &&
+           !std::isspace(static_cast<unsigned char>(c.text(wordStart - 1, wordStart)[0])))
+        --wordStart;
+    if (wordStart == 0 || wordStart == idEnd)
+        return false; // one word: no year inside the id
+    DecadeLine d;
+    bool clean = false;
+    std::string why;
+    return idEnd != valuesAt && yearBefore(c, idEnd, d) && fieldsFrom(c, idEnd, d, clean, why);
+}
+
 // Values separated by blanks rather than in fixed fields.
 bool wordsAfter(const Columns& c, int valuesAt, DecadeLine& out, std::string& why) {
     out.fields.clear();
@@ -211,9 +283,11 @@ bool wordsAfter(const Columns& c, int valuesAt, DecadeLine& out, std::string& wh
 constexpr int kUsualValuesAt = 12;
 constexpr int kEarliestValuesAt = 8, kLatestValuesAt = 17;
 
+// A line whose first mark is '#'. A '#' further on belongs to the line: some
+// ids hold one ("GFI48B#H-351").
 bool isComment(const std::string& text) {
-    const size_t hash = text.find('#');
-    return hash != std::string::npos && hash < 78;
+    const size_t first = text.find_first_not_of(" \t");
+    return first != std::string::npos && text[first] == '#';
 }
 
 // The column where most lines' values begin cleanly: the layout of the file.
@@ -228,7 +302,7 @@ int valuesColumnOf(const std::vector<Line>& lines) {
             DecadeLine d;
             bool ok = false;
             std::string why;
-            if (yearBefore(c, v, d) && fieldsFrom(c, v, d, ok, why) && ok)
+            if (yearBefore(c, v, d) && fieldsFrom(c, v, d, ok, why) && ok && !swallowsYear(c, v))
                 ++clean[v];
         }
     }
@@ -254,15 +328,29 @@ bool parseDecadeLine(const Line& line, int valuesAt, DecadeLine& out, std::strin
             return true;
         }
     }
-    // A line of its own layout among the file's (an id of another length).
+    // A line of its own layout among the file's (an id of another length),
+    // unless its id takes in what the file's columns read as the year, or it
+    // gives a year no wood has yet ("HNA0417A185225    22": 1852 typed with
+    // a digit too many, read in the file's columns as the standard reader
+    // does, not as id HNA0417A18 in 5225).
+    DecadeLine probe;
+    const bool atFileColumn =
+        yearBefore(c, valuesAt, probe, true) && fieldsFrom(c, valuesAt, probe, clean, why);
     for (int v = kEarliestValuesAt; v <= kLatestValuesAt; ++v)
-        if (v != valuesAt && yearBefore(c, v, out) && fieldsFrom(c, v, out, clean, why) && clean) {
+        if (v != valuesAt && yearBefore(c, v, out) && fieldsFrom(c, v, out, clean, why) && clean &&
+            !swallowsYear(c, v) &&
+            !(atFileColumn && (out.id.find_first_of(" \t") != std::string::npos ||
+                               out.year > kLatestPlausibleYear))) {
             out.valuesAt = v;
             return true;
         }
-    if (yearBefore(c, valuesAt, out)) {
-        if (fieldsFrom(c, valuesAt, out, clean, why))
+    // In the file's columns, as the standard reader reads them: a value off
+    // the right edge of its field, or filling it up to the year.
+    if (yearBefore(c, valuesAt, out, true)) {
+        if (fieldsFrom(c, valuesAt, out, clean, why)) {
+            out.offColumns = true;
             return true;
+        }
         return wordsAfter(c, valuesAt, out, why);
     }
     // The id and the year as the first two words, the values after them.
@@ -285,6 +373,30 @@ bool parseDecadeLine(const Line& line, int valuesAt, DecadeLine& out, std::strin
 bool isSiteHeader(const std::string& text) {
     const std::vector<std::string> w = words(text);
     return w.size() >= 3 && (w[1] == "1" || w[1] == "2" || w[1] == "3") && !hasDigit(w[2]);
+}
+
+// The lines of each site's three-line header ("W14    1 Warra100400 ...",
+// "W14    2 Australia ...", "W14    3 Kathryn Allen"): one id, then 1, 2 and
+// 3. Whatever the first holds after the 1 (a number, a word with digits), it
+// is no decade of measurements.
+std::set<int> siteHeaderLines(const std::vector<Line>& lines) {
+    std::set<int> found;
+    std::vector<const Line*> filled;
+    for (const Line& l : lines)
+        if (!trim(l.text).empty())
+            filled.push_back(&l);
+    for (size_t i = 0; i + 2 < filled.size(); ++i) {
+        std::vector<std::string> w[3];
+        bool header = true;
+        for (size_t k = 0; k < 3 && header; ++k) {
+            w[k] = words(filled[i + k]->text, false, 2);
+            header = w[k].size() == 2 && w[k][1] == std::to_string(k + 1) && w[k][0] == w[0][0];
+        }
+        if (header)
+            for (size_t k = 0; k < 3; ++k)
+                found.insert(filled[i + k]->number);
+    }
+    return found;
 }
 
 // A line that is not data but may stand among the data: a site's header line
@@ -315,7 +427,9 @@ std::vector<RawSeries> groupDecadeLines(const std::vector<Line>& lines, const st
     std::map<std::string, int> firstLine; // id as written -> line of its first decade
     bool dataStarted = false;
     int skipped = 0, firstSkipped = 0, comments = 0, firstComment = 0;
+    int signInId = 0, firstSignInId = 0, offColumns = 0, firstOffColumns = 0;
     const int valuesAt = valuesColumnOf(lines);
+    const std::set<int> headers = siteHeaderLines(lines);
     if (fileValuesAt)
         *fileValuesAt = valuesAt;
     for (const Line& line : lines) {
@@ -332,7 +446,8 @@ std::vector<RawSeries> groupDecadeLines(const std::vector<Line>& lines, const st
         }
         DecadeLine d;
         std::string why = "a site's header line among the series";
-        if (isSiteHeader(line.text) || !parseDecadeLine(line, valuesAt, d, why)) {
+        if (isSiteHeader(line.text) || headers.contains(line.number) ||
+            !parseDecadeLine(line, valuesAt, d, why)) {
             if (!dataStarted)
                 continue; // header lines before the first series
             if (!isSkippable(line.text))
@@ -341,9 +456,17 @@ std::vector<RawSeries> groupDecadeLines(const std::vector<Line>& lines, const st
                 firstSkipped = line.number;
             continue;
         }
+        // A year of five digits and more, its first in the id's columns, is
+        // told as written, not as the four digits the field holds.
+        if (d.written != d.year)
+            checkYear(file, line.number, d.written);
         checkYear(file, line.number, d.year);
         checkYear(file, line.number, d.year + slotsOf(d));
         dataStarted = true;
+        if (d.signInId && signInId++ == 0)
+            firstSignInId = line.number;
+        if (d.offColumns && offColumns++ == 0)
+            firstOffColumns = line.number;
         bool fresh = groups.empty() || groups.back().fileId != d.id;
         if (!fresh) {
             const DecadeLine& prev = groups.back().lines.back();
@@ -387,12 +510,50 @@ std::vector<RawSeries> groupDecadeLines(const std::vector<Line>& lines, const st
                                       std::to_string(comments) + " line" +
                                           (comments > 1 ? "s" : "") +
                                           " with # read as comments, left out"));
+    if (warnings && signInId)
+        warnings->push_back(warningAt(
+            file, firstSignInId,
+            std::to_string(signInId) + " line" + (signInId > 1 ? "s" : "") +
+                " with a year before -999 whose minus sign stands in the id's last column; "
+                "read as that year, the id without the sign"));
+    if (warnings && offColumns)
+        warnings->push_back(warningAt(
+            file, firstOffColumns,
+            std::to_string(offColumns) + " line" + (offColumns > 1 ? "s" : "") +
+                " with values off their six-column fields (a column early or late, or touching "
+                "the year); read in the file's columns " +
+                std::to_string(valuesAt - 3) + "-" + std::to_string(valuesAt) +
+                " for the year, as the standard reader reads them"));
     if (warnings && skipped)
         warnings->push_back(warningAt(file, firstSkipped,
                                       std::to_string(skipped) + " line" + (skipped > 1 ? "s" : "") +
                                           " among the series with no id, year and values (a "
                                           "header or a stray line), left out"));
     return groups;
+}
+
+// A short series that begins at year 0-999 in a file whose other series all
+// begin after 1000 is dated by a ring width: a line of another series whose
+// values stand off their columns. Never read so.
+void refuseWidthAsYear(const std::vector<RawSeries>& groups, const std::string& file) {
+    if (groups.size() < 2)
+        return;
+    const RawSeries* odd = nullptr;
+    for (const RawSeries& g : groups) {
+        const long long first = g.lines.front().year;
+        if (first >= 1000)
+            continue;
+        if (odd || first < 0 || g.lines.size() > 2)
+            return; // more than one early series, or a long one: real early wood
+        odd = &g;
+    }
+    if (!odd)
+        return;
+    const DecadeLine& l = odd->lines.front();
+    throw ReadError(file, l.number,
+                    "series " + odd->fileId + " would begin at year " + std::to_string(l.year) +
+                        ", centuries before every other series of the file: the year is "
+                        "likely a ring width of a line whose values stand off their columns");
 }
 
 enum class Marker { None, Hundredths, Thousandths };
@@ -558,11 +719,15 @@ SeriesSet readDecadal(const std::vector<Line>& lines, const std::string& file, F
     // each under an id of its own; real series span many decades.
     const auto oneLine = std::count_if(groups.begin(), groups.end(),
                                        [](const RawSeries& g) { return g.lines.size() == 1; });
-    if (groups.size() >= 10 && oneLine * 4 > static_cast<long>(groups.size()) * 3)
-        throw ReadError(file, 0,
+    if (groups.size() >= 10 && oneLine * 4 > static_cast<long>(groups.size()) * 3) {
+        const auto first = std::find_if(groups.begin(), groups.end(),
+                                        [](const RawSeries& g) { return g.lines.size() == 1; });
+        throw ReadError(file, first->lines.front().number,
                         std::to_string(oneLine) + " of " + std::to_string(groups.size()) +
-                            " series are one line long: the lines are not decades of "
-                            "measurements (id, year, ten values)");
+                            " series are one line long, this the first: the lines are not "
+                            "decades of measurements (id, year, ten values)");
+    }
+    refuseWidthAsYear(groups, file);
     const double defaultScale = format == FileFormat::Tucson001 ? 0.001 : 0.01;
     std::map<std::string, WordCount> wordsRead, wordsIgnored;
     std::vector<std::string> seriesWarnings;
@@ -614,7 +779,11 @@ SeriesSet readDecadal(const std::vector<Line>& lines, const std::string& file, F
                                              (textAfter > 1 ? "s" : "") + ", left out"));
     set.warnings.insert(set.warnings.end(), seriesWarnings.begin(), seriesWarnings.end());
     if (set.series.empty())
-        throw ReadError(file, 0, "no series with values");
+        throw ReadError(file, groups.front().lines.front().number,
+                        "no series holds a measured ring: every value of the " +
+                            std::to_string(groups.size()) +
+                            " series is negative, a marker or "
+                            "a word (rings not measured)");
     return set;
 }
 

@@ -89,16 +89,23 @@ TEST(HostileInputs, wideAndLongInputsReadOrAreRefusedByReason) {
     EXPECT_EQ(parseSeries(wide, "wide.csv", FileFormat::Spreadsheet).series.size(), 10000u);
 
     std::string header = "year";
-    while (header.size() < 10'000'000)
+    while (header.size() < 400'000)
         header += ",a";
-    const std::string longHeader = header + "\n1900,1.5\n";
     try {
-        parseSeries(longHeader, "header.csv", FileFormat::Spreadsheet);
-        ADD_FAILURE() << "a header of millions of names was read";
+        parseSeries(header + "\n1900,1.5\n", "header.csv", FileFormat::Spreadsheet);
+        ADD_FAILURE() << "a header of 200,000 names was read";
     } catch (const ReadError& e) {
         EXPECT_EQ(e.line(), 1);
         EXPECT_NE(e.reason().find("at most 100000 are read"), std::string::npos) << e.what();
     }
+    while (header.size() < 10'000'000)
+        header += ",a";
+    // A line of 10 MB is refused for its length before any reader runs over it.
+    const FileInspection huge = inspectText(header + "\n1900,1.5\n", "header.csv");
+    EXPECT_FALSE(huge.readable);
+    EXPECT_NE(huge.problem.find("header.csv, line 1: the line is 10000000 characters long"),
+              std::string::npos)
+        << huge.problem;
 
     std::string longLine = decadalLine("AB01", 1910, 10);
     longLine.pop_back();
@@ -112,6 +119,44 @@ TEST(HostileInputs, wideAndLongInputsReadOrAreRefusedByReason) {
     const FileInspection blank = inspectText(std::string(1'000'000, '\n'), "blank.rwl");
     EXPECT_FALSE(blank.readable);
     EXPECT_NE(blank.problem.find("only blank space"), std::string::npos) << blank.problem;
+}
+
+// Refused files name the fault that stops them and the line it stands on,
+// not the complaint of some other format the file is not in.
+TEST(HostileInputs, refusalsNameTheTrueReasonAndLine) {
+    std::string years, negativeYears, csv = "year,A,B\n", allNegative;
+    for (int y = 29900; y < 30000; y += 10)
+        years += "ABC01A " + std::to_string(y) +
+                 "   100   100   100   100   100   100   100"
+                 "   100   100   100\n";
+    for (int y = -30000; y < -29950; y += 10)
+        negativeYears += "ABC01A " + std::to_string(y) + "   100   100   100   100   100\n";
+    for (int y = 1900; y < 2000; ++y)
+        csv += std::to_string(y) + (y == 1950 ? ",1e308" : ",1.5") + ",0.5\n";
+    for (int s = 1; s <= 3; ++s)
+        for (int y = 1900; y < 1950; y += 10)
+            allNegative += "NEG0" + std::to_string(s) + "A  " + std::to_string(y) +
+                           "  -120  -130  -140  -150  -160  -170  -180  -190  -200  -210\n";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* problem;
+    } cases[] = {
+        {"years of five digits", years, "y.rwl, line 1: year 29900 is outside -9999 to 9999"},
+        {"negative years of five digits", negativeYears,
+         "y.rwl, line 1: year -30000 is outside -9999 to 9999"},
+        {"a value of 1e308 in delimited columns", csv,
+         "y.rwl, line 52: series A, year 1950: a value of 1e+308 is no ring width"},
+        {"decadal measurements all negative", allNegative,
+         "y.rwl, line 1: no series holds a measured ring: every value of the 3 series is "
+         "negative"},
+    };
+    for (const auto& c : cases) {
+        const FileInspection look = inspectText(c.text, "y.rwl");
+        EXPECT_FALSE(look.readable) << c.name;
+        EXPECT_NE(look.problem.find(c.problem), std::string::npos)
+            << c.name << ": " << look.problem;
+    }
 }
 
 TEST(HostileInputs, sparseColumnsOverManyYearsAreRefusedByTheirSize) {

@@ -759,7 +759,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "as missing; its values go on after its end marker -9999 on line 451, read as "
                  "the same series as the standard reader reads them",
                  "nix011", 1740, kNaN},
-        HardFile{"ok043.rwl", 171, 1772, 1912, 234,
+        HardFile{"ok043.rwl", 171, 1772, 1912, 235,
                  "ok043.rwl, line 6: series blp01A: years 1872-1873 missing in the file, read as "
                  "missing; its values go on after its end marker -9999 on line 6, read as the "
                  "same series as the standard reader reads them",
@@ -818,6 +818,109 @@ INSTANTIATE_TEST_SUITE_P(
 // as missing years, words as missing values, each series' own precision, a
 // line of eleven fields that fits its decade, and a third AB after AB and a
 // series of its own named AB_2.
+// Data-bank files of layouts once misread (a series dated by a ring width, a
+// header line read as a series, years before -999 split into ten-year series)
+// or refused. Counts, spans and the affected series as the standard reader's
+// rules read them (tests/data/formats/tucson.py, read_tucson_standard).
+struct LayoutFile {
+    const char* name; // says the layout
+    const char* file;
+    size_t series;
+    int first, last;
+    const char* id; // the series the layout touches
+    int idFirst, idLast;
+    const char* repair; // a part of one repair line; "" for none expected
+    friend void PrintTo(const LayoutFile& f, std::ostream* os) { *os << f.name; }
+};
+
+class DatabankLayouts : public ::testing::TestWithParam<LayoutFile> {};
+
+TEST_P(DatabankLayouts, readAsTheStandardReaderReadsThem) {
+    const LayoutFile& f = GetParam();
+    const std::string text = loadFile(quendal_test::dataDir() + "/../databank-layouts/" + f.file);
+    const FileInspection look = inspectText(text, f.file);
+    ASSERT_TRUE(look.readable) << look.problem;
+    const SeriesSet set = parseSeries(text, f.file, look.format);
+    EXPECT_EQ(set.series.size(), f.series);
+    EXPECT_EQ(set.firstYear(), f.first);
+    EXPECT_EQ(set.lastYear(), f.last);
+    const auto s = std::find_if(set.series.begin(), set.series.end(),
+                                [&](const Series& x) { return x.id == f.id; });
+    ASSERT_NE(s, set.series.end()) << f.id;
+    EXPECT_EQ(s->firstYear, f.idFirst);
+    EXPECT_EQ(s->lastYear(), f.idLast);
+    for (const Series& x : set.series)
+        EXPECT_GE(x.length(), 5) << x.id << " from " << x.firstYear << ": a line read as a series";
+    if (*f.repair) {
+        EXPECT_TRUE(std::any_of(
+            set.warnings.begin(), set.warnings.end(),
+            [&](const std::string& w) { return w.find(f.repair) != std::string::npos; }))
+            << ::testing::PrintToString(set.warnings);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DatabankLayouts,
+    ::testing::Values(
+        LayoutFile{"years_before_minus_999_sign_in_the_id_column", "egy001.rwl", 10, -2220, -1884,
+                   "101062", -2073, -1944,
+                   "line 4: 153 lines with a year before -999 whose minus sign stands in the "
+                   "id's last column"},
+        LayoutFile{"site_header_with_digits_not_a_series", "newz114.rwl", 16, 1571, 1894, "ALF001",
+                   1699, 1766, ""},
+        LayoutFile{"one_line_a_column_early_not_dated_by_a_width", "russ277.rwl", 20, 1867, 2008,
+                   "25213a", 1916, 2008,
+                   "line 122: 1 line with values off their six-column fields"},
+        LayoutFile{"every_line_a_column_early", "cyp020.rwl", 46, 1714, 2010, "AMF01A", 1790, 2010,
+                   "line 4: 705 lines with values off their six-column fields"},
+        LayoutFile{"six_digit_widths_touching_the_year", "mex117.rwl", 39, 1890, 2007, "CS029",
+                   1923, 2007, "line 104: 6 lines with values off their six-column fields"},
+        LayoutFile{"negative_width_touching_the_year", "bol019.rwl", 15, 1838, 2011, "sot875", 1867,
+                   2011, "line 116: 1 negative value in series sot875"}),
+    [](const ::testing::TestParamInfo<LayoutFile>& info) { return std::string(info.param.name); });
+
+// Small cases of the same layouts that no copied file shows alone.
+TEST(DecadalReader, misreadLayoutsAreReadOrRefusedByTheirLine) {
+    const std::string marks = "   100   110   120   130   140   150   160   170   180   190\n";
+    // An id holding '#' is no comment line.
+    const SeriesSet hashed =
+        parseSeries("GFI48B#H1900" + marks + "GFI48B#H1910" + marks + "GFI48B#H1920   100   999\n",
+                    "hash.rwl", FileFormat::Tucson01);
+    ASSERT_EQ(hashed.series.size(), 1u);
+    EXPECT_EQ(hashed.series[0].id, "GFI48B#H");
+    EXPECT_EQ(hashed.series[0].lastYear(), 1920);
+    // Words with digits in place of widths are missing rings, as words are.
+    const SeriesSet words = parseSeries("AZP01A  1900   100   110  AZP3   130\n"
+                                        "AZP01A  1904 999FR-002 150 999\n",
+                                        "words.rwl", FileFormat::Tucson01);
+    ASSERT_EQ(words.series.size(), 1u);
+    EXPECT_EQ(words.series[0].lastYear(), 1905);
+    EXPECT_TRUE(isMissing(words.series[0].at(1902)));
+    EXPECT_TRUE(isMissing(words.series[0].at(1904)));
+    EXPECT_NEAR(words.series[0].at(1905), 1.5, 1e-9);
+    // A year typed with a digit too many is read in the file's columns, not as
+    // an id taking the year's first digits and a year no wood has.
+    const SeriesSet typed = parseSeries("HNA0417A1840" + marks + "HNA0417A185025    22    26\n" +
+                                            "HNA0417A1860" + marks,
+                                        "typed.rwl", FileFormat::Tucson01);
+    ASSERT_EQ(typed.series.size(), 1u);
+    EXPECT_EQ(typed.series[0].id, "HNA0417A");
+    EXPECT_EQ(typed.series[0].lastYear(), 1869);
+    // A short series at year 0-999 among series after 1000 is a width read as a year.
+    std::string early;
+    for (const char* id : {"AAA01A", "AAA02A"})
+        for (int y = 1900; y < 1950; y += 10)
+            early += std::string(id) + "  " + std::to_string(y) + marks;
+    early += "AAA03A   195" + marks; // its year lost its last digit
+    try {
+        parseSeries(early, "early.rwl", FileFormat::Tucson01);
+        ADD_FAILURE() << "a series dated by a width was read";
+    } catch (const ReadError& e) {
+        EXPECT_EQ(e.line(), 11) << e.what();
+        EXPECT_NE(e.reason().find("would begin at year"), std::string::npos) << e.what();
+    }
+}
+
 TEST(DecadalReader, gapsWordsMarkersPrecisionAndRepeatedIds) {
     const SeriesSet s =
         parse("A       1995     1     2     3     4     5\n"
