@@ -31,7 +31,7 @@
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QPrinter>
-#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -776,30 +776,64 @@ QString ViewerWindow::saveReportAs(const QString& path, bool replaceResults) con
         if (std::optional<QByteArray> renamed = withReportFile(results, target))
             results = std::move(*renamed);
     }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return QStringLiteral("%1: %2").arg(path, out.errorString());
-    if (out.write(bytes) != bytes.size() || !out.commit())
-        return QStringLiteral("%1: %2").arg(path, out.errorString());
-    if (resultsTarget.isEmpty())
+    // Both written in full before either is put in place.
+    const std::string targetName = QFile::encodeName(target).toStdString();
+    std::optional<quendal::PendingFile> reportOut, resultsOut;
+    try {
+        reportOut.emplace(targetName, std::string_view(bytes.constData(), size_t(bytes.size())));
+        if (!resultsTarget.isEmpty())
+            resultsOut.emplace(QFile::encodeName(resultsTarget).toStdString(),
+                               std::string_view(results.constData(), size_t(results.size())));
+        reportOut->commit();
+    } catch (const quendal::WriteError& e) {
+        return QStringLiteral("%1: %2. Nothing was saved.")
+            .arg(QDir::toNativeSeparators(QString::fromLocal8Bit(e.path().c_str())),
+                 QString::fromLocal8Bit(e.reason().c_str()));
+    }
+    if (!resultsOut)
         return {};
-    QSaveFile resultsOut(resultsTarget);
-    if (!resultsOut.open(QIODevice::WriteOnly) || resultsOut.write(results) != results.size() ||
-        !resultsOut.commit())
+    try {
+        resultsOut->commit();
+    } catch (const quendal::WriteError& e) {
         return QStringLiteral("The report was saved, but not its results file %1: %2")
-            .arg(QDir::toNativeSeparators(resultsTarget), resultsOut.errorString());
+            .arg(QDir::toNativeSeparators(resultsTarget),
+                 QString::fromLocal8Bit(e.reason().c_str()));
+    }
     return {};
 }
 
 QString ViewerWindow::exportReportPdf(const QString& path) const {
     if (loading_) // only a part of it is shown yet
         return QStringLiteral("The report is still loading: export it when it is shown.");
+    // The printer writes a file of its own and says nothing of a failed write:
+    // printed to a temporary folder, checked whole, then put in place as every
+    // output is.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return QStringLiteral("%1: no temporary folder for the PDF: %2")
+            .arg(path, scratch.errorString());
+    const QString printed = scratch.filePath(QStringLiteral("report.pdf"));
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(path);
+    printer.setOutputFileName(printed);
     printer.setDocName(QFileInfo(reportPath_).fileName());
-    if (!report_->print(&printer) || !QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
+    if (!report_->print(&printer))
         return QStringLiteral("%1: the PDF could not be written").arg(path);
+    QFile in(printed);
+    QByteArray pdf;
+    if (in.open(QIODevice::ReadOnly))
+        pdf = in.readAll();
+    // A PDF ends with its trailer: without it, the printer's file was cut short.
+    if (!pdf.trimmed().endsWith("%%EOF"))
+        return QStringLiteral("%1: the PDF could not be written (the temporary folder %2 may be "
+                              "full)")
+            .arg(path, QDir::toNativeSeparators(QDir::tempPath()));
+    try {
+        quendal::writeFileAtomically(QFile::encodeName(path).toStdString(),
+                                     std::string_view(pdf.constData(), size_t(pdf.size())));
+    } catch (const quendal::WriteError& e) {
+        return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(e.reason().c_str()));
+    }
     return {};
 }
 
