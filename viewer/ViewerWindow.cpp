@@ -11,6 +11,7 @@
 #include "outputs.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,11 +28,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QPrinter>
-#include <QTemporaryDir>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -805,29 +806,26 @@ QString ViewerWindow::saveReportAs(const QString& path, bool replaceResults) con
 QString ViewerWindow::exportReportPdf(const QString& path) const {
     if (loading_) // only a part of it is shown yet
         return QStringLiteral("The report is still loading: export it when it is shown.");
-    // The printer writes a file of its own and says nothing of a failed write:
-    // printed to a temporary folder, checked whole, then put in place as every
-    // output is.
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
-        return QStringLiteral("%1: no temporary folder for the PDF: %2")
-            .arg(path, scratch.errorString());
-    const QString printed = scratch.filePath(QStringLiteral("report.pdf"));
+    // Laid out on the page a PDF printer gives, drawn in memory, then written
+    // as every output is: whole or not at all.
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(printed);
-    printer.setDocName(QFileInfo(reportPath_).fileName());
-    if (!report_->print(&printer))
-        return QStringLiteral("%1: the PDF could not be written").arg(path);
-    QFile in(printed);
+    const QString name = QFileInfo(reportPath_).fileName();
     QByteArray pdf;
-    if (in.open(QIODevice::ReadOnly))
-        pdf = in.readAll();
-    // A PDF ends with its trailer: without it, the printer's file was cut short.
-    if (!pdf.trimmed().endsWith("%%EOF"))
-        return QStringLiteral("%1: the PDF could not be written (the temporary folder %2 may be "
-                              "full)")
-            .arg(path, QDir::toNativeSeparators(QDir::tempPath()));
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    bool printed = false;
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(printer.resolution());
+        writer.setPageLayout(printer.pageLayout());
+        writer.setTitle(name);
+        writer.setCreator(QStringLiteral("QuendalRemote"));
+        printed = report_->print(&writer, printer.resolution(), 0, 0, name);
+    }
+    buffer.close();
+    if (!printed || pdf.isEmpty())
+        return QStringLiteral("%1: the PDF could not be written").arg(path);
     try {
         quendal::writeFileAtomically(QFile::encodeName(path).toStdString(),
                                      std::string_view(pdf.constData(), size_t(pdf.size())));

@@ -3,6 +3,7 @@
 // the view read it is never saved over; the edit log is appended to, never
 // replaced, and a `.log` that is not ours is kept.
 #include "EditPanel.h"
+#include "GraphExport.h"
 #include "QtTestMain.h"
 #include "RealRun.h"
 #include "SeriesEdits.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -96,6 +98,8 @@ private slots:
     void editLogIsAppendedToNeverReplaced();
     void aLogThatIsNotOursIsKept();
     void panelKeepsEditsUnsavedAndOffersAnotherName();
+    void everyOtherOutputOnAFullDisk_data();
+    void everyOtherOutputOnAFullDisk();
 };
 
 void TestViewerSave::failedWriteChangesNothing_data() {
@@ -364,6 +368,46 @@ void TestViewerSave::panelKeepsEditsUnsavedAndOffersAnotherName() {
     QVERIFY(!panel->unsaved());
     panel->askUnsaved = [](QWidget*, const QString&) { return EditPanel::Unsaved::Discard; };
     delete w;
+}
+
+void TestViewerSave::everyOtherOutputOnAFullDisk_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the report saved as a copy") << QStringLiteral("copy.out");
+    QTest::newRow("its results file beside it") << QStringLiteral("copy.json");
+    QTest::newRow("the report as PDF") << QStringLiteral("report.pdf");
+    QTest::newRow("a graph as PNG") << QStringLiteral("graph.png");
+    QTest::newRow("a graph as SVG") << QStringLiteral("graph.svg");
+    QTest::newRow("a graph as PDF") << QStringLiteral("graph.pdf");
+}
+
+// The view's other outputs on a full disk: the system's reason, the file of
+// that name (and the report copy's partner) as it was, no temporary file.
+void TestViewerSave::everyOtherOutputOnAFullDisk() {
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    for (const QString& f : {QStringLiteral("small.out"), QStringLiteral("small.json")})
+        QVERIFY(QFile::copy(QStringLiteral(VIEWER_TEST_DATA "/") + f, dir.filePath(f)));
+    const QString path = dir.filePath(name);
+    QVERIFY(writeAll(path, "mine\n"));
+    if (name == QLatin1String("copy.json")) // an earlier copy's, which the copy may replace
+        QVERIFY(writeAll(dir.filePath(QStringLiteral("copy.out")), "an earlier copy\n"));
+    const QMap<QString, QByteArray> before = folder(dir.path());
+    ViewerWindow w;
+    QVERIFY(w.load(dir.filePath(QStringLiteral("small.out"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.loading(), 20000);
+    QString why;
+    {
+        FullDisk full(name, quendal::WriteStep::Data);
+        if (name.startsWith(QLatin1String("copy")))
+            why = w.saveReportAs(dir.filePath(QStringLiteral("copy.out")), true);
+        else if (name == QLatin1String("report.pdf"))
+            why = w.exportReportPdf(path);
+        else
+            why = exportGraph(path, QSize(200, 100), QStringLiteral("graph"),
+                              [](QPainter& p, const QRectF& area) { p.drawRect(area); });
+    }
+    QVERIFY2(why.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(why));
+    QCOMPARE(folder(dir.path()), before);
 }
 
 QR_TEST_MAIN(TestViewerSave)
