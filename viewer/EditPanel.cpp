@@ -604,12 +604,13 @@ QString EditPanel::setInMaster(const QString& id, bool in) {
 QString EditPanel::saveAs(const QString& path) {
     if (!ready())
         return status_;
-    lastSaveChangedOnDisk_ = false;
+    lastSaveChangedOnDisk_ = lastSaveMayGoElsewhere_ = false;
     const SaveOutcome out = saveEditedSet(
         path, datedFile_, history_, settingsChanged(runOptions_, run_->options, run_->outOfMaster));
     if (!out.error.isEmpty()) {
         // The edits stay unsaved: the window still asks before it closes.
         lastSaveChangedOnDisk_ = out.changedOnDisk;
+        lastSaveMayGoElsewhere_ = out.changedOnDisk || out.writeFailed;
         setStatus(out.error);
         return out.error;
     }
@@ -645,7 +646,7 @@ void EditPanel::askSave() {
     if (!ready())
         return;
     QString path = askSavePath(window(), suggestedSavePath());
-    while (!path.isEmpty() && !saveAs(path).isEmpty()) {
+    while (!path.isEmpty() && !saveAs(path).isEmpty() && lastSaveMayGoElsewhere_) {
         // Not saved: the reason, and another name offered (a file changed on
         // disk is never saved over; a full disk may have room elsewhere).
         const QString text =

@@ -83,7 +83,8 @@ public:
     // Asks what to do with unsaved edits; true when the window may close.
     bool mayClose();
     // Asks where to save, then saves; the outcome is in status(). A save that
-    // fails (the file read changed on disk, a full disk) offers another name.
+    // another name may mend (the file read changed on disk, a full disk)
+    // offers one.
     void askSave();
 
 protected:
@@ -110,6 +111,7 @@ private:
     QString datedPath_;
     EditSource datedFile_; // the dated file as read: saved from, checked before saving over
     bool lastSaveChangedOnDisk_ = false;
+    bool lastSaveMayGoElsewhere_ = false; // another name may succeed where it failed
     EditHistory history_;
     std::shared_ptr<quendal::AnalysisResult> analysis_;
     QString series_;

@@ -906,6 +906,7 @@ SaveOutcome saveEditedSet(const QString& target, EditSource& from, const EditHis
     auto failed = [&](const std::exception& e) {
         r.error = QStringLiteral("Not saved: %1.").arg(QString::fromLocal8Bit(e.what()));
         r.backup.clear();
+        r.writeFailed = true;
         return r;
     };
     std::optional<quendal::PendingFile> backup, saved, logFile;

@@ -108,6 +108,8 @@ struct SaveOutcome {
     // The file read was changed on disk since: saving over it was refused,
     // saving under another name is not.
     bool changedOnDisk = false;
+    // Writing failed (a full disk): every file is as it was.
+    bool writeFailed = false;
     // A `.log` beside the target that is not an edit log of this view: kept
     // as it was, `log` another name.
     QString foreignLog;

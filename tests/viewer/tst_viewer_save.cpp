@@ -159,6 +159,7 @@ void TestViewerSave::failedWriteChangesNothing() {
     QVERIFY2(out.error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
              qPrintable(out.error));
     QVERIFY(!out.error.contains(QLatin1String("Unknown error")));
+    QVERIFY(out.writeFailed && !out.changedOnDisk);
     QVERIFY(out.backup.isEmpty());
     const QMap<QString, QByteArray> after = folder(dir.path());
     QCOMPARE(after.keys(), before.keys());
@@ -336,6 +337,22 @@ void TestViewerSave::panelKeepsEditsUnsavedAndOffersAnotherName() {
     }
     QVERIFY(panel->unsaved());
     QVERIFY(panel->status().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    QCOMPARE(readAll(dated), datedBytes);
+    // Through the dialog: the reason said, another name offered (declined here).
+    QStringList offers;
+    panel->askSavePath = [&](QWidget*, const QString&) { return dated; };
+    panel->askSaveElsewhere = [&](QWidget*, const QString& text) {
+        offers << text;
+        return false;
+    };
+    {
+        FullDisk full(QStringLiteral(".log"), quendal::WriteStep::Close);
+        panel->askSave();
+    }
+    QCOMPARE(offers.size(), 1);
+    QVERIFY2(offers.front().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+             qPrintable(offers.front()));
+    QVERIFY(panel->unsaved());
     QCOMPARE(readAll(dated), datedBytes);
     QStringList asked;
     panel->askUnsaved = [&](QWidget*, const QString& text) {
