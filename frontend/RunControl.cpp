@@ -85,11 +85,11 @@ void TF_Quendal::B_GoClick(QObject* /*Sender*/) {
     const QString workDir = FolderPart(outfile);
     // The old report is deleted and then written by the run: a report that is
     // one of the run's own files would destroy it.
-    const QString clash =
-        OutfileClash(outfile, workDir,
-                     {{E_CrossdatedSeries->text(), QStringLiteral("the crossdated series file")},
-                      {E_UndatedSeries->text(), QStringLiteral("the undated series file")},
-                      {program, QStringLiteral("the Quendal executable")}});
+    const QList<TRunInput> inputs = {
+        {E_CrossdatedSeries->text(), QStringLiteral("the crossdated series file")},
+        {E_UndatedSeries->text(), QStringLiteral("the undated series file")},
+        {program, QStringLiteral("the Quendal executable")}};
+    const QString clash = OutfileClash(outfile, workDir, inputs);
     if (!clash.isEmpty()) {
         ShowMessage(QStringLiteral("The out file ") + outfile + QStringLiteral(" is ") + clash +
                     QStringLiteral(". Please choose another out file before proceeding!"));
@@ -110,8 +110,7 @@ void TF_Quendal::B_GoClick(QObject* /*Sender*/) {
         if (Closing_)
             return;              // the window was closed during the wait
         B_Go->setEnabled(false); // the killed run's end enabled it
-        if (!outfile.isEmpty())
-            QFile::remove(outfile); // a report that stays is overwritten by Quendal
+        RemoveEarlierReport(outfile, workDir, inputs);
         Console.SetWorkDir(Local(workDir));
         CurrentSeries = 0;
         OutOfMemory_ = false;

@@ -1,5 +1,6 @@
 #include "WindowLogic.h"
 #include "Paths.h"
+#include "outputs.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,6 +58,23 @@ QString OutfileClash(const QString& outfile, const QString& workDir,
             return input.Role;
     }
     return {};
+}
+
+void RemoveEarlierReport(const QString& outfile, const QString& workDir,
+                         const QList<TRunInput>& inputs) {
+    if (outfile.isEmpty())
+        return;
+    QFile::remove(outfile);
+    const QDir base(workDir.isEmpty() ? QDir::currentPath() : workDir);
+    std::vector<std::string> read;
+    for (const TRunInput& input : inputs)
+        if (!input.Name.isEmpty())
+            read.push_back(QFile::encodeName(base.absoluteFilePath(input.Name)).toStdString());
+    const std::string results = quendal::resultsFileName(QFile::encodeName(outfile).toStdString());
+    if (!quendal::mustKeep(results, quendal::SideFile::Results, read)) {
+        std::error_code ignored;
+        std::filesystem::remove(results, ignored);
+    }
 }
 
 int PointsToPixels(int points) {

@@ -35,6 +35,14 @@ struct TRunInput {
 QString OutfileClash(const QString& outfile, const QString& workDir,
                      const QList<TRunInput>& inputs);
 
+// Before a run: the old report `outfile` is deleted (Quendal writes it anew),
+// and with it the results file beside it when that is an earlier run's, so
+// that a run that fails leaves no old results beside no report. A results file
+// Quendal would keep (one of `inputs`, or not a results file) stays. Names as
+// for OutfileClash.
+void RemoveEarlierReport(const QString& outfile, const QString& workDir,
+                         const QList<TRunInput>& inputs);
+
 // A screen font size in points as pixels at 96 dots per inch.
 int PointsToPixels(int points);
 

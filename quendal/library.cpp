@@ -297,12 +297,28 @@ bool readCache(const std::string& data, const Options& o, std::map<std::string, 
     return true;
 }
 
+// Whether a folder's entry is one of the library's files.
+bool isMember(const fs::directory_entry& entry) {
+    const std::string name = entry.path().filename().string();
+    std::error_code e;
+    return !name.empty() && name[0] != '.' && entry.is_regular_file(e);
+}
+
 std::int64_t timeOf(const fs::path& p, std::error_code& ec) {
     const auto t = fs::last_write_time(p, ec);
     return static_cast<std::int64_t>(t.time_since_epoch().count());
 }
 
 } // namespace
+
+std::vector<std::string> libraryFiles(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec))
+        if (isMember(*it))
+            out.push_back(it->path().string());
+    return out;
+}
 
 Library loadLibrary(const std::string& folder, const Options& o, const LibraryProgress& progress) {
     Library lib;
@@ -320,10 +336,10 @@ Library loadLibrary(const std::string& folder, const Options& o, const LibraryPr
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
             throw std::runtime_error("library " + folder + ": " + ec.message());
+        if (!isMember(*it))
+            continue;
         const std::string name = it->path().filename().string();
         std::error_code e;
-        if (name.empty() || name[0] == '.' || !it->is_regular_file(e))
-            continue;
         const std::uint64_t size = it->file_size(e);
         const std::int64_t time = timeOf(it->path(), e);
         if (!e)

@@ -80,4 +80,8 @@ struct LibraryStopped : std::runtime_error {
 Library loadLibrary(const std::string& folder, const Options& options,
                     const LibraryProgress& progress = {});
 
+// The paths of the folder's files that loadLibrary() reads (none when it
+// cannot be listed).
+std::vector<std::string> libraryFiles(const std::string& folder);
+
 } // namespace quendal

@@ -5,6 +5,7 @@
 #include "analysis.h"
 #include "library.h"
 #include "match.h"
+#include "outputs.h"
 #include "readers.h"
 #include "report.h"
 
@@ -113,6 +114,18 @@ int main(int argc, char** argv) {
     if (files.empty())
         return usageError("no series file");
 
+    if (!json.empty()) {
+        // Never over what this run reads, nor over a file that is not an
+        // earlier --json output: the rule quendal keeps for its own outputs.
+        std::vector<std::string> inputs = files;
+        for (std::string& member : libraryFiles(folder))
+            inputs.push_back(std::move(member));
+        if (const auto keep = mustKeep(json, SideFile::MatchResults, inputs)) {
+            std::fprintf(stderr, "quendal-match: --json %s: %s; nothing was written\n",
+                         json.c_str(), keep->c_str());
+            return 1;
+        }
+    }
     try {
         // Every series file first: a typo is reported before the library is read.
         std::vector<Series> series;

@@ -1,25 +1,12 @@
 #include "outputs.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <stdexcept>
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace quendal {
 
 namespace {
-
-std::function<bool(const std::string&)>& writeFault() {
-    static std::function<bool(const std::string&)> fault;
-    return fault;
-}
 
 bool endsWithJson(const std::string& s) {
     if (s.size() < 5)
@@ -52,6 +39,8 @@ bool isEarlierOutput(const std::string& path, SideFile kind) {
     const std::string text = head(path, 4096);
     if (kind == SideFile::Results)
         return text.starts_with("{") && text.find("\"program\": \"quendal\"") != std::string::npos;
+    if (kind == SideFile::MatchResults) // as matchJson() opens it
+        return text.starts_with("{\n  \"library\": [");
     // Compact: "<N>=N <first>=I <id> ...~"; two columns: "<id>  <first> to <last>: ...".
     const std::string line = firstLine(text);
     const size_t n = line.find("=N "), i = line.find("=I ");
@@ -103,53 +92,11 @@ std::optional<std::string> mustKeep(const std::string& path, SideFile kind,
         return path + " is not a plain file";
     if (!isEarlierOutput(path, kind))
         return path + (kind == SideFile::Results ? " is not a results file of an earlier run"
-                                                 : " is not a master saved by an earlier run");
+                       : kind == SideFile::MatchResults
+                           ? " is not a results file of an earlier "
+                             "quendal-match"
+                           : " is not a master saved by an earlier run");
     return std::nullopt;
-}
-
-void setWriteFaultForTests(std::function<bool(const std::string& path)> fault) {
-    writeFault() = std::move(fault);
-}
-
-void writeFileAtomically(const std::string& path, const std::string& content) {
-    std::random_device random;
-    const std::string temp = path + ".tmp" + std::to_string(random());
-    auto fail = [&](const std::string& why) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        throw std::runtime_error("cannot write " + path + ": " + why + "; nothing was written");
-    };
-    errno = 0;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw std::runtime_error("cannot create " + temp +
-                                     (errno ? std::string(": ") + std::strerror(errno) : ""));
-        const bool faulty = writeFault() && writeFault()(path);
-        const size_t size = faulty ? content.size() / 2 : content.size();
-        out.write(content.data(), static_cast<std::streamsize>(size));
-        out.flush();
-        const int err = faulty ? ENOSPC : errno;
-        if (!out || faulty) {
-            out.close();
-            fail(err ? std::strerror(err) : "the write failed");
-        }
-        out.close();
-        if (!out)
-            fail(errno ? std::strerror(errno) : "the write failed");
-    }
-#ifndef _WIN32
-    // On disk before it replaces the old file, so a crash leaves one or the other.
-    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#endif
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec)
-        fail(ec.message());
 }
 
 } // namespace quendal

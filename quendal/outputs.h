@@ -1,13 +1,12 @@
 // The files a run writes: the report, and beside it the results file and the
 // saved master. One rule for their names, shared with the viewer; how each is
-// written whole or not at all; and which existing files a run must never
-// replace. Plain functions: any thread (the write fault hook is for tests on
-// one thread).
+// written (file_write.h); and which existing files a run must never replace.
+// Plain functions: any thread.
 #pragma once
 
+#include "file_write.h"
 #include "options.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +30,9 @@ std::string masterFileName(const std::string& reportPath, MasterFileFormat forma
 // when either is not there.
 bool sameFile(const std::string& a, const std::string& b);
 
-enum class SideFile { Results, Master };
+// The kinds of output that may replace an earlier file of their own kind:
+// quendal's results and master, quendal-match's results (--json).
+enum class SideFile { Results, Master, MatchResults };
 
 // Why an existing file at `path` must be kept rather than replaced by this
 // run's file of the given kind: it is one of the run's inputs, or it is not an
@@ -39,15 +40,5 @@ enum class SideFile { Results, Master };
 // the path is free or holds an earlier output.
 std::optional<std::string> mustKeep(const std::string& path, SideFile kind,
                                     const std::vector<std::string>& inputs);
-
-// Writes `content` to `path` through a temporary file beside it, renamed over
-// `path` once whole, so that a failed write (a full disk) never leaves a part
-// of a file in place of the old one: the temporary file is removed and
-// std::runtime_error says why.
-void writeFileAtomically(const std::string& path, const std::string& content);
-
-// Tests only: when set and true for a path, writing it fails half way as on a
-// full disk.
-void setWriteFaultForTests(std::function<bool(const std::string& path)> fault);
 
 } // namespace quendal

@@ -59,6 +59,15 @@ EditPanel::EditPanel(QWidget* parent) : QWidget(parent) {
                : b == QMessageBox::Discard ? Unsaved::Discard
                                            : Unsaved::Cancel;
     };
+    askSaveElsewhere = [](QWidget* parent, const QString& text) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Not saved"), text,
+                        QMessageBox::Cancel, parent);
+        QPushButton* elsewhere =
+            box.addButton(QStringLiteral("Save As..."), QMessageBox::AcceptRole);
+        box.setDefaultButton(elsewhere);
+        box.exec();
+        return box.clickedButton() == elsewhere;
+    };
 
     state_ = new QLabel(this);
     state_->setWordWrap(true);
@@ -250,6 +259,7 @@ void EditPanel::setRun(const QString& resultsPath, const Results& results) {
         return;
     }
     datedPath_ = source.datedPath;
+    datedFile_ = std::move(source.datedFile);
     history_ = EditHistory(source.run->dated, source.resolution);
     run_ = std::move(source.run);
     runOptions_ = run_->options;
@@ -594,27 +604,33 @@ QString EditPanel::setInMaster(const QString& id, bool in) {
 QString EditPanel::saveAs(const QString& path) {
     if (!ready())
         return status_;
+    lastSaveChangedOnDisk_ = lastSaveMayGoElsewhere_ = false;
     const SaveOutcome out = saveEditedSet(
-        path, datedPath_, history_, settingsChanged(runOptions_, run_->options, run_->outOfMaster));
+        path, datedFile_, history_, settingsChanged(runOptions_, run_->options, run_->outOfMaster));
     if (!out.error.isEmpty()) {
+        // The edits stay unsaved: the window still asks before it closes.
+        lastSaveChangedOnDisk_ = out.changedOnDisk;
+        lastSaveMayGoElsewhere_ = out.changedOnDisk || out.writeFailed;
         setStatus(out.error);
         return out.error;
     }
     history_.markSaved();
-    setStatus(QStringLiteral("Saved %1%2; the edits are listed in %3.")
+    setStatus(QStringLiteral("Saved %1%2; the edits are listed in %3%4.")
                   .arg(QDir::toNativeSeparators(path),
                        out.backup.isEmpty()
                            ? QString()
                            : QStringLiteral(" (the file it replaced is kept as %1)")
                                  .arg(QFileInfo(out.backup).fileName()),
-                       QFileInfo(out.log).fileName()));
+                       QFileInfo(out.log).fileName(),
+                       out.foreignLog.isEmpty()
+                           ? QString()
+                           : QStringLiteral(" (%1 is not an edit log of this view and was kept)")
+                                 .arg(QFileInfo(out.foreignLog).fileName())));
     refresh();
     return {};
 }
 
-void EditPanel::askSave() {
-    if (!ready())
-        return;
+QString EditPanel::suggestedSavePath() const {
     const QFileInfo info(datedPath_);
     // The layout is the one read: so is the file's ending.
     const QString ending = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
@@ -623,9 +639,26 @@ void EditPanel::askSave() {
     for (int n = 2; QFileInfo::exists(suggested); ++n)
         suggested = info.dir().filePath(info.completeBaseName() +
                                         QStringLiteral("-edited-%1").arg(n) + ending);
-    const QString path = askSavePath(window(), suggested);
-    if (!path.isEmpty())
-        saveAs(path);
+    return suggested;
+}
+
+void EditPanel::askSave() {
+    if (!ready())
+        return;
+    QString path = askSavePath(window(), suggestedSavePath());
+    while (!path.isEmpty() && !saveAs(path).isEmpty() && lastSaveMayGoElsewhere_) {
+        // Not saved: the reason, and another name offered (a file changed on
+        // disk is never saved over; a full disk may have room elsewhere).
+        const QString text =
+            lastSaveChangedOnDisk_
+                ? QStringLiteral("%1 was changed on disk since it was read, so your edits were "
+                                 "not saved over it.\n\nSave them under another name?")
+                      .arg(QFileInfo(datedPath_).fileName())
+                : QStringLiteral("%1\n\nSave the edits under another name?").arg(status_);
+        if (!askSaveElsewhere(window(), text))
+            return;
+        path = askSavePath(window(), suggestedSavePath());
+    }
 }
 
 bool EditPanel::mayClose() {

@@ -72,15 +72,19 @@ public:
     // dated set at those dates (an edit, undone as the others).
     QString accept(const QString& id, int first);
 
-    // Seams for the tests: the save dialog (the path chosen, empty: cancelled)
-    // and the question before a window with unsaved edits closes.
+    // Seams for the tests: the save dialog (the path chosen, empty: cancelled),
+    // the question before a window with unsaved edits closes, and the one
+    // after a save failed (true: save under another name).
     enum class Unsaved { Save, Discard, Cancel };
     std::function<QString(QWidget*, const QString& suggested)> askSavePath;
     std::function<Unsaved(QWidget*, const QString& text)> askUnsaved;
+    std::function<bool(QWidget*, const QString& text)> askSaveElsewhere;
 
     // Asks what to do with unsaved edits; true when the window may close.
     bool mayClose();
-    // Asks where to save, then saves; the outcome is in status().
+    // Asks where to save, then saves; the outcome is in status(). A save that
+    // another name may mend (the file read changed on disk, a full disk)
+    // offers one.
     void askSave();
 
 protected:
@@ -100,10 +104,14 @@ private:
     void setStatus(const QString& text);
     void showOptions(const quendal::Options& options);
     quendal::Series const* currentSeries() const;
+    QString suggestedSavePath() const;
 
     std::optional<quendal::RunSetup> run_;
     quendal::Options runOptions_; // as the run had them
     QString datedPath_;
+    EditSource datedFile_; // the dated file as read: saved from, checked before saving over
+    bool lastSaveChangedOnDisk_ = false;
+    bool lastSaveMayGoElsewhere_ = false; // another name may succeed where it failed
     EditHistory history_;
     std::shared_ptr<quendal::AnalysisResult> analysis_;
     QString series_;

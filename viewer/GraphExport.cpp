@@ -1,11 +1,14 @@
 #include "GraphExport.h"
 
+#include "file_write.h"
+
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 
 namespace viewer {
@@ -48,10 +51,10 @@ QString exportGraphPages(const QString& path, QSize size, int pages, const QStri
             .arg(size.width())
             .arg(size.height());
     const QRectF area(QPointF(0, 0), QSizeF(size));
-    // Written beside the target and renamed, so a failed export leaves no half file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("%1: %2").arg(path, file.errorString());
+    // Drawn in memory, then written as every output is: whole or not at all.
+    QByteArray bytes;
+    QBuffer file(&bytes);
+    file.open(QIODevice::WriteOnly);
     bool painted = false;
     switch (*format) {
     case GraphFormat::Png: {
@@ -105,12 +108,15 @@ QString exportGraphPages(const QString& path, QSize size, int pages, const QStri
         break;
     }
     }
-    if (!painted) {
-        file.cancelWriting();
+    file.close();
+    if (!painted || bytes.isEmpty())
         return QStringLiteral("%1: the graph could not be drawn into the file").arg(path);
+    try {
+        quendal::writeFileAtomically(QFile::encodeName(path).toStdString(),
+                                     std::string_view(bytes.constData(), size_t(bytes.size())));
+    } catch (const quendal::WriteError& e) {
+        return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(e.reason().c_str()));
     }
-    if (!file.commit())
-        return QStringLiteral("%1: %2").arg(path, file.errorString());
     return {};
 }
 

@@ -268,14 +268,20 @@ int ReportView::currentLine() const {
 }
 
 bool ReportView::print(QPrinter* printer) const {
-    const QRectF page = printer->pageLayout().paintRectPixels(printer->resolution());
+    return print(printer, printer->resolution(), printer->fromPage(), printer->toPage(),
+                 printer->docName());
+}
+
+bool ReportView::print(QPagedPaintDevice* printer, int resolution, int fromPage, int toPage,
+                       const QString& name) const {
+    const QRectF page = printer->pageLayout().paintRectPixels(resolution);
     const PrintLayout layout =
         layOutForPrint(text_->toPlainText(), text_->font(), printer, page.size());
     const int pages = layout.pages();
     int first = 1, last = pages;
-    if (printer->fromPage() > 0) {
-        first = std::max(1, printer->fromPage());
-        last = std::min(pages, printer->toPage() > 0 ? printer->toPage() : pages);
+    if (fromPage > 0) {
+        first = std::max(1, fromPage);
+        last = std::min(pages, toPage > 0 ? toPage : pages);
     }
     QPainter painter;
     if (!painter.begin(printer))
@@ -283,7 +289,6 @@ bool ReportView::print(QPrinter* printer) const {
     painter.setFont(layout.font);
     const QFontMetricsF metrics(layout.font, printer);
     const qreal step = metrics.lineSpacing();
-    const QString name = printer->docName();
     QPen hook(QColor(0x80, 0x80, 0x80));
     hook.setWidthF(std::max<qreal>(1, metrics.lineWidth()));
     for (int p = first; p <= last; ++p) {

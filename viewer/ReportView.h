@@ -15,6 +15,7 @@ class QPaintDevice;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QPagedPaintDevice;
 class QPrinter;
 
 namespace viewer {
@@ -74,6 +75,10 @@ public:
     // Prints the text as layOutForPrint lays it out, within the printer's page
     // range (the printer may write a PDF); false when it could not paint.
     bool print(QPrinter* printer) const;
+    // The same on any paged device (a PDF writer in memory) at `resolution`
+    // dots per inch: pages `first` to `last` (0: all), `name` in each footer.
+    bool print(QPagedPaintDevice* device, int resolution, int first, int last,
+               const QString& name) const;
 
 private:
     QPlainTextEdit* text_;

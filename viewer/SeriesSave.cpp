@@ -1,13 +1,15 @@
 #include "SeriesSave.h"
 
+#include "file_write.h"
+#include "outputs.h"
 #include "reader_text.h"
 #include "readers.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 namespace viewer {
 
@@ -746,17 +749,21 @@ std::vector<ViewSetting> settingsChanged(const quendal::Options& run, const quen
 }
 
 std::string editLog(const EditHistory& history, const std::vector<ViewSetting>& settings,
-                    std::int64_t savedAt) {
-    std::string out = "series\tedit\tyear\tr_before\tr_after\ttime\n";
+                    std::int64_t savedAt, const std::string& logged) {
+    std::string out;
     for (const DoneEdit& d : history.done()) {
         const bool shift = d.edit.kind == SeriesEdit::Kind::Shift;
         std::string what = d.edit.describe() + (d.edit.proposed ? " (proposed)" : "");
         if (d.edit.kind == SeriesEdit::Kind::Join) // its first year in the year column
             what += " to " + std::to_string(d.after.lastYear()) +
                     ": an undated series, written into this file at those dates";
-        out += d.edit.series + '\t' + what + '\t' +
-               (shift ? std::string("-") : std::to_string(d.edit.year)) + '\t' + rText(d.rBefore) +
-               '\t' + rText(d.rAfter) + '\t' + utc(d.time) + '\n';
+        const std::string line = d.edit.series + '\t' + what + '\t' +
+                                 (shift ? std::string("-") : std::to_string(d.edit.year)) + '\t' +
+                                 rText(d.rBefore) + '\t' + rText(d.rAfter) + '\t' + utc(d.time) +
+                                 '\n';
+        // Saved before into this log: listed once.
+        if (logged.find('\n' + line) == std::string::npos)
+            out += line;
     }
     // The options of the view that gave the r above, as they were on saving.
     for (const ViewSetting& s : settings)
@@ -764,62 +771,189 @@ std::string editLog(const EditHistory& history, const std::vector<ViewSetting>& 
     return out;
 }
 
+FileStamp stampOf(const QString& path, const std::string& bytes) {
+    FileStamp st;
+    namespace fs = std::filesystem;
+    const fs::path p(QFile::encodeName(path).toStdString());
+    std::error_code ec;
+    const auto size = fs::file_size(p, ec);
+    if (ec)
+        return st;
+    const auto time = fs::last_write_time(p, ec);
+    if (ec)
+        return st;
+    st.size = static_cast<qint64>(size);
+    st.modified = static_cast<qint64>(time.time_since_epoch().count());
+    st.hash = QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
+                                       QCryptographicHash::Sha256);
+    return st;
+}
+
+std::optional<EditSource> readEditSource(const QString& path, QString* error) {
+    EditSource out;
+    out.path = path;
+    try {
+        out.text = quendal::loadFile(QFile::encodeName(path).toStdString());
+    } catch (const std::exception& e) {
+        *error = QString::fromLocal8Bit(e.what());
+        return std::nullopt;
+    }
+    out.stamp = stampOf(path, out.text);
+    return out;
+}
+
 namespace {
 
-QString writeWhole(const QString& path, const std::string& bytes) {
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), out.errorString());
-    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()) ||
-        !out.commit())
-        return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), out.errorString());
-    return {};
+std::string local(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+QString fileName(const QString& path) {
+    return QFileInfo(path).fileName();
+}
+
+// Whether `path` holds an edit log of this view (or nothing yet).
+bool isOurLog(const QString& path, std::string* text) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return true;
+    if (!info.isFile())
+        return false;
+    try {
+        *text = quendal::loadFile(local(path));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return text->starts_with(kEditLogHeading);
 }
 
 } // namespace
 
-SaveOutcome saveEditedSet(const QString& target, const QString& originalPath,
-                          const EditHistory& history, const std::vector<ViewSetting>& settings) {
+SaveOutcome saveEditedSet(const QString& target, EditSource& from, const EditHistory& history,
+                          const std::vector<ViewSetting>& settings) {
     SaveOutcome r;
-    std::string original;
-    try {
-        original = quendal::loadFile(QFile::encodeName(originalPath).toStdString());
-    } catch (const std::exception& e) {
-        r.error = QString::fromLocal8Bit(e.what());
+    const bool overSource =
+        quendal::sameFile(local(target), local(from.path)) ||
+        QFileInfo(target).absoluteFilePath() == QFileInfo(from.path).absoluteFilePath();
+    const QFileInfo targetInfo(target);
+    if (targetInfo.exists() && !targetInfo.isFile()) {
+        r.error = QStringLiteral("%1 is not a file").arg(QDir::toNativeSeparators(target));
         return r;
     }
+    // What is replaced: its bytes for the backup, and over the file read,
+    // that file as it was read (another program's change is never undone).
+    std::string replaced;
+    if (targetInfo.exists()) {
+        try {
+            replaced = quendal::loadFile(local(target));
+        } catch (const std::exception& e) {
+            r.error = QStringLiteral("No backup of %1 could be made, so it was not replaced: %2")
+                          .arg(QDir::toNativeSeparators(target), QString::fromLocal8Bit(e.what()));
+            return r;
+        }
+    }
+    if (overSource && stampOf(target, replaced) != from.stamp) {
+        r.changedOnDisk = true;
+        r.error = QStringLiteral("Not saved: %1 was changed on disk since it was read. Save the "
+                                 "edits under another name.")
+                      .arg(fileName(from.path));
+        return r;
+    }
+
+    // The log: ours beside the target, or another name when that is someone else's.
+    std::string logged;
+    r.log = target + QStringLiteral(".log");
+    for (int n = 1; !isOurLog(r.log, &logged); ++n) {
+        if (r.foreignLog.isEmpty())
+            r.foreignLog = r.log;
+        logged.clear();
+        r.log = target +
+                (n == 1 ? QStringLiteral(".edits.log") : QStringLiteral(".edits-%1.log").arg(n));
+    }
+
     SaveNote about;
     about.time = QDateTime::currentSecsSinceEpoch();
-    about.original = QFileInfo(originalPath).fileName().toStdString();
-    about.log = QFileInfo(target).fileName().toStdString() + ".log";
+    about.original = fileName(from.path).toStdString();
+    about.log = fileName(r.log).toStdString();
     std::string why;
-    const std::string text = editedText(original, history, about, &why);
+    const std::string text = editedText(from.text, history, about, &why);
     if (text.empty()) {
         r.error = QStringLiteral("Not saved: %1.").arg(QString::fromStdString(why));
+        r.log.clear();
         return r;
     }
-    const QFileInfo targetInfo(target);
     if (targetInfo.exists()) {
-        if (!targetInfo.isFile()) {
-            r.error = QStringLiteral("%1 is not a file").arg(QDir::toNativeSeparators(target));
-            return r;
-        }
-        QString backup = target + QStringLiteral(".bak");
-        for (int n = 1; QFileInfo::exists(backup); ++n)
-            backup = target + QStringLiteral(".bak.%1").arg(n);
-        if (!QFile::copy(target, backup)) {
-            r.error = QStringLiteral("No backup of %1 could be made, so it was not replaced.")
-                          .arg(QDir::toNativeSeparators(target));
-            return r;
-        }
-        r.backup = backup;
+        r.backup = target + QStringLiteral(".bak");
+        for (int n = 1; QFileInfo::exists(r.backup); ++n)
+            r.backup = target + QStringLiteral(".bak.%1").arg(n);
     }
-    r.error = writeWhole(target, text);
-    if (!r.error.isEmpty())
+    const size_t n = history.done().size();
+    std::string log = logged.empty() ? std::string(kEditLogHeading) : logged;
+    if (!log.ends_with('\n'))
+        log += '\n';
+    const std::string lines = editLog(history, settings, about.time, logged);
+    log +=
+        "# Saved " + utc(about.time) + ": " + fileName(target).toStdString() + ", " +
+        std::to_string(n) + " edit" + (n == 1 ? "" : "s") + " of " + about.original +
+        (r.backup.isEmpty()
+             ? std::string()
+             : "; the file it replaced is kept as " + fileName(r.backup).toStdString()) +
+        (n > 0 && editLog(history, {}, 0, logged).empty() ? "; its edits are listed above" : "") +
+        "\n" + lines;
+
+    // Every file written in full before any is put in place: a full disk stops
+    // them all with the file replaced as it was.
+    auto failed = [&](const std::exception& e) {
+        r.error = QStringLiteral("Not saved: %1.").arg(QString::fromLocal8Bit(e.what()));
+        r.backup.clear();
+        r.writeFailed = true;
         return r;
-    r.log = target + QStringLiteral(".log");
-    r.error = writeWhole(r.log, editLog(history, settings, about.time));
+    };
+    std::optional<quendal::PendingFile> backup, saved, logFile;
+    try {
+        if (!r.backup.isEmpty())
+            backup.emplace(local(r.backup), replaced);
+        saved.emplace(local(target), text);
+        logFile.emplace(local(r.log), log);
+    } catch (const std::exception& e) {
+        return failed(e);
+    }
+    auto removeBackup = [&] {
+        if (!r.backup.isEmpty())
+            QFile::remove(r.backup);
+    };
+    try {
+        if (backup) {
+            // The backup keeps the time of the file it copies: put back after
+            // a failure, that file is as it was, time and all.
+            std::error_code ec;
+            const auto time = std::filesystem::last_write_time(local(target), ec);
+            backup->commit();
+            if (!ec)
+                std::filesystem::last_write_time(local(r.backup), time, ec);
+        }
+    } catch (const std::exception& e) {
+        return failed(e);
+    }
+    try {
+        saved->commit();
+    } catch (const std::exception& e) {
+        removeBackup();
+        return failed(e);
+    }
+    try {
+        logFile->commit();
+    } catch (const std::exception& e) {
+        // The file back as it was: no save without its log.
+        std::error_code ignored;
+        if (r.backup.isEmpty())
+            std::filesystem::remove(local(target), ignored);
+        else
+            std::filesystem::rename(local(r.backup), local(target), ignored);
+        return failed(e);
+    }
+    if (overSource)
+        from.stamp = stampOf(target, text);
     return r;
 }
 

@@ -7,8 +7,10 @@
 #include "SeriesEdits.h"
 #include "options.h"
 
+#include <QByteArray>
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,25 +68,63 @@ struct ViewSetting {
 std::vector<ViewSetting> settingsChanged(const quendal::Options& run, const quendal::Options& now,
                                          const std::vector<std::string>& outOfMaster);
 
-// The edit log: one line per edit made (series, edit, year, r before and
-// after, time in UTC), tab-separated under a heading line, then one line per
-// setting of the view in force when saving (at `savedAt`).
+// The heading line that opens every edit log this view writes: a `.log` that
+// does not start with it is someone else's and is never written to.
+inline constexpr const char* kEditLogHeading = "series\tedit\tyear\tr_before\tr_after\ttime\n";
+
+// The lines a save adds to the edit log (under its "# Saved" line): one per
+// edit made (series, edit, year, r before and after, time in UTC) that is not
+// in `logged` already (the log as it was), tab-separated, then one per setting
+// of the view in force when saving (at `savedAt`).
 std::string editLog(const EditHistory& history, const std::vector<ViewSetting>& settings = {},
-                    std::int64_t savedAt = 0);
+                    std::int64_t savedAt = 0, const std::string& logged = {});
+
+// What a file was on disk when it was read: its size, its modification time
+// and a hash of its bytes.
+struct FileStamp {
+    qint64 size = -1; // -1: not there
+    qint64 modified = 0;
+    QByteArray hash;
+    bool operator==(const FileStamp&) const = default;
+};
+// `bytes` are the file's bytes as read; the size and time are the file's now.
+FileStamp stampOf(const QString& path, const std::string& bytes);
+
+// The series file the edits were made to: its bytes as read (the saved file
+// is made from them, never from the file as it is at the time of saving) and
+// what the file was on disk then, or after the view last saved over it.
+struct EditSource {
+    QString path;
+    std::string text;
+    FileStamp stamp;
+};
+// Reads `path` for editing; nothing, with `error` set, when it cannot be read.
+std::optional<EditSource> readEditSource(const QString& path, QString* error);
 
 struct SaveOutcome {
     QString error;  // empty on success
     QString backup; // the copy of the file replaced, when one was
-    QString log;    // the edit log written
+    QString log;    // the edit log written to
+    // The file read was changed on disk since: saving over it was refused,
+    // saving under another name is not.
+    bool changedOnDisk = false;
+    // Writing failed (a full disk): every file is as it was.
+    bool writeFailed = false;
+    // A `.log` beside the target that is not an edit log of this view: kept
+    // as it was, `log` another name.
+    QString foreignLog;
 };
 
-// Writes the corrected set to `target` through a temporary file renamed into
-// place; a file already at `target` is first copied to `target`.bak (or
-// .bak.1, .bak.2, ...: an earlier backup is never replaced). The edit log
-// goes to `target`.log, with `settings`. `originalPath` is the file the set
-// was read from; it is only read.
-SaveOutcome saveEditedSet(const QString& target, const QString& originalPath,
-                          const EditHistory& history,
+// Saves the corrected set to `target`, all or nothing: nothing is replaced
+// unless the file, its backup and its log were all written in full. A file
+// already at `target` is first copied to `target`.bak (or .bak.1, .bak.2,
+// ...: an earlier backup is never replaced). The edit log `target`.log is
+// appended to, one dated block a save naming the backup made; when that name
+// holds a file that is not an edit log of this view, the log is
+// `target`.edits.log (or .edits-2.log, ...). Saving over the file read is
+// refused when it changed on disk since `from` was read; after saving over
+// it, `from.stamp` is the file saved.
+SaveOutcome saveEditedSet(const QString& target, EditSource& from, const EditHistory& history,
                           const std::vector<ViewSetting>& settings = {});
 
 } // namespace viewer

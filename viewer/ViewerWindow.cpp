@@ -11,6 +11,7 @@
 #include "outputs.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,11 +28,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -776,30 +777,61 @@ QString ViewerWindow::saveReportAs(const QString& path, bool replaceResults) con
         if (std::optional<QByteArray> renamed = withReportFile(results, target))
             results = std::move(*renamed);
     }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return QStringLiteral("%1: %2").arg(path, out.errorString());
-    if (out.write(bytes) != bytes.size() || !out.commit())
-        return QStringLiteral("%1: %2").arg(path, out.errorString());
-    if (resultsTarget.isEmpty())
+    // Both written in full before either is put in place.
+    const std::string targetName = QFile::encodeName(target).toStdString();
+    std::optional<quendal::PendingFile> reportOut, resultsOut;
+    try {
+        reportOut.emplace(targetName, std::string_view(bytes.constData(), size_t(bytes.size())));
+        if (!resultsTarget.isEmpty())
+            resultsOut.emplace(QFile::encodeName(resultsTarget).toStdString(),
+                               std::string_view(results.constData(), size_t(results.size())));
+        reportOut->commit();
+    } catch (const quendal::WriteError& e) {
+        return QStringLiteral("%1: %2. Nothing was saved.")
+            .arg(QDir::toNativeSeparators(QString::fromLocal8Bit(e.path().c_str())),
+                 QString::fromLocal8Bit(e.reason().c_str()));
+    }
+    if (!resultsOut)
         return {};
-    QSaveFile resultsOut(resultsTarget);
-    if (!resultsOut.open(QIODevice::WriteOnly) || resultsOut.write(results) != results.size() ||
-        !resultsOut.commit())
+    try {
+        resultsOut->commit();
+    } catch (const quendal::WriteError& e) {
         return QStringLiteral("The report was saved, but not its results file %1: %2")
-            .arg(QDir::toNativeSeparators(resultsTarget), resultsOut.errorString());
+            .arg(QDir::toNativeSeparators(resultsTarget),
+                 QString::fromLocal8Bit(e.reason().c_str()));
+    }
     return {};
 }
 
 QString ViewerWindow::exportReportPdf(const QString& path) const {
     if (loading_) // only a part of it is shown yet
         return QStringLiteral("The report is still loading: export it when it is shown.");
+    // Laid out on the page a PDF printer gives, drawn in memory, then written
+    // as every output is: whole or not at all.
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(path);
-    printer.setDocName(QFileInfo(reportPath_).fileName());
-    if (!report_->print(&printer) || !QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
+    const QString name = QFileInfo(reportPath_).fileName();
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    bool printed = false;
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(printer.resolution());
+        writer.setPageLayout(printer.pageLayout());
+        writer.setTitle(name);
+        writer.setCreator(QStringLiteral("QuendalRemote"));
+        printed = report_->print(&writer, printer.resolution(), 0, 0, name);
+    }
+    buffer.close();
+    if (!printed || pdf.isEmpty())
         return QStringLiteral("%1: the PDF could not be written").arg(path);
+    try {
+        quendal::writeFileAtomically(QFile::encodeName(path).toStdString(),
+                                     std::string_view(pdf.constData(), size_t(pdf.size())));
+    } catch (const quendal::WriteError& e) {
+        return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(e.reason().c_str()));
+    }
     return {};
 }
 

@@ -26,7 +26,8 @@ QString locate(const QString& named, const QString& resultsPath) {
 }
 
 std::optional<quendal::SeriesSet> readSet(const QString& path, QString* error,
-                                          double* resolution = nullptr) {
+                                          double* resolution = nullptr,
+                                          EditSource* source = nullptr) {
     const QFileInfo info(path);
     if (!info.isFile()) {
         *error = QStringLiteral("The series file %1 is not there any more.")
@@ -35,7 +36,9 @@ std::optional<quendal::SeriesSet> readSet(const QString& path, QString* error,
     }
     try {
         const std::string name = QFile::encodeName(path).toStdString();
-        const std::string text = quendal::loadFile(name);
+        EditSource read{path, quendal::loadFile(name), {}};
+        read.stamp = stampOf(path, read.text);
+        const std::string& text = read.text;
         const quendal::FileInspection seen = quendal::inspectText(text, name);
         if (!seen.readable) {
             *error = QStringLiteral("The series file %1 cannot be read: %2")
@@ -45,6 +48,8 @@ std::optional<quendal::SeriesSet> readSet(const QString& path, QString* error,
         quendal::SeriesSet set = quendal::parseSeries(text, name, seen.format);
         if (resolution)
             *resolution = fileResolution(text, set);
+        if (source)
+            *source = std::move(read);
         return set;
     } catch (const quendal::ReadError& e) {
         *error = QString::fromLocal8Bit(e.what());
@@ -113,7 +118,8 @@ RunSource runOfResults(const QString& resultsPath, const Results& results) {
     run.title = top.value(QLatin1String("title")).toString().toStdString();
     run.options = optionsOfResults(json);
     out.datedPath = locate(dated, resultsPath);
-    std::optional<quendal::SeriesSet> set = readSet(out.datedPath, &out.error, &out.resolution);
+    std::optional<quendal::SeriesSet> set =
+        readSet(out.datedPath, &out.error, &out.resolution, &out.datedFile);
     if (!set)
         return out;
     if (const QString id = differs(*set, results, true); !id.isEmpty()) {

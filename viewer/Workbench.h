@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Results.h"
+#include "SeriesSave.h"
 #include "analysis.h"
 #include "dialogue.h"
 
@@ -20,6 +21,7 @@ namespace viewer {
 struct RunSource {
     std::optional<quendal::RunSetup> run;
     QString datedPath, undatedPath; // where the files were found
+    EditSource datedFile;           // the dated file as read, which edits are saved from
     // The step the dated file stores widths in (see fileResolution).
     double resolution = 0;
     QString error;

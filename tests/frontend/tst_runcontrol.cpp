@@ -94,6 +94,8 @@ private slots:
     void startRefusesAReportThatIsAnInput_data();
     void startRefusesAReportThatIsAnInput();
     void startDeletesOnlyTheOldReport();
+    void startDeletesTheOldResultsWithTheOldReport_data();
+    void startDeletesTheOldResultsWithTheOldReport();
     void startWhileAnEscapedProcessHoldsTheShellsPipes();
     void closeDuringRunSavesThenKills();
     void screenCommands();
@@ -450,6 +452,34 @@ void TestRunControl::startDeletesOnlyTheOldReport() {
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(name));
         QCOMPARE(file.readAll(), name.toUtf8());
     }
+}
+
+void TestRunControl::startDeletesTheOldResultsWithTheOldReport_data() {
+    QTest::addColumn<QString>("series"); // the crossdated series file's field
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("an earlier run's results go with its report") << QString("site.rwl") << true;
+    QTest::newRow("results named as the series file read stay")
+        << QString("KIRVOqnd.json") << false;
+}
+
+// A run that fails leaves no earlier run's results beside no report: the start
+// deletes them with the report, by the rule quendal replaces them by.
+void TestRunControl::startDeletesTheOldResultsWithTheOldReport() {
+    QFETCH(QString, series);
+    QFETCH(bool, deleted);
+    TRunFixture f;
+    TF_Quendal& w = f.Window;
+    w.E_Outfile->setText(f.Dir.filePath("KIRVOqnd.out"));
+    w.E_CrossdatedSeries->setText(series);
+    const QString results = f.Dir.filePath("KIRVOqnd.json");
+    const QByteArray earlier = "{\n  \"program\": \"quendal\",\n  \"layout\": 1\n}\n";
+    f.WriteFile(results, earlier);
+    f.WriteFile(w.E_Outfile->text(), "old report");
+    w.E_QuendalPath->setText(f.FakeProgram("exit 1"));
+    QTest::mouseClick(w.B_Go, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Console.Running(), RunTimeoutMs);
+    QVERIFY(!QFileInfo::exists(w.E_Outfile->text()));
+    QCOMPARE(QFileInfo::exists(results), !deleted);
 }
 
 void TestRunControl::startWhileAnEscapedProcessHoldsTheShellsPipes() {

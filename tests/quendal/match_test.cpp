@@ -405,6 +405,67 @@ TEST(MatchProgram, writesTheTableAndTheDocumentedJson) {
     EXPECT_NE(doc.find("\"clearly_ahead\": true"), std::string::npos);
 }
 
+// --json never replaces what the run reads, nor a file that is not an earlier
+// --json output (the rule quendal keeps for its results): refused before
+// anything is read or written, the file as it was.
+TEST(MatchProgram, refusesJsonOverAnInputOrAForeignFile) {
+    const std::string dir = freshDir("match_program_json");
+    const std::string lib = dir + "/lib";
+    std::filesystem::create_directories(lib);
+    const std::string site = readText(dataDir() + "/wa082.rwl");
+    writeText(lib + "/wa082.rwl", withoutSeries(site, "712011"));
+    std::string own;
+    for (size_t at = 0; at < site.size();) {
+        size_t end = site.find('\n', at);
+        end = end == std::string::npos ? site.size() : end + 1;
+        if (site.compare(at, 7, "712011 ") == 0)
+            own += site.substr(at, end - at);
+        at = end;
+    }
+    writeText(dir + "/und2.rwl", own);
+    writeText(dir + "/notes.json", "{\"mine\": 1}\n");
+    auto run = [&](const std::string& json) {
+        const std::string command = std::string("\"") + QUENDAL_MATCH_PROGRAM + "\" --library \"" +
+                                    lib + "\" --json \"" + json + "\" --current-year 2025 \"" +
+                                    dir + "/und2.rwl\" > \"" + dir + "/out.txt\" 2>&1";
+        const int rc = shell(command);
+#ifndef _WIN32
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+#else
+        return rc;
+#endif
+    };
+    const struct {
+        const char* what;
+        std::string json, why;
+    } refused[] = {
+        {"the series dated", dir + "/und2.rwl", "is a series file this run reads"},
+        {"the series dated, by another name", dir + "/../match_program_json/und2.rwl",
+         "is a series file this run reads"},
+        {"a file of the library", lib + "/wa082.rwl", "is a series file this run reads"},
+        {"the library folder", lib, "is not a plain file"},
+        {"a file of the user's", dir + "/notes.json",
+         "is not a results file of an earlier quendal-match"},
+    };
+    for (const auto& c : refused) {
+        const std::string before = std::filesystem::is_regular_file(c.json) ? readText(c.json) : "";
+        EXPECT_EQ(run(c.json), 1) << c.what;
+        const std::string out = readText(dir + "/out.txt");
+        EXPECT_NE(out.find(c.why + "; nothing was written"), std::string::npos)
+            << c.what << ": " << out;
+        if (!before.empty()) {
+            EXPECT_EQ(readText(c.json), before) << c.what;
+        }
+    }
+    // Refused before the library was read: not even its cache was written.
+    EXPECT_FALSE(std::filesystem::exists(lib + "/" + kLibraryCacheName));
+    // An earlier output of its own is replaced.
+    ASSERT_EQ(run(dir + "/m.json"), 0) << readText(dir + "/out.txt");
+    writeText(dir + "/m.json", readText(dir + "/m.json") + " ");
+    ASSERT_EQ(run(dir + "/m.json"), 0) << readText(dir + "/out.txt");
+    EXPECT_EQ(readText(dir + "/m.json").back(), '\n');
+}
+
 TEST(MatchProgram, refusesBadArguments) {
     const std::string dir = freshDir("match_program_bad");
     for (const std::string& args :

@@ -6,6 +6,7 @@
 #include "outputs.h"
 #include "program.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -143,7 +144,9 @@ TEST(RunOutputs, failedWriteLeavesNoPartialFileAndEndsAsAFailure) {
     const std::string dir = freshDir("full-disk");
     const std::string report = dir + "/r.out", results = dir + "/r.json";
     { std::ofstream(results) << "{\"program\": \"quendal\", \"layout\": 1}\n"; } // an older run's
-    quendal::setWriteFaultForTests([&](const std::string& path) { return path == results; });
+    quendal::setWriteFaultForTests([&](const std::string& path, quendal::WriteStep step) {
+        return path == results && step == quendal::WriteStep::Data ? ENOSPC : 0;
+    });
     int in[2], out[2], err[2];
     ASSERT_EQ(::pipe(in), 0);
     ASSERT_EQ(::pipe(out), 0);

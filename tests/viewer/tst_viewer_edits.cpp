@@ -57,6 +57,15 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The file as the view reads it to edit it.
+EditSource sourceOf(const QString& path) {
+    QString why;
+    std::optional<EditSource> read = readEditSource(path, &why);
+    if (!read)
+        qFatal("%s", qPrintable(why));
+    return *read;
+}
+
 quendal::SeriesSet co021() {
     return quendal::readSeriesFile(QUENDAL_DATA_DIR "/co021.rwl", quendal::FileFormat::Tucson01);
 }
@@ -578,7 +587,9 @@ void TestViewerEdits::savedFileKeepsUnchangedSeriesAndReRunsAsShown() {
 
     const QByteArray before = readAll(wrongPath);
     const QString savedPath = dir.filePath(QStringLiteral("fixed.rwl"));
-    const SaveOutcome saved = saveEditedSet(savedPath, source.datedPath, h);
+    EditSource from = source.datedFile;
+    QCOMPARE(from.path, source.datedPath);
+    const SaveOutcome saved = saveEditedSet(savedPath, from, h);
     QVERIFY2(saved.error.isEmpty(), qPrintable(saved.error));
     QVERIFY(saved.backup.isEmpty());
     QCOMPARE(readAll(wrongPath), before); // the file read is kept as it was
@@ -601,7 +612,9 @@ void TestViewerEdits::savedFileKeepsUnchangedSeriesAndReRunsAsShown() {
     QVERIFY(log.startsWith("series\tedit\tyear\tr_before\tr_after\ttime\n"));
     QVERIFY(log.contains(QByteArray(kErrorSeries) + "\tinsert a ring at "));
     QVERIFY(log.contains("2027-01-15 08:00:00 UTC"));
-    QCOMPARE(log.count('\n'), static_cast<qsizetype>(1 + bad->proposals.size()));
+    // The heading, the save's dated line, an edit a line.
+    QVERIFY(log.contains("\n# Saved "));
+    QCOMPARE(log.count('\n'), static_cast<qsizetype>(2 + bad->proposals.size()));
 
     // quendal on the saved file: the flags and figures the viewer showed.
     const QString rerun = runQuendal(dir.path(), QStringLiteral("fixed.rwl"));
@@ -650,7 +663,8 @@ void TestViewerEdits::savingOverAFileKeepsEveryBackup() {
                      1.23456})
                 .empty());
 
-    SaveOutcome first = saveEditedSet(path, path, h);
+    EditSource from = sourceOf(path);
+    SaveOutcome first = saveEditedSet(path, from, h);
     QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
     QCOMPARE(first.backup, path + QStringLiteral(".bak"));
     QCOMPARE(readAll(first.backup), original);
@@ -671,7 +685,7 @@ void TestViewerEdits::savingOverAFileKeepsEveryBackup() {
                      std::isnan(h.current().series[k].values[i])));
     }
 
-    SaveOutcome second = saveEditedSet(path, path, h);
+    SaveOutcome second = saveEditedSet(path, from, h);
     QVERIFY2(second.error.isEmpty(), qPrintable(second.error));
     QCOMPARE(second.backup, path + QStringLiteral(".bak.1"));
     QCOMPARE(readAll(path + QStringLiteral(".bak")), original); // the first backup untouched
@@ -725,7 +739,8 @@ void TestViewerEdits::savedInTheLayoutRead() {
     QCOMPARE(QString::fromStdString(h.join(undated, 1200, 1'800'000'000)), QString());
 
     const QString saved = dir.filePath(QStringLiteral("fixed") + file.mid(file.indexOf('.')));
-    const SaveOutcome out = saveEditedSet(saved, path, h);
+    EditSource from = sourceOf(path);
+    const SaveOutcome out = saveEditedSet(saved, from, h);
     QVERIFY2(out.error.isEmpty(), qPrintable(out.error));
     QCOMPARE(readAll(path), original);
     QCOMPARE(readAll(undatedPath), undatedBytes);
@@ -762,7 +777,7 @@ void TestViewerEdits::savedInTheLayoutRead() {
     const QByteArray log = readAll(out.log);
     QVERIFY(log.contains("U646107\taccepted as dated from 1200 to 1947: an undated series, "
                          "written into this file at those dates\t1200\t"));
-    QCOMPARE(log.count('\n'), 5);
+    QCOMPARE(log.count('\n'), 6); // the heading, the save's line, four edits
 }
 
 void TestViewerEdits::layoutsThatCannotCarryTheEdit_data() {
@@ -814,7 +829,8 @@ void TestViewerEdits::layoutsThatCannotCarryTheEdit() {
     QCOMPARE(QString::fromStdString(h.apply(edit)), QString());
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("fixed"));
-    const SaveOutcome out = saveEditedSet(target, path, h);
+    EditSource from = sourceOf(path);
+    const SaveOutcome out = saveEditedSet(target, from, h);
     QVERIFY2(out.error.contains(why), qPrintable(out.error));
     QVERIFY(out.error.startsWith(QLatin1String("Not saved: ")));
     QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -849,7 +865,7 @@ void TestViewerEdits::viewSettingsInTheLog() {
     const std::string log = editLog(h, all, 1'800'000'060);
     QVERIFY(QByteArray::fromStdString(log).contains(
         "641121\tview option: left out of the master\t-\t-\t-\t2027-01-15 08:01:00 UTC\n"));
-    QCOMPARE(std::count(log.begin(), log.end(), '\n'), 11);
+    QCOMPARE(std::count(log.begin(), log.end(), '\n'), 10);
 }
 
 namespace {
@@ -991,7 +1007,8 @@ void TestViewerEdits::everyRealFileCarriesAnEdit() {
 
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("edited.rwl"));
-    const SaveOutcome out = saveEditedSet(target, path, h);
+    EditSource from = sourceOf(path);
+    const SaveOutcome out = saveEditedSet(target, from, h);
     QVERIFY2(out.error.isEmpty(), qPrintable(out.error));
     QCOMPARE(readAll(path), original);
     const QByteArray saved = readAll(target);
