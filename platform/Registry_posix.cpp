@@ -641,7 +641,7 @@ std::string RegistryFilePath() {
     while (config.size() > 1 && config.back() == '/') {
         config.pop_back();
     }
-    return config + "/KIRVO/Ombrix.reg";
+    return config + "/" + SettingsOrganization + "/Ombrix.reg";
 }
 
 RegistryWriteFunction SetRegistryWriteFunction(RegistryWriteFunction function) {

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTest>
 
 #include <cerrno>
@@ -188,6 +189,7 @@ private slots:
     void largeFileIsParsedOnceAndWrittenOnce();
     void textsLeftAloneAreWrittenBackAsRead();
     void damagedFileIsReadAndSaidOnce();
+    void viewerSettingsLiveBesideTheWindows();
 #ifndef _WIN32
     void unsavableSettingsAreSaidOnce_data();
     void unsavableSettingsAreSaidOnce();
@@ -612,6 +614,15 @@ void TestSettings::damagedFileIsReadAndSaidOnce() {
     TShownWindow again;
     QCOMPARE(again.Window.E_Title->text(), QString("kept"));
     QVERIFY(!again.Window.SBar->text().contains("could not be read"));
+}
+
+// The crossdating view keeps its recent reports through QSettings: under the window's
+// organisation, in the same folder as the window's settings file.
+void TestSettings::viewerSettingsLiveBesideTheWindows() {
+    QCOMPARE(QCoreApplication::organizationName(), QString("KIRVO"));
+    const QString folder = QFileInfo(QString::fromLocal8Bit(RegistryFilePath())).path();
+    QCOMPARE(folder, Settings->Dir.path() + "/KIRVO");
+    QCOMPARE(QFileInfo(QSettings().fileName()).path(), folder);
 }
 
 #ifndef _WIN32
