@@ -76,6 +76,8 @@ constexpr std::string_view Questions[] = {
 };
 
 constexpr std::size_t QuestionCount = std::size(Questions);
+static_assert(QuestionCount == static_cast<std::size_t>(Q::CriticalLevel) + 1,
+              "one set of words for each question");
 
 // The same words upper-cased once.
 const std::array<std::string, QuestionCount>& UpperQuestions() {
