@@ -12,7 +12,8 @@
 //                        its browse buttons, the screen's font and colours
 //   RunControl.cpp       starting and stopping a run, the runner's handlers, the
 //                        input line, the screen's text and its appends
-//   ConsoleDialogue.cpp  answering the child's questions (ConsoleOutput, SendLine)
+//   ConsoleDialogue.cpp  answering the child's questions (ConsoleOutput, SendLine),
+//                        and the status line's notice when a run waits unanswered
 //   WindowSettings.cpp   loading and saving the window's settings
 #pragma once
 
