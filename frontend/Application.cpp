@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "Errors.h"
 #include "Messages.h"
+#include "Registry.h"
 
 #include <exception>
 
@@ -16,7 +17,11 @@ void ReportCurrentException() {
     }
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // What the program keeps through QSettings (the crossdating view's recent reports and
+    // folders) goes beside the window's settings, under the same organisation.
+    QCoreApplication::setOrganizationName(QString::fromLatin1(SettingsOrganization));
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {

@@ -58,14 +58,45 @@ void TF_Quendal::ConsoleOutput(TConsoleApp* /*Sender*/, const std::string& Outpu
     try {
         TDialogueState state{CurrentSeries, OptionStep};
         const std::vector<std::string> answers =
-            AnswerPrompts(Output, CurrentSettings(*this), state);
+            Prompts_.Add(Output, CurrentSettings(*this), state);
         CurrentSeries = state.CurrentSeries;
         OptionStep = state.OptionStep;
+        if (answers.empty()) {
+            // Each output starts the wait afresh: only a child that has gone
+            // quiet after a question the window did not know is told about.
+            if (QuendalRun_ && Prompts_.Waiting())
+                InputWait_.start();
+            return;
+        }
+        EndInputWait();
         for (const std::string& answer : answers)
             SendLine(answer);
     } catch (const std::bad_alloc&) {
         StopForLackOfMemory();
     }
+}
+
+void TF_Quendal::SetupInputWait() {
+    InputWait_.setSingleShot(true);
+    InputWait_.setInterval(InputWaitMs);
+    connect(&InputWait_, &QTimer::timeout, this, [this] {
+        if (!Console.Running() || OutOfMemory_)
+            return;
+        StatusBeforeWait_ = SBar->text();
+        SBar->setText(InputWaitNotice());
+    });
+}
+
+QString TF_Quendal::InputWaitNotice() {
+    return QStringLiteral("No question recognised for %1 s: if Quendal is waiting for input, "
+                          "type the answer in the input line.")
+        .arg(InputWaitMs / 1000);
+}
+
+void TF_Quendal::EndInputWait() {
+    InputWait_.stop();
+    if (SBar->text() == InputWaitNotice())
+        SBar->setText(StatusBeforeWait_);
 }
 
 void TF_Quendal::SendLine(const std::string& Text) {

@@ -1,7 +1,6 @@
-// Recognising Quendal's questions in a chunk of its output and choosing the
-// answers. Plain functions over a snapshot of the window's settings, so the whole
-// table can be exercised without a window. UI thread only (no locks needed: the
-// window calls it from its output handler).
+// Recognising Quendal's questions in its output and choosing the answers. Plain functions over a
+// snapshot of the window's settings, so the whole table can be exercised without a window. UI
+// thread only (no locks needed: the window calls it from its output handler).
 #pragma once
 
 #include <array>
@@ -57,6 +56,36 @@ std::string UpperAscii(std::string_view text);
 // two. A question the chain does not know gets none.
 std::vector<std::string> AnswerPrompts(std::string_view chunk, const TDialogueSettings& settings,
                                        TDialogueState& state);
+
+// The child's output since its last answered question, answered as a whole. A
+// question may come in pieces (a read ends where it ends) or be longer than one
+// read (the confirmation names a file, and a folder may be long), so a question
+// is looked for in all the text received since the last answer, not in one chunk.
+// The answers, their order and the two-answer cases are those AnswerPrompts gives
+// for that text. UI thread only.
+class TPromptAssembler {
+public:
+    // Unanswered output kept: the longest question names a path of a few KB at
+    // most (PATH_MAX is 4096 bytes) and ends in the words it is known by, so
+    // 16 KB holds any question whole, while output that answers nothing (a long
+    // listing, a shell's output) is not kept without bound. Between KeptBytes and
+    // twice that are kept at any time.
+    static constexpr std::size_t KeptBytes = 16 * 1024;
+
+    // Adds a chunk of output and returns the answers to send, in order (an empty
+    // string is an empty line). Once there is an answer, the text so far is
+    // dropped: the next question starts afresh.
+    std::vector<std::string> Add(std::string_view chunk, const TDialogueSettings& settings,
+                                 TDialogueState& state);
+    // Drops the text so far: a run starts, or the user answered by hand.
+    void Clear();
+    // There is output no answer was found for.
+    bool Waiting() const { return !Pending_.empty(); }
+    std::size_t PendingBytes() const { return Pending_.size(); }
+
+private:
+    std::string Pending_;
+};
 
 // The answer to the option menu for the current step; advances the step.
 std::string NextOptionAnswer(TDialogueState& state);

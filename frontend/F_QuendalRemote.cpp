@@ -72,6 +72,7 @@ TF_Quendal::TF_Quendal(QWidget* parent)
     Console.SetReadBufferSize(1024);
     Console.SetWriteBufferSize(1024);
     Console.SetWorkDir(BundledDataDir() + "samples");
+    SetupInputWait();
     BindEvents();
 }
 

@@ -12,11 +12,13 @@
 //                        its browse buttons, the screen's font and colours
 //   RunControl.cpp       starting and stopping a run, the runner's handlers, the
 //                        input line, the screen's text and its appends
-//   ConsoleDialogue.cpp  answering the child's questions (ConsoleOutput, SendLine)
+//   ConsoleDialogue.cpp  answering the child's questions (ConsoleOutput, SendLine),
+//                        and the status line's notice when a run waits unanswered
 //   WindowSettings.cpp   loading and saving the window's settings
 #pragma once
 
 #include "ConsoleApp.h"
+#include "Dialogue.h"
 #include "QtUiDispatcher.h"
 #include "WindowServices.h"
 #include "ui_F_QuendalRemote.h"
@@ -24,6 +26,7 @@
 #include <QColor>
 #include <QString>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -117,6 +120,12 @@ public:
     // Dialogue with the child.
     void ConsoleOutput(TConsoleApp* Sender, const std::string& Output);
     void SendLine(const std::string& Text);
+    // How long a run may stay quiet after output no question was recognised in
+    // before the status line says it may be waiting for the user.
+    static constexpr int InputWaitMs = 10000;
+    static QString InputWaitNotice();
+    // The timer behind that notice (tests shorten it).
+    QTimer& InputWaitTimer() { return InputWait_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -140,6 +149,10 @@ private:
     void WaitUntilIdle();
     // Memory ran out while output was shown: stops the run, once, and says so.
     void StopForLackOfMemory();
+    void SetupInputWait();
+    // A question was answered, by the window or the user, or the run ended: no
+    // notice is due, and one shown gives way to what the status line said before.
+    void EndInputWait();
 
     std::unique_ptr<IWindowServices> Services_;
     // The file name the shared open dialog shows when it next opens: what its
@@ -161,4 +174,13 @@ private:
     // Set when memory ran out during this run: what still arrives is dropped and the
     // status line keeps saying why the run stopped. A new run clears it.
     bool OutOfMemory_ = false;
+    // The output since the last answer, where questions are recognised.
+    TPromptAssembler Prompts_;
+    // The run was started by "Start Quendal", not by a line for the shell: only
+    // then is a quiet child taken for one that may wait on a question.
+    bool QuendalRun_ = false;
+    // Single shot, restarted by each unanswered output; stopped by an answer and
+    // by the run's end.
+    QTimer InputWait_;
+    QString StatusBeforeWait_;
 };

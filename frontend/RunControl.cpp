@@ -117,6 +117,9 @@ void TF_Quendal::B_GoClick(QObject* /*Sender*/) {
         M_Screen->Clear();
         E_Input->setFocus();
         OptionStep = 0;
+        Prompts_.Clear();
+        EndInputWait();
+        QuendalRun_ = true;
         // From the clear to the new child nothing serves events: nothing can
         // come between them.
         Console.SetCommand(Local(program));
@@ -157,6 +160,8 @@ void TF_Quendal::ConsoleTimeOut(TConsoleApp* /*Sender*/, bool& /*Terminate*/) {
 
 void TF_Quendal::ConsoleDone(TConsoleApp* /*Sender*/, std::uint32_t /*ExitCode*/) {
     const TEnableOnExit enableStart(B_Go);
+    EndInputWait();
+    Prompts_.Clear();
     if (Closing_)
         return; // no report, no viewer for a child killed as the window closes
     if (Restarting_)
@@ -219,11 +224,15 @@ bool TF_Quendal::E_InputKeyDown(QObject* /*Sender*/, QKeyEvent* Key) {
         return false; // a start is under way: the line stays for afterwards
     if (!Console.Running()) {
         OutOfMemory_ = false;
+        QuendalRun_ = false;
         Console.SetCommand(ShellCommandLine());
         Console.ClearBuffers();
         ResetOutputDecoder();
         Console.Execute();
     }
+    // The user answered: what was waiting is not answered again.
+    Prompts_.Clear();
+    EndInputWait();
     Console.WriteLn(Local(E_Input->text()));
     E_Input->clear();
     E_Input->setFocus();

@@ -18,7 +18,7 @@
 
 namespace {
 
-const std::string SettingsKey = "\\SOFTWARE\\KIRVO\\Ombrix";
+const std::string SettingsKey = std::string("\\SOFTWARE\\") + SettingsOrganization + "\\Ombrix";
 const std::string SettingsVersion = "101";
 
 // Defaults for values absent from the key. The paths are the bundled program and samples

@@ -14,6 +14,11 @@
 #include <memory>
 #include <string>
 
+// The organisation the program's settings are kept under: the key SOFTWARE\KIRVO\... of the
+// registry, the folder KIRVO of the user's config folder on POSIX. Everything the program
+// stores goes under it (the crossdating view's own settings too).
+inline constexpr const char* SettingsOrganization = "KIRVO";
+
 // Root keys, numbered as the registry numbers them.
 enum TRootKey : std::uint32_t {
     HKEY_CLASSES_ROOT = 0x80000000u,

@@ -13,6 +13,11 @@
 // every line that parses; its original is kept beside it as Ombrix.reg.bak (or .bak.1, .bak.2
 // ... when an earlier backup of other content is there: a backup is never overwritten) before
 // the file is first replaced, and TakeRegistryStoreNotice says so once.
+//
+// Only a regular file of at most MaxStoreBytes is read. Anything else at the file's place (a
+// FIFO, a device or a link to one, a huge or sparse file) is moved aside to the first free
+// backup name, never deleted, the settings start from their defaults, and the notice says so
+// in the same words.
 #include "Registry_posix.h"
 #include "RegistryKey.h"
 
@@ -23,6 +28,8 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -120,11 +127,26 @@ bool MakeFolders(const std::string& folder) {
     return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool ReadAll(int fd, std::string& content) {
+// The largest settings file that is read. The window's own settings take a few KB; this leaves
+// room for some tens of thousands of values of other programs (an imported export, say), while
+// the worst file under it still loads in a fraction of a second and some tens of MB. A larger
+// file is no settings file of ours: it is set aside rather than read.
+constexpr off_t MaxStoreBytes = off_t{1} << 20;
+
+// Opens without ever waiting: O_NONBLOCK keeps a FIFO from blocking the open until a writer
+// comes, O_NOCTTY keeps a terminal from becoming ours.
+int OpenForReading(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+// Reads to the end, or up to `limit` bytes and one more: a file that grew past the limit
+// since it was looked at shows as longer than the limit, and no more of it is read.
+bool ReadAll(int fd, std::string& content, std::size_t limit) {
     content.clear();
     char block[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, block, sizeof block);
+    while (content.size() <= limit) {
+        const std::size_t wanted = std::min(sizeof block, limit + 1 - content.size());
+        const ssize_t n = ::read(fd, block, wanted);
         if (n == 0) {
             return true;
         }
@@ -136,16 +158,24 @@ bool ReadAll(int fd, std::string& content) {
         }
         content.append(block, static_cast<std::size_t>(n));
     }
+    return true;
 }
 
 enum class ReadResult { Read, Missing, Failed };
 
-ReadResult ReadWholeFile(const std::string& path, std::string& content) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// A regular file of at most `limit` bytes; any other is Failed.
+ReadResult ReadWholeFile(const std::string& path, std::string& content, std::size_t limit) {
+    UniqueFd fd(OpenForReading(path));
     if (!fd.Valid()) {
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     }
-    return ReadAll(fd.Get(), content) ? ReadResult::Read : ReadResult::Failed;
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uintmax_t>(info.st_size) > limit) {
+        return ReadResult::Failed;
+    }
+    return ReadAll(fd.Get(), content, limit) && content.size() <= limit ? ReadResult::Read
+                                                                        : ReadResult::Failed;
 }
 
 // The file a path leads to through any symbolic links, itself when it is none; a link to a
@@ -165,6 +195,11 @@ std::string ResolvedPath(std::string path) {
         path = target.starts_with('/') ? target : Folder(path) + "/" + target;
     }
     return path;
+}
+
+bool IsLink(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool WriteAll(int fd, const std::string& content) {
@@ -272,7 +307,7 @@ std::string KeepOriginal(const std::string& path, const std::string& content) {
             path + ".bak" + (number == 0 ? std::string() : "." + std::to_string(number));
         for (int attempt = 0; attempt < 2; ++attempt) {
             std::string existing;
-            const ReadResult read = ReadWholeFile(backup, existing);
+            const ReadResult read = ReadWholeFile(backup, existing, content.size());
             if (read == ReadResult::Read && existing == content) {
                 return backup;
             }
@@ -321,6 +356,9 @@ struct StoreVersion {
     bool rewritten = false;
     std::string content; // the original, kept only while it may need a backup
     std::string backup;  // where it was kept
+    // Something that is no settings file is at the file's place and could not be set aside:
+    // nothing is written there (a save would write through a link to a device).
+    bool refused = false;
 };
 
 // The last version read, for as long as the file stays the same.
@@ -341,6 +379,13 @@ std::string g_notice;
 // Versions already announced, by their backup's path: each is told once.
 std::set<std::string> g_announced;
 
+void Tell(std::string notice, const std::string& toldOnceFor) {
+    const std::lock_guard lock(g_noticeMutex);
+    if (g_announced.insert(toldOnceFor).second) {
+        g_notice = std::move(notice);
+    }
+}
+
 void Announce(const std::string& path, const RegFileContent& read, const std::string& backup) {
     std::string notice = "The settings file " + path;
     if (read.skippedLines > 0) {
@@ -356,19 +401,109 @@ void Announce(const std::string& path, const RegFileContent& read, const std::st
     notice += backup.empty() ? ". Its original could not be kept beside it, so it will not "
                                "be replaced"
                              : ". The original is kept as " + backup;
-    const std::lock_guard lock(g_noticeMutex);
-    if (g_announced.insert(backup.empty() ? path : backup).second) {
-        g_notice = std::move(notice);
+    Tell(std::move(notice), backup.empty() ? path : backup);
+}
+
+// 2147483648 as 2,147,483,648.
+std::string GroupedDigits(std::uintmax_t number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+// What is at the file's place, when it is no settings file this store reads.
+std::string NotASettingsFile(const struct stat& info, bool link) {
+    const std::string through = link ? "a link to " : "";
+    if (S_ISFIFO(info.st_mode)) {
+        return through + "a FIFO";
     }
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+        return through + "a device";
+    }
+    if (S_ISSOCK(info.st_mode)) {
+        return through + "a socket";
+    }
+    if (S_ISREG(info.st_mode) && info.st_size > MaxStoreBytes) {
+        return through + "a file of " + GroupedDigits(static_cast<std::uintmax_t>(info.st_size)) +
+               " bytes, more than the " + GroupedDigits(MaxStoreBytes) +
+               " (1 MB) a settings file may have";
+    }
+    return {};
+}
+
+bool SameEntry(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Moves what is at `path` (the directory entry itself: a link is moved, not what it names) to
+// the first free backup name, under the store's lock and only while it is still the entry that
+// was looked at. The backup's path, or empty when it could not be moved. `locked`: the caller
+// holds the lock already (a second lock of our own would wait for ever).
+std::string SetAside(const std::string& path, const struct stat& seen, bool locked) {
+    std::optional<StoreLock> lock;
+    if (!locked) {
+        lock.emplace(path + ".lock");
+    }
+    struct stat now {};
+    if ((lock && !lock->Held()) || ::lstat(path.c_str(), &now) != 0 || !SameEntry(now, seen)) {
+        return {};
+    }
+    for (int number = 0; number < 1000; ++number) {
+        const std::string backup =
+            path + ".bak" + (number == 0 ? std::string() : "." + std::to_string(number));
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) == 0) {
+            return backup;
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        if (errno != EINVAL && errno != ENOSYS) {
+            return {};
+        }
+        // A file system without the no-replace rename: a second name, then the first goes.
+        if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, backup.c_str(), 0) == 0) {
+            ::unlink(path.c_str());
+            return backup;
+        }
+        if (errno != EEXIST) {
+            return {};
+        }
+    }
+    return {};
+}
+
+// Sets aside what is at the file's place and says so; the store starts empty.
+std::shared_ptr<const StoreVersion> RefuseFile(const std::string& path, const std::string& what,
+                                               bool locked) {
+    struct stat entry {};
+    auto version = std::make_shared<StoreVersion>();
+    const std::string backup =
+        ::lstat(path.c_str(), &entry) == 0 ? SetAside(path, entry, locked) : "";
+    version->refused = backup.empty();
+    std::string notice = "The settings file " + path + " is " + what +
+                         "; it was not read, and the settings start from their defaults";
+    notice += backup.empty() ? ". It could not be set aside, so it will not be replaced"
+                             : ". The original is kept as " + backup;
+    Tell(std::move(notice), backup.empty() ? path : backup);
+    return version;
 }
 
 // The file as it stands, parsed only when it changed since it was last read; nullptr when it
-// cannot be read. A missing file is an empty document.
-std::shared_ptr<const StoreVersion> LoadVersion(const std::string& path) {
+// cannot be read. A missing file is an empty document. `locked`: the caller holds the store's
+// lock.
+std::shared_ptr<const StoreVersion> LoadVersion(const std::string& path, bool locked) {
     StoreCache& cache = Cache();
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(OpenForReading(path));
     struct stat info {};
     if (!fd.Valid()) {
+        if (errno == ENXIO) {
+            // A socket, or a FIFO with no writer on a system that refuses such an open.
+            struct stat entry {};
+            if (::stat(path.c_str(), &entry) == 0) {
+                return RefuseFile(path, NotASettingsFile(entry, false), locked);
+            }
+        }
         if (errno != ENOENT) {
             return nullptr;
         }
@@ -376,6 +511,10 @@ std::shared_ptr<const StoreVersion> LoadVersion(const std::string& path) {
     }
     if (::fstat(fd.Get(), &info) != 0) {
         return nullptr;
+    }
+    if (const std::string what = NotASettingsFile(info, IsLink(path)); !what.empty()) {
+        fd.Reset();
+        return RefuseFile(path, what, locked);
     }
     const FileIdentity identity = FileIdentity::Of(info);
     {
@@ -386,8 +525,13 @@ std::shared_ptr<const StoreVersion> LoadVersion(const std::string& path) {
     }
     auto version = std::make_shared<StoreVersion>();
     std::string content;
-    if (!ReadAll(fd.Get(), content)) {
+    if (!ReadAll(fd.Get(), content, static_cast<std::size_t>(MaxStoreBytes))) {
         return nullptr;
+    }
+    if (content.size() > static_cast<std::size_t>(MaxStoreBytes)) {
+        info.st_size = static_cast<off_t>(content.size()); // it grew since fstat
+        fd.Reset();
+        return RefuseFile(path, NotASettingsFile(info, IsLink(path)), locked);
     }
     ++g_parses;
     RegFileContent read = ReadRegFile(content);
@@ -412,7 +556,7 @@ std::shared_ptr<const StoreVersion> LoadStore() {
     const std::string path = RegistryFilePath();
     std::shared_ptr<const StoreVersion> version;
     if (!path.empty()) {
-        version = LoadVersion(path);
+        version = LoadVersion(path, false);
     }
     return version ? version : std::make_shared<const StoreVersion>();
 }
@@ -429,8 +573,8 @@ bool UpdateStore(const std::function<bool(RegDocument&)>& change) {
     if (!lock.Held()) {
         return false;
     }
-    const std::shared_ptr<const StoreVersion> current = LoadVersion(path);
-    if (!current) {
+    const std::shared_ptr<const StoreVersion> current = LoadVersion(path, true);
+    if (!current || current->refused) {
         return false;
     }
     RegDocument document = current->document;
@@ -497,7 +641,7 @@ std::string RegistryFilePath() {
     while (config.size() > 1 && config.back() == '/') {
         config.pop_back();
     }
-    return config + "/KIRVO/Ombrix.reg";
+    return config + "/" + SettingsOrganization + "/Ombrix.reg";
 }
 
 RegistryWriteFunction SetRegistryWriteFunction(RegistryWriteFunction function) {
@@ -541,8 +685,10 @@ std::string RegistryStoreWriteProblem() {
         }
     } else if (S_ISDIR(info.st_mode)) {
         return path + " is a folder";
+    } else if (const std::string what = NotASettingsFile(info, IsLink(path)); !what.empty()) {
+        return path + " is " + what + ", and could not be set aside";
     } else {
-        const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        const UniqueFd file(OpenForReading(path));
         if (!file.Valid()) {
             const int error = errno;
             return failed(error, path + " cannot be read");

@@ -1,6 +1,8 @@
 // How long the window's settings take to load at the start and to save at the close when the
 // settings file also holds a large key of another program, and how often the file is parsed
-// and written for each. The file lives in a temporary folder, never the user's.
+// and written for each, and the peak memory so far. The file lives in a temporary folder,
+// never the user's. Last, the worst files: the largest that is read (1 MB) filled with the
+// shortest values, and a million values (over the bound: set aside, not read).
 // Usage: bench_settings [values ...]   (default 1000 20000)
 #include "Application.h"
 #include "F_QuendalRemote.h"
@@ -14,11 +16,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
-bool WriteSettings(int values) {
+// The shortest value lines ("a1"="") when `tiny`, else paths as the window stores them.
+bool WriteSettings(int values, bool tiny = false) {
     const QString path = QString::fromLocal8Bit(RegistryFilePath());
     if (!QDir().mkpath(QFileInfo(path).path()))
         return false;
@@ -27,9 +31,17 @@ bool WriteSettings(int values) {
         return false;
     QByteArray text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\KIRVO\\Ombrix]\r\n"
                       "\"Title\"=\"bench\"\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Other]\r\n";
-    for (int i = 0; i < values; ++i)
-        text += "\"Value" + QByteArray::number(i) + "\"=\"C:\\\\data\\\\series" +
-                QByteArray::number(i * 7) + ".rwl\"\r\n";
+    // Written in blocks, so that the bench's own text does not count in its peak memory.
+    for (int i = 0; i < values; ++i) {
+        text += tiny ? "\"" + QByteArray::number(i, 36) + "\"=\"\"\r\n"
+                     : "\"Value" + QByteArray::number(i) + "\"=\"C:\\\\data\\\\series" +
+                           QByteArray::number(i * 7) + ".rwl\"\r\n";
+        if (text.size() > (1 << 16)) {
+            if (file.write(text) != text.size())
+                return false;
+            text.clear();
+        }
+    }
     return file.write(text) == text.size();
 }
 
@@ -46,10 +58,21 @@ int main(int argc, char** argv) {
     if (counts.empty())
         counts = {1000, 20000};
 
-    std::printf("%8s %10s %8s %10s %8s %10s\n", "values", "file KB", "load ms", "parses", "save ms",
-                "rewrites");
-    for (const int values : counts) {
-        if (values < 0 || !WriteSettings(values)) {
+    struct TRow {
+        int values;
+        bool tiny;
+    };
+    std::vector<TRow> rows;
+    for (const int values : counts)
+        rows.push_back({values, false});
+    if (argc == 1) {
+        rows.push_back({94000, true});    // just under 1 MB of the shortest values
+        rows.push_back({1000000, false}); // 43 MB: over the bound, set aside
+    }
+    std::printf("%8s %10s %8s %10s %8s %10s %12s\n", "values", "file KB", "load ms", "parses",
+                "save ms", "rewrites", "peak RSS MB");
+    for (const auto [values, tiny] : rows) {
+        if (values < 0 || !WriteSettings(values, tiny)) {
             std::fprintf(stderr, "bench_settings: cannot write the settings file\n");
             return 1;
         }
@@ -66,9 +89,12 @@ int main(int argc, char** argv) {
         timer.restart();
         window.SaveSettings();
         const double saveMs = timer.nsecsElapsed() / 1e6;
-        std::printf("%8d %10.0f %8.1f %10llu %8.1f %10llu\n", values, kb, loadMs,
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        std::printf("%8d %10.0f %8.1f %10llu %8.1f %10llu %12.0f\n", values, kb, loadMs,
                     static_cast<unsigned long long>(loadParses), saveMs,
-                    static_cast<unsigned long long>(RegistryFileSaves() - saves));
+                    static_cast<unsigned long long>(RegistryFileSaves() - saves),
+                    usage.ru_maxrss / 1024.0);
         std::fflush(stdout);
     }
     return 0;

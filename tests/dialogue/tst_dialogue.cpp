@@ -1,7 +1,12 @@
-// The prompt chain: which answers a chunk of Quendal's output gets.
+// The prompt chain: which answers a chunk of Quendal's output gets, and the
+// assembler that finds questions however the output is cut into reads.
 #include "Dialogue.h"
 #include "QtTestMain.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QTest>
 
@@ -51,6 +56,80 @@ Answers Run(const std::string& chunk, const TDialogueSettings& s, int currentSer
     return AnswerPrompts(chunk, s, state);
 }
 
+// A whole run as quendal wrote it between answers (tests/data/dialogue), with
+// the settings it was answered from.
+struct TRecordedRun {
+    TDialogueSettings Settings;
+    std::vector<std::string> Outputs; // what was written before each wait
+    std::vector<Answers> Expected;    // the answers to each
+};
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The record, its folder renamed to `folder` when one is given (quendal only
+// repeats the names it was given, so the run reads the same in any folder).
+TRecordedRun LoadRun(const QString& name, const std::string& folder = {}) {
+    QFile file(QStringLiteral(DIALOGUE_DATA_DIR "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(file.fileName()));
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    const std::string recorded = json["folder"].toString().toStdString();
+    const std::string to = folder.empty() ? recorded : folder;
+    auto renamed = [&](const QJsonValue& v) {
+        return Replaced(v.toString().toStdString(), recorded, to);
+    };
+    TRecordedRun run;
+    TDialogueSettings& s = run.Settings;
+    s.Title = "Title";
+    s.JobName = "KIRVO";
+    s.CrossdatedSeries = renamed(json["dated"]);
+    s.UndatedSeries = renamed(json["undated"]);
+    s.Outfile = to + "/KIRVOqnd.out";
+    s.OutSettings = {true, true, true, true, true, true, true, true};
+    s.CritLevel = 0.3281;
+    s.SaveNo = true;
+    for (const QJsonValue& entry : json["record"].toArray()) {
+        run.Outputs.push_back(renamed(entry["output"]));
+        Answers answers;
+        for (const QJsonValue& a : entry["answers"].toArray())
+            answers.push_back(renamed(a));
+        run.Expected.push_back(answers);
+    }
+    return run;
+}
+
+// A folder whose name is `length` characters long, in parts of a usual length.
+std::string LongFolder(std::size_t length) {
+    std::string folder;
+    for (int part = 0; folder.size() < length; ++part)
+        folder += "/Jahrringe Probe " + std::to_string(part) + " Kiefer Nordhang";
+    folder.resize(length);
+    return folder;
+}
+
+// Feeds the pieces to one assembler and returns every answer in order.
+Answers Feed(const std::vector<std::string>& pieces, const TDialogueSettings& s,
+             TDialogueState& state) {
+    TPromptAssembler assembler;
+    Answers all;
+    for (const std::string& piece : pieces)
+        for (std::string& a : assembler.Add(piece, s, state))
+            all.push_back(std::move(a));
+    return all;
+}
+
+Answers Flattened(const std::vector<Answers>& perWait) {
+    Answers all;
+    for (const Answers& a : perWait)
+        all.insert(all.end(), a.begin(), a.end());
+    return all;
+}
+
 } // namespace
 
 class TestDialogue : public QObject {
@@ -66,7 +145,136 @@ private slots:
     void numbers_data();
     void numbers();
     void criticalLevelUnderCommaLocale();
+
+    void recordedRunAnswered_data();
+    void recordedRunAnswered();
+    void questionSplitAtEveryByte_data();
+    void questionSplitAtEveryByte();
+    void assemblerKeepsWhatIsUnanswered();
 };
+
+namespace {
+void RunRows() {
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<int>("folderLength"); // 0: the recorded folder
+    QTest::newRow("default run") << "default_run.json" << 0;
+    QTest::newRow("repair lines before a question") << "repairs_run.json" << 0;
+    QTest::newRow("default run, 1000-character folder") << "default_run.json" << 1000;
+    QTest::newRow("repair lines, 1000-character folder") << "repairs_run.json" << 1000;
+    QTest::newRow("default run, 4000-character folder") << "default_run.json" << 4000;
+}
+
+TRecordedRun RowRun() {
+    QFETCH(QString, record);
+    QFETCH(int, folderLength);
+    return LoadRun(record, folderLength ? LongFolder(std::size_t(folderLength)) : std::string());
+}
+} // namespace
+
+void TestDialogue::recordedRunAnswered_data() {
+    RunRows();
+}
+
+// The run fed as quendal wrote it, in the runner's reads of 1024 bytes, and a
+// byte at a time: the same answers in the same order each time.
+void TestDialogue::recordedRunAnswered() {
+    const TRecordedRun run = RowRun();
+    const Answers expected = Flattened(run.Expected);
+    for (const std::size_t read : {std::size_t(0), std::size_t(1024), std::size_t(1)}) {
+        std::vector<std::string> pieces;
+        for (const std::string& out : run.Outputs) {
+            if (read == 0)
+                pieces.push_back(out);
+            else
+                for (std::size_t at = 0; at < out.size(); at += read)
+                    pieces.push_back(out.substr(at, read));
+        }
+        TDialogueState state;
+        QCOMPARE(Feed(pieces, run.Settings, state), expected);
+        QCOMPARE(state.OptionStep, 11);
+    }
+}
+
+void TestDialogue::questionSplitAtEveryByte_data() {
+    RunRows();
+}
+
+// Each wait's output cut in two at every byte, followed by the next wait's:
+// the two waits get the answers they get whole, and leave the same state.
+void TestDialogue::questionSplitAtEveryByte() {
+    const TRecordedRun run = RowRun();
+    const std::size_t waits = run.Outputs.size();
+    // The state before each wait, from the run fed whole.
+    std::vector<TDialogueState> before(waits + 1);
+    for (std::size_t i = 0; i < waits; ++i) {
+        TDialogueState state = before[i];
+        Feed({run.Outputs[i]}, run.Settings, state);
+        before[i + 1] = state;
+    }
+    for (std::size_t i = 0; i < waits; ++i) {
+        const std::string& out = run.Outputs[i];
+        Answers expected = run.Expected[i];
+        std::vector<std::string> next;
+        if (i + 1 < waits) {
+            next.push_back(run.Outputs[i + 1]);
+            expected.insert(expected.end(), run.Expected[i + 1].begin(), run.Expected[i + 1].end());
+        }
+        const TDialogueState after = before[std::min(i + 2, waits)];
+        for (std::size_t cut = 1; cut < out.size(); ++cut) {
+            std::vector<std::string> pieces{out.substr(0, cut), out.substr(cut)};
+            pieces.insert(pieces.end(), next.begin(), next.end());
+            TDialogueState state = before[i];
+            const Answers got = Feed(pieces, run.Settings, state);
+            if (got != expected || state.OptionStep != after.OptionStep ||
+                state.CurrentSeries != after.CurrentSeries)
+                QFAIL(
+                    qPrintable(QStringLiteral("wait %1 cut at byte %2 of %3: \"%4\"")
+                                   .arg(i)
+                                   .arg(cut)
+                                   .arg(out.size())
+                                   .arg(QString::fromStdString(out.substr(
+                                       cut > 40 ? cut - 40 : 0, std::min<std::size_t>(cut, 40))))));
+        }
+    }
+}
+
+void TestDialogue::assemblerKeepsWhatIsUnanswered() {
+    const TDialogueSettings s = Defaults();
+    TDialogueState state;
+    TPromptAssembler assembler;
+
+    // Answered: the text is dropped, and more output does not answer it again.
+    QCOMPARE(assembler.Add("Type of corre", s, state), Answers{});
+    QVERIFY(assembler.Waiting());
+    QCOMPARE(assembler.Add("lation:  <P>/S =>", s, state), Answers{"P"});
+    QVERIFY(!assembler.Waiting());
+    QCOMPARE(assembler.Add("\n  Spearman or Pearson: read.\n", s, state), Answers{});
+
+    // Dropped by hand: a question the user answered is not answered once more
+    // when its last words come.
+    QCOMPARE(assembler.Add("Title of this", s, state), Answers{});
+    assembler.Clear();
+    QCOMPARE(assembler.Add(" run =>", s, state), Answers{});
+
+    // Output that answers nothing is kept to a bound, and a question after it
+    // is still recognised, its file name included.
+    assembler.Clear();
+    const std::string line(99, 'x');
+    for (int i = 0; i < 10000; ++i) {
+        assembler.Add(line + "\n", s, state);
+        QVERIFY(assembler.PendingBytes() <= 2 * TPromptAssembler::KeptBytes);
+    }
+    QVERIFY(assembler.PendingBytes() >= TPromptAssembler::KeptBytes);
+    const std::string path = LongFolder(3000) + "/undated.rwl";
+    TDialogueSettings longName = s;
+    longName.UndatedSeries = path;
+    const std::string question = "\n  File " + path + "\n  Format is measurements  OK? =>";
+    for (std::size_t at = 0; at < question.size(); at += 1024) {
+        const Answers a = assembler.Add(question.substr(at, 1024), longName, state);
+        QCOMPARE(a, at + 1024 < question.size() ? Answers{} : Answers{"Y"});
+    }
+    QCOMPARE(state.CurrentSeries, 2);
+}
 
 void TestDialogue::eachPrompt_data() {
     QTest::addColumn<QByteArray>("chunk");

@@ -82,6 +82,7 @@ class TestRunControl : public QObject {
 private slots:
     void startWithoutProgramChangesNothing();
     void promptAnsweredByHand();
+    void unknownQuestionNoticed();
     void reportAppendedAtTheEnd_data();
     void reportAppendedAtTheEnd();
     void missingReport();
@@ -168,6 +169,35 @@ void TestRunControl::promptAnsweredByHand() {
     QTRY_COMPARE(w.ScreenText(), QString("Q1? A1=hello there\nQ2? A2=\n"));
     QCOMPARE(w.SBar->text(), MissingReport(report));
     QVERIFY(w.B_Go->isEnabled());
+}
+
+// A run quiet after a question the window does not know: the status line says
+// so, an answer by hand takes the notice away; shell output starts no wait.
+void TestRunControl::unknownQuestionNoticed() {
+    TRunFixture f;
+    TF_Quendal& w = f.Window;
+    w.InputWaitTimer().setInterval(50);
+    w.E_QuendalPath->setText(f.FakeProgram("ask 2"));
+    QTest::mouseClick(w.B_Go, Qt::LeftButton);
+    const QString started = w.SBar->text();
+    QVERIFY(started.startsWith("Executed: HProcess: "));
+    QTRY_COMPARE_WITH_TIMEOUT(w.SBar->text(), TF_Quendal::InputWaitNotice(), RunTimeoutMs);
+    QVERIFY(TF_Quendal::InputWaitNotice().contains("input line"));
+    f.Enter("one");
+    QCOMPARE(w.SBar->text(), started);
+    QTRY_COMPARE_WITH_TIMEOUT(w.SBar->text(), TF_Quendal::InputWaitNotice(), RunTimeoutMs);
+    QVERIFY(w.ScreenText().endsWith("Q2? "));
+    f.Enter("two");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Console.Running(), RunTimeoutMs);
+    QCOMPARE(w.SBar->text(), MissingReport(w.E_Outfile->text()));
+    QVERIFY(!w.InputWaitTimer().isActive());
+
+    f.Enter("echo from the shell");
+    QTRY_VERIFY2_WITH_TIMEOUT(w.ScreenText().contains("from the shell\n"),
+                              qPrintable(w.ScreenText()), RunTimeoutMs);
+    QVERIFY(!w.InputWaitTimer().isActive());
+    f.Enter("exit");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Console.Running(), RunTimeoutMs);
 }
 
 void TestRunControl::reportAppendedAtTheEnd_data() {

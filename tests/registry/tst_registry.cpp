@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -168,6 +169,35 @@ TEST_F(Registry, SymbolicLinkIsWrittenThroughToItsTarget) {
     EXPECT_TRUE(fs::is_symlink(file_));
     EXPECT_EQ(ReadFile(target), std::string(kHeader) + "\"Title\"=\"through the link\"\r\n\r\n");
     EXPECT_EQ(FilesIn(target.parent_path()), std::vector<std::string>{"ombrix-settings.reg"});
+}
+
+// Something that is no settings file put at the file's place while the store is in use: the
+// next save (which holds the store's lock) sets it aside without waiting on its own lock, and
+// writes a new file; a link to a device is moved, never written through.
+TEST_F(Registry, OddFileAtThePlaceIsSetAsideBeforeASave) {
+    TRegistry registry;
+    Open(registry);
+    registry.WriteString("Title", "first");
+    TakeRegistryStoreNotice();
+    const std::string bak = file_.string() + ".bak";
+
+    fs::remove(file_);
+    ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+    registry.WriteString("Title", "after the FIFO");
+    EXPECT_TRUE(fs::is_fifo(bak));
+    EXPECT_EQ(ReadFile(file_), std::string(kHeader) + "\"Title\"=\"after the FIFO\"\r\n\r\n");
+    EXPECT_NE(TakeRegistryStoreNotice().find(file_.string() + " is a FIFO; it was not read"),
+              std::string::npos);
+
+    fs::remove(file_);
+    fs::create_symlink("/dev/null", file_);
+    EXPECT_FALSE(registry.ValueExists("Title")); // not read: the defaults
+    EXPECT_TRUE(fs::is_symlink(bak + ".1"));
+    EXPECT_EQ(fs::read_symlink(bak + ".1"), "/dev/null");
+    EXPECT_NE(TakeRegistryStoreNotice().find("is a link to a device"), std::string::npos);
+    registry.WriteString("Title", "new");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file_)));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 TEST_F(Registry, TemporaryFilesOfAKilledSaveGoAtTheNextSave) {

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTest>
 
 #include <cerrno>
@@ -28,6 +29,7 @@
 #include <memory>
 #ifndef _WIN32
 #include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -187,9 +189,12 @@ private slots:
     void largeFileIsParsedOnceAndWrittenOnce();
     void textsLeftAloneAreWrittenBackAsRead();
     void damagedFileIsReadAndSaidOnce();
+    void viewerSettingsLiveBesideTheWindows();
 #ifndef _WIN32
     void unsavableSettingsAreSaidOnce_data();
     void unsavableSettingsAreSaidOnce();
+    void oddSettingsFileIsSetAside_data();
+    void oddSettingsFileIsSetAside();
 #endif
 
 private:
@@ -611,6 +616,15 @@ void TestSettings::damagedFileIsReadAndSaidOnce() {
     QVERIFY(!again.Window.SBar->text().contains("could not be read"));
 }
 
+// The crossdating view keeps its recent reports through QSettings: under the window's
+// organisation, in the same folder as the window's settings file.
+void TestSettings::viewerSettingsLiveBesideTheWindows() {
+    QCOMPARE(QCoreApplication::organizationName(), QString("KIRVO"));
+    const QString folder = QFileInfo(QString::fromLocal8Bit(RegistryFilePath())).path();
+    QCOMPARE(folder, Settings->Dir.path() + "/KIRVO");
+    QCOMPARE(QFileInfo(QSettings().fileName()).path(), folder);
+}
+
 #ifndef _WIN32
 void TestSettings::unsavableSettingsAreSaidOnce_data() {
     QTest::addColumn<QString>("kind");
@@ -677,6 +691,86 @@ void TestSettings::unsavableSettingsAreSaidOnce() {
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
     }
+}
+
+void TestSettings::oddSettingsFileIsSetAside_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("what"); // how the status line names it
+    QTest::newRow("FIFO: the open would wait for a writer") << "fifo"
+                                                            << " is a FIFO;";
+    QTest::newRow("link to /dev/zero: no end to read") << "zero"
+                                                       << " is a link to a device;";
+    QTest::newRow("sparse file of 2 GB")
+        << "sparse"
+        << " is a file of 2,147,483,648 bytes, more than the 1,048,576 (1 MB)";
+    QTest::newRow("settings just over the bound")
+        << "over"
+        << " is a file of 1,048,577 bytes, more than the 1,048,576 (1 MB)";
+}
+
+// Only a regular file of a bounded size is read: anything else at the file's place is set
+// aside under the backup name, untouched, and the window starts at once with its defaults,
+// the status line saying so; the close saves a new file.
+void TestSettings::oddSettingsFileIsSetAside() {
+    QFETCH(QString, kind);
+    QFETCH(QString, what);
+    const QString path = QString::fromLocal8Bit(RegistryFilePath());
+    const QByteArray local = path.toLocal8Bit();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(local.constData(), 0600), 0);
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link("/dev/zero", path));
+    } else if (kind == "sparse") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64{2} << 30));
+    } else {
+        // Well-formed settings, one byte more than the bound.
+        QByteArray text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\KIRVO\\Ombrix]\r\n"
+                          "\"Title\"=\"over\"\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Other]\r\n";
+        for (int i = 0; text.size() < (1 << 20); ++i)
+            text +=
+                "\"Value" + QByteArray::number(i) + "\"=\"" + QByteArray::number(i * 7) + "\"\r\n";
+        text.truncate((1 << 20) - 2);
+        text += "\r\n\r\n";
+        text.truncate((1 << 20) + 1);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(text), qint64{(1 << 20) + 1});
+    }
+    struct stat before {};
+    QCOMPARE(::lstat(local.constData(), &before), 0);
+
+    const TMessageCatcher messages;
+    {
+        TShownWindow shown;
+        TF_Quendal& w = shown.Window;
+        QCOMPARE(w.E_Title->text(), QString("Title"));
+        QCOMPARE(w.E_UndatedSeries->text(), Data() + "samples/test.rwl");
+        const QString status = w.SBar->text();
+        QVERIFY2(status.contains(path + what), qPrintable(status));
+        QVERIFY2(status.contains("the settings start from their defaults. The original is kept "
+                                 "as " +
+                                 path + ".bak"),
+                 qPrintable(status));
+        w.E_Title->setText("after");
+        QVERIFY(w.close());
+    }
+    QVERIFY(messages.Messages.isEmpty());
+    // Set aside as it was: the same entry under the backup's name.
+    struct stat aside {};
+    QCOMPARE(::lstat((local + ".bak").constData(), &aside), 0);
+    QCOMPARE(aside.st_ino, before.st_ino);
+    QCOMPARE(aside.st_mode, before.st_mode);
+    QCOMPARE(aside.st_size, before.st_size);
+    if (kind == "zero")
+        QCOMPARE(QFileInfo(path + ".bak").symLinkTarget(), QString("/dev/zero"));
+    // The new settings file is an ordinary one with the window's settings.
+    QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+    TShownWindow again;
+    QCOMPARE(again.Window.E_Title->text(), QString("after"));
+    QVERIFY(!again.Window.SBar->text().contains("was not read"));
 }
 #endif
 
