@@ -1,0 +1,257 @@
+// Felling dates from sapwood: the fits, intervals and group combinations
+// against an independent computation. Every expected figure comes from
+// tests/quendal/felling_reference.py (scipy's maximum-likelihood fits, numpy's
+// intervals); the Wazny_1990 rows are also fellingdater's own worked example.
+#include "felling.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace quendal;
+
+namespace {
+
+SapwoodModel model(const char* set, SapwoodDistribution d = SapwoodDistribution::Lognormal) {
+    const SapwoodCounts* counts = publishedSapwoodData(set);
+    if (!counts)
+        throw std::runtime_error(std::string("no data set ") + set);
+    return fitSapwoodModel(*counts, d);
+}
+
+struct FitCase {
+    const char* name;
+    const char* set;
+    SapwoodDistribution distribution;
+    double first, second;
+    int trees;
+};
+
+TEST(SapwoodModel, FitsMatchScipy) {
+    using D = SapwoodDistribution;
+    const FitCase cases[] = {
+        {"hollstein_lognormal", "Hollstein_1980", D::Lognormal, 2.813579, 0.416207, 490},
+        {"hollstein_normal", "Hollstein_1980", D::Normal, 18.159184, 7.724541, 490},
+        {"hollstein_weibull", "Hollstein_1980", D::Weibull, 2.459177, 20.488576, 490},
+        {"hollstein_gamma_rate", "Hollstein_1980", D::Gamma, 6.003022, 0.330578, 490},
+        {"miles_sc_weibull", "Miles_1997_SC", D::Weibull, 2.905370, 22.747165, 406},
+        {"sohar_tyloses_from_one_ring", "Sohar_2012_ELL_t", D::Lognormal, 2.354365, 0.423702, 533},
+        {"sohar_tyloses_gamma", "Sohar_2012_ELL_t", D::Gamma, 7.667176, 0.681101, 533},
+        {"brathen_small_set_gamma", "Brathen_1982", D::Gamma, 12.754232, 0.805162, 69},
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SapwoodModel m = model(c.set, c.distribution);
+        // scipy's optimiser stops near 1e-6 relative; the closed forms are exact.
+        EXPECT_NEAR(m.first, c.first, 2e-5 * std::abs(c.first));
+        EXPECT_NEAR(m.second, c.second, 2e-5 * std::abs(c.second));
+        EXPECT_EQ(m.trees, c.trees);
+    }
+}
+
+TEST(SapwoodModel, ShippedDataSetsAndTheirTotals) {
+    const auto& sets = publishedSapwoodCounts();
+    ASSERT_EQ(sets.size(), 11u);
+    EXPECT_EQ(sets.front().name, "Hollstein_1980"); // the default comes first
+    EXPECT_EQ(publishedSapwoodData("pilcher_1987")->trees(), 116);
+    EXPECT_EQ(publishedSapwoodData("Sohar_2012_ELL_c")->trees(), 562);
+    EXPECT_EQ(publishedSapwoodData("Nowhere_2000"), nullptr);
+    EXPECT_EQ(model("Hollstein_1980").describe(), "lognormal meanlog 2.8136 sdlog 0.4162, n = 490");
+    // The model's own interval of sapwood rings.
+    const DensityInterval i = sapwoodInterval(model("Hollstein_1980"));
+    EXPECT_EQ(i.from, 6);
+    EXPECT_EQ(i.to, 34);
+    EXPECT_NEAR(i.mass, 0.956128, 1e-6);
+}
+
+TEST(SapwoodModel, UsersCountsFile) {
+    // One set without a data_set column, semicolons, a repeated count added up.
+    const auto one = parseSapwoodCounts("n_sapwood;count\n10;3\n12;5\n\n10;1\n", "mine.csv");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].name, "mine.csv");
+    EXPECT_EQ(one[0].trees(), 9);
+    EXPECT_EQ(one[0].counts.front(), std::make_pair(10, 4));
+
+    struct Bad {
+        const char* name;
+        const char* text;
+        const char* says;
+    };
+    const Bad bad[] = {
+        {"no_header", "10,3\n", "line 1: the first line must name"},
+        {"word_for_count", "n_sapwood,count\n10,many\n", "line 2: count is not"},
+        {"negative_rings", "n_sapwood,count\n-1,3\n", "line 2: n_sapwood"},
+        {"short_row", "data_set,n_sapwood,count\nX,10\n", "line 2: fewer columns"},
+        {"empty", "", "no counts"},
+        {"header_only", "n_sapwood,count\n", "no counts below"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.name);
+        try {
+            parseSapwoodCounts(b.text, "mine.csv");
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(b.says), std::string::npos) << e.what();
+        }
+    }
+    // A fit needs at least two counts, and positive ones for a lognormal.
+    EXPECT_THROW(fitSapwoodModel({"one", {{12, 40}}}), std::invalid_argument);
+    EXPECT_THROW(fitSapwoodModel({"zero", {{0, 2}, {5, 3}}}), std::invalid_argument);
+    EXPECT_NO_THROW(fitSapwoodModel({"zero", {{0, 2}, {5, 3}}}, SapwoodDistribution::Normal));
+}
+
+struct IntervalCase {
+    const char* name;
+    const char* set;
+    SapwoodDistribution distribution;
+    int last, sapwood;
+    double mass;
+    int from, to;
+    double held;
+};
+
+TEST(FellingEstimate, IntervalsMatchScipy) {
+    using D = SapwoodDistribution;
+    const IntervalCase cases[] = {
+        {"hollstein_lognormal_9", "Hollstein_1980", D::Lognormal, 1642, 9, 0.954, 1642, 1667,
+         0.957554},
+        {"hollstein_normal_9", "Hollstein_1980", D::Normal, 1642, 9, 0.954, 1642, 1665, 0.964680},
+        {"hollstein_weibull_9", "Hollstein_1980", D::Weibull, 1642, 9, 0.954, 1642, 1666, 0.960754},
+        {"hollstein_gamma_9", "Hollstein_1980", D::Gamma, 1642, 9, 0.954, 1642, 1666, 0.961561},
+        {"miles_sc_30_past_the_mode", "Miles_1997_SC", D::Lognormal, 1500, 30, 0.954, 1500, 1519,
+         0.960035},
+        {"wazny_lognormal_fellingdater_example", "Wazny_1990", D::Lognormal, 1234, 10, 0.95, 1234,
+         1250, 0.961179},
+        {"wazny_normal_fellingdater_example", "Wazny_1990", D::Normal, 1234, 10, 0.95, 1234, 1248,
+         0.957927},
+    };
+    for (const IntervalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FellingEstimate e =
+            estimateFelling({"x", c.last, c.sapwood, false}, model(c.set, c.distribution), c.mass);
+        EXPECT_EQ(e.kind, FellingEstimate::Kind::Interval);
+        EXPECT_EQ(e.interval.from, c.from);
+        EXPECT_EQ(e.interval.to, c.to);
+        EXPECT_NEAR(e.interval.mass, c.held, 1e-5);
+        EXPECT_FALSE(e.interval.split);
+    }
+    // The probability of one year, and of all years.
+    const FellingEstimate e = estimateFelling({"x", 1642, 9, false}, model("Hollstein_1980"));
+    EXPECT_NEAR(e.at(1650), 0.05943377, 1e-7);
+    EXPECT_EQ(e.at(1641), 0.0);
+    double sum = 0;
+    for (double p : e.probability)
+        sum += p;
+    EXPECT_NEAR(sum, 1.0, 1e-12);
+    EXPECT_EQ(fellingText(e, model("Hollstein_1980")), "felled 1642-1667 (95.4%, Hollstein 1980)");
+}
+
+TEST(FellingEstimate, WaneyEdgeNoSapwoodAndTooMuchSapwood) {
+    const SapwoodModel m = model("Hollstein_1980");
+    const FellingEstimate exact = estimateFelling({"w", 1642, 20, true}, m);
+    EXPECT_EQ(exact.kind, FellingEstimate::Kind::Exact);
+    EXPECT_EQ(exact.interval.from, 1642);
+    EXPECT_EQ(exact.interval.to, 1642);
+    EXPECT_EQ(fellingText(exact, m), "felled in 1642 (waney edge)");
+
+    // No sapwood: after the last ring plus the model's fewest rings (6).
+    const FellingEstimate after = estimateFelling({"h", 1642, std::nullopt, false}, m);
+    EXPECT_EQ(after.kind, FellingEstimate::Kind::After);
+    EXPECT_EQ(after.interval.from, 1648);
+    EXPECT_TRUE(after.probability.empty());
+    EXPECT_EQ(fellingText(after, m), "felled in or after 1648 (Hollstein 1980)");
+
+    // Sapwood with its boundary as the last ring counts as 0 rings.
+    const FellingEstimate zero = estimateFelling({"z", 1642, 0, false}, m);
+    EXPECT_EQ(zero.kind, FellingEstimate::Kind::Interval);
+    EXPECT_EQ(zero.interval.from, 1648);
+    EXPECT_EQ(zero.interval.to, 1676);
+
+    const FellingEstimate beyond = estimateFelling({"b", 1642, 300, false}, m);
+    EXPECT_EQ(beyond.kind, FellingEstimate::Kind::Beyond);
+}
+
+TEST(GroupFelling, AgreeingGroupMatchesScipy) {
+    // fellingdater's example group of five timbers with sapwood.
+    const std::vector<TimberEnd> group = {{"trs_06", 1000, 5, false},
+                                          {"trs_07", 1009, 10, false},
+                                          {"trs_08", 1007, 15, false},
+                                          {"trs_09", 1005, 16, false},
+                                          {"trs_10", 1010, 8, false}};
+    const GroupFelling g = combineFelling(group, model("Hollstein_1980"));
+    EXPECT_EQ(g.outcome, GroupFelling::Outcome::Combined);
+    EXPECT_EQ(g.interval.from, 1010);
+    EXPECT_EQ(g.interval.to, 1018);
+    EXPECT_NEAR(g.interval.mass, 0.974164, 1e-5);
+    const double agreement[] = {121.9628, 132.263, 103.8689, 78.8833, 108.4618};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_NEAR(g.agreement[i], agreement[i], 1e-3) << group[i].id;
+    EXPECT_NEAR(g.overallAgreement, 117.4762, 1e-3);
+    EXPECT_NEAR(g.probability[static_cast<size_t>(1012 - g.firstYear)], 0.17756885, 1e-7);
+    EXPECT_TRUE(g.outliers.empty());
+    EXPECT_TRUE(g.agrees());
+}
+
+TEST(GroupFelling, OneTimberCannotShareTheFellingYear) {
+    const SapwoodModel m = model("Hollstein_1980");
+    // D's sapwood puts its felling decades after the others': the product
+    // follows D alone and the others' agreement collapses.
+    const std::vector<TimberEnd> late = {{"A", 1600, 10, false},
+                                         {"B", 1605, 12, false},
+                                         {"C", 1603, 8, false},
+                                         {"D", 1660, 5, false}};
+    const GroupFelling g = combineFelling(late, m);
+    EXPECT_EQ(g.outcome, GroupFelling::Outcome::Combined);
+    EXPECT_EQ(g.interval.from, 1660);
+    EXPECT_EQ(g.interval.to, 1670);
+    EXPECT_NEAR(g.agreement[0], 0.0488, 1e-3);
+    EXPECT_NEAR(g.agreement[3], 81.7735, 1e-3);
+    EXPECT_NEAR(g.overallAgreement, 0.0017, 1e-3);
+    EXPECT_FALSE(g.agrees());
+
+    // A waney edge in 1700 shares no year with A, B and C at all: the
+    // one timber without which the others combine is named.
+    const std::vector<TimberEnd> apart = {{"A", 1600, 10, false},
+                                          {"B", 1605, 12, false},
+                                          {"C", 1603, 8, false},
+                                          {"W", 1700, 0, true}};
+    const GroupFelling h = combineFelling(apart, m);
+    EXPECT_EQ(h.outcome, GroupFelling::Outcome::Exact);
+    EXPECT_EQ(h.interval.from, 1700);
+    EXPECT_FALSE(h.agrees());
+    EXPECT_EQ(h.outliers, (std::vector<std::string>{"A", "B", "C"}));
+
+    // Sapwood intervals that do not overlap: nothing combines; each timber
+    // whose absence lets the rest combine is named.
+    const std::vector<TimberEnd> disjoint = {
+        {"A", 1600, 10, false}, {"B", 1605, 12, false}, {"E", 1800, 10, false}};
+    const GroupFelling k = combineFelling(disjoint, m);
+    EXPECT_EQ(k.outcome, GroupFelling::Outcome::CannotCombine);
+    EXPECT_EQ(k.outliers, (std::vector<std::string>{"E"}));
+
+    const GroupFelling two = combineFelling({{"W1", 1640, 0, true}, {"W2", 1650, 0, true}}, m);
+    EXPECT_EQ(two.outcome, GroupFelling::Outcome::SeveralExact);
+    EXPECT_EQ(two.exactYears, (std::vector<int>{1640, 1650}));
+}
+
+TEST(GroupFelling, WaneyEdgeAndHeartwoodOnly) {
+    const SapwoodModel m = model("Hollstein_1980");
+    const std::vector<TimberEnd> group = {
+        {"W", 1642, std::nullopt, true}, {"S", 1630, 12, false}, {"H", 1600, std::nullopt, false}};
+    const GroupFelling g = combineFelling(group, m);
+    EXPECT_EQ(g.outcome, GroupFelling::Outcome::Exact);
+    EXPECT_EQ(g.interval.from, 1642);
+    EXPECT_EQ(g.interval.to, 1642);
+    EXPECT_NEAR(g.agreement[0], 100.0, 1e-9);
+    EXPECT_NEAR(g.agreement[1], 62.5798, 1e-3);
+    EXPECT_TRUE(std::isnan(g.agreement[2]));
+    EXPECT_NEAR(g.overallAgreement, 76.2906, 1e-3);
+    EXPECT_TRUE(g.agrees());
+
+    const GroupFelling after =
+        combineFelling({{"H1", 1600, std::nullopt, false}, {"H2", 1610, std::nullopt, false}}, m);
+    EXPECT_EQ(after.outcome, GroupFelling::Outcome::OnlyAfter);
+    EXPECT_EQ(after.interval.from, 1616);
+}
+
+} // namespace
