@@ -3,6 +3,7 @@
 // tests/quendal/felling_reference.py (scipy's maximum-likelihood fits, numpy's
 // intervals); the Wazny_1990 rows are also fellingdater's own worked example.
 #include "felling.h"
+#include "readers.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -252,6 +253,39 @@ TEST(GroupFelling, WaneyEdgeAndHeartwoodOnly) {
         combineFelling({{"H1", 1600, std::nullopt, false}, {"H2", 1610, std::nullopt, false}}, m);
     EXPECT_EQ(after.outcome, GroupFelling::Outcome::OnlyAfter);
     EXPECT_EQ(after.interval.from, 1616);
+}
+
+} // namespace
+
+namespace {
+
+// The end of each timber as Heidelberg headers give it.
+TEST(TimberEndFromHeidelberg, HeaderKeys) {
+    const std::string text = "HEADER:\nKeyCode=S1\nDateEnd=1642\nLength=3\nSapWoodRings=9\n"
+                             "WaldKante=-\nPith=+\nDATA:Tree\n100 110 120\n"
+                             "HEADER:\nKeyCode=W1\nDateEnd=1650\nLength=3\nWaldKante=WK Winter\n"
+                             "DATA:Tree\n100 110 120\n"
+                             "HEADER:\nKeyCode=Q1\nDateEnd=1650\nLength=3\nSapWoodRings=?\n"
+                             "WaldKante=maybe\nPith=perhaps\nDATA:Tree\n100 110 120\n";
+    const SeriesSet set = parseSeries(text, "end.fh", FileFormat::Heidelberg);
+    ASSERT_EQ(set.series.size(), 3u);
+    const Series& s = set.series[0];
+    EXPECT_EQ(s.sapwoodRings, 9);
+    EXPECT_FALSE(s.waneyEdge);
+    EXPECT_TRUE(s.pith);
+    const Series& w = set.series[1];
+    EXPECT_EQ(w.sapwoodRings, std::nullopt);
+    EXPECT_TRUE(w.waneyEdge);
+    EXPECT_EQ(w.waneyEdgeSeason, "winter");
+    EXPECT_FALSE(w.pith);
+    // Values that say nothing are left out, each with a warning naming its line.
+    const Series& q = set.series[2];
+    EXPECT_EQ(q.sapwoodRings, std::nullopt);
+    EXPECT_FALSE(q.waneyEdge);
+    EXPECT_FALSE(q.pith);
+    ASSERT_EQ(set.warnings.size(), 3u);
+    EXPECT_NE(set.warnings[0].find("line 21"), std::string::npos) << set.warnings[0];
+    EXPECT_NE(set.warnings[0].find("SapWoodRings=?"), std::string::npos);
 }
 
 } // namespace
