@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -536,6 +537,11 @@ GroupFelling combineFelling(const std::vector<TimberEnd>& timbers, const Sapwood
             g.outliers.push_back(timbers[i].id);
     }
     g.overallAgreement = 100 * std::pow(overall, 1 / std::sqrt(double(timbers.size())));
+    // A timber without sapwood has no index, but one whose last ring comes
+    // after the combined interval cannot have been felled with the others.
+    for (size_t i = 0; i < timbers.size(); ++i)
+        if (!informative[i] && timbers[i].lastRing > g.interval.to)
+            g.outliers.push_back(timbers[i].id);
     return g;
 }
 
@@ -547,11 +553,13 @@ std::string dataSetCitation(const std::string& name) {
     return out;
 }
 
-std::string fellingText(const FellingEstimate& e, const SapwoodModel& m) {
+std::string fellingText(const FellingEstimate& e, const SapwoodModel& m,
+                        const std::string& season) {
     const std::string source = dataSetCitation(m.dataSet);
     switch (e.kind) {
     case FellingEstimate::Kind::Exact:
-        return "felled in " + std::to_string(e.interval.from) + " (waney edge)";
+        return "felled in " + std::to_string(e.interval.from) + " (waney edge" +
+               (season.empty() ? "" : ", " + season) + ")";
     case FellingEstimate::Kind::After:
         return "felled in or after " + std::to_string(e.interval.from) + " (" + source + ")";
     case FellingEstimate::Kind::Beyond:
@@ -565,6 +573,51 @@ std::string fellingText(const FellingEstimate& e, const SapwoodModel& m) {
         return "felled in " + std::to_string(e.interval.from) + " (" + pct + ", " + source + ")";
     return "felled " + std::to_string(e.interval.from) + "-" + std::to_string(e.interval.to) +
            " (" + pct + ", " + source + ")";
+}
+
+SapwoodModel sapwoodModelFor(const std::string& data, const std::string& distribution) {
+    SapwoodDistribution d = SapwoodDistribution::Lognormal;
+    if (!distribution.empty()) {
+        const auto named = distributionNamed(distribution);
+        if (!named)
+            throw std::invalid_argument(
+                "\"" + distribution + "\" is no sapwood model (lognormal, normal, weibull, gamma)");
+        d = *named;
+    }
+    if (const SapwoodCounts* published = publishedSapwoodData(data))
+        return fitSapwoodModel(*published, d);
+    if (data.find_first_of("/\\.") == std::string::npos)
+        throw std::invalid_argument("\"" + data + "\" is neither a published data set nor a file");
+    return fitSapwoodModel(readSapwoodCounts(data).front(), d);
+}
+
+SapwoodModel sapwoodModelFromEnvironment(std::string* problem) {
+    const char* data = std::getenv("QUENDAL_SAPWOOD_DATA");
+    const char* model = std::getenv("QUENDAL_SAPWOOD_MODEL");
+    try {
+        return sapwoodModelFor(data && *data ? data : kDefaultSapwoodData, model ? model : "");
+    } catch (const std::exception& e) {
+        if (problem)
+            *problem = std::string(e.what()) + "; " + kDefaultSapwoodData + " lognormal taken";
+        return fitSapwoodModel(*publishedSapwoodData(kDefaultSapwoodData));
+    }
+}
+
+TimberEnd timberEndOf(const Series& s, int lastRing) {
+    return {s.id, lastRing, s.sapwoodRings, s.waneyEdge, s.waneyEdgeSeason};
+}
+
+std::string timberEndText(const TimberEnd& t) {
+    if (t.waneyEdge)
+        return "with waney edge";
+    if (!t.sapwood)
+        return "without sapwood";
+    return "with " + std::to_string(*t.sapwood) + " sapwood ring" + (*t.sapwood == 1 ? "" : "s");
+}
+
+std::string datingText(int first, const TimberEnd& t, const SapwoodModel& m) {
+    return "dated " + std::to_string(first) + "-" + std::to_string(t.lastRing) + " " +
+           timberEndText(t) + ": " + fellingText(estimateFelling(t, m), m, t.season);
 }
 
 } // namespace quendal

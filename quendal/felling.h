@@ -6,6 +6,8 @@
 // Plain functions of plain values: any thread may call them.
 #pragma once
 
+#include "series.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,10 +86,17 @@ DensityInterval sapwoodInterval(const SapwoodModel& m, double mass = kFellingMas
 
 // What the end of a timber keeps.
 struct TimberEnd {
+    TimberEnd() = default;
+    TimberEnd(std::string id_, int last, std::optional<int> sapwood_, bool waney,
+              std::string season_ = {})
+        : id(std::move(id_)), lastRing(last), sapwood(sapwood_), waneyEdge(waney),
+          season(std::move(season_)) {}
+
     std::string id;
     int lastRing = 0;
     std::optional<int> sapwood; // rings of sapwood at the end; none: no sapwood kept
     bool waneyEdge = false;
+    std::string season; // of the waney edge's last ring, when known
 };
 
 struct FellingEstimate {
@@ -129,10 +138,33 @@ struct GroupFelling {
 GroupFelling combineFelling(const std::vector<TimberEnd>& timbers, const SapwoodModel& m,
                             double mass = kFellingMass);
 
-// "felled 1645–1668 (95.4%, Hollstein 1980)", "felled in 1642 (waney edge)",
+// "felled 1645-1668 (95.4%, Hollstein 1980)", "felled in 1642 (waney edge)",
 // "felled in or after 1651 (Hollstein 1980)".
-std::string fellingText(const FellingEstimate& e, const SapwoodModel& m);
+// `season`: of a waney edge's last ring, when known.
+std::string fellingText(const FellingEstimate& e, const SapwoodModel& m,
+                        const std::string& season = {});
 // The data set's name as a reference: "Hollstein_1980" -> "Hollstein 1980".
 std::string dataSetCitation(const std::string& name);
+
+// The model of a published data set (name, case ignored) or of the first set
+// of a counts file, with a distribution by name (empty: lognormal). Throws
+// std::runtime_error or std::invalid_argument saying what is wrong.
+SapwoodModel sapwoodModelFor(const std::string& data, const std::string& distribution = {});
+// The model the environment chooses (QUENDAL_SAPWOOD_DATA: a data set or a
+// counts file; QUENDAL_SAPWOOD_MODEL: the distribution), else Hollstein_1980
+// lognormal; `problem` (when given) says why the environment's choice was not
+// taken.
+SapwoodModel sapwoodModelFromEnvironment(std::string* problem = nullptr);
+
+// Whether the series says anything of its end (sapwood counted or waney edge).
+inline bool carriesTimberEnd(const Series& s) {
+    return s.sapwoodRings.has_value() || s.waneyEdge;
+}
+// The end of the series when its last ring lies in `lastRing`.
+TimberEnd timberEndOf(const Series& s, int lastRing);
+// "with 9 sapwood rings", "with waney edge", "without sapwood".
+std::string timberEndText(const TimberEnd& t);
+// "dated 1472-1642 with 9 sapwood rings: felled 1642-1667 (95.4%, Hollstein 1980)".
+std::string datingText(int first, const TimberEnd& t, const SapwoodModel& m);
 
 } // namespace quendal

@@ -2,11 +2,16 @@
 // against an independent computation. Every expected figure comes from
 // tests/quendal/felling_reference.py (scipy's maximum-likelihood fits, numpy's
 // intervals); the Wazny_1990 rows are also fellingdater's own worked example.
+#include "analysis.h"
 #include "felling.h"
 #include "readers.h"
+#include "report.h"
+#include "results_json.h"
+#include "run_setup.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <stdexcept>
 
 using namespace quendal;
@@ -249,6 +254,13 @@ TEST(GroupFelling, WaneyEdgeAndHeartwoodOnly) {
     EXPECT_NEAR(g.overallAgreement, 76.2906, 1e-3);
     EXPECT_TRUE(g.agrees());
 
+    // A heartwood timber whose last ring is after the waney edge's year
+    // cannot have been felled with it, though it has no agreement index.
+    const GroupFelling late =
+        combineFelling({{"W", 1642, std::nullopt, true}, {"H", 1650, std::nullopt, false}}, m);
+    EXPECT_EQ(late.outliers, std::vector<std::string>{"H"});
+    EXPECT_FALSE(late.agrees());
+
     const GroupFelling after =
         combineFelling({{"H1", 1600, std::nullopt, false}, {"H2", 1610, std::nullopt, false}}, m);
     EXPECT_EQ(after.outcome, GroupFelling::Outcome::OnlyAfter);
@@ -286,6 +298,63 @@ TEST(TimberEndFromHeidelberg, HeaderKeys) {
     ASSERT_EQ(set.warnings.size(), 3u);
     EXPECT_NE(set.warnings[0].find("line 21"), std::string::npos) << set.warnings[0];
     EXPECT_NE(set.warnings[0].find("SapWoodRings=?"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A run of the samples with the ends of a few timbers told: the report's
+// section and the results file's keys say the same dates as the model.
+TEST(FellingInRun, ReportSectionAndResultsFile) {
+    RunSetup run;
+    run.dated =
+        readSeriesFile(std::string(QUENDAL_SAMPLES_DIR) + "/test2.rwl", FileFormat::Tucson01);
+    run.undated =
+        readSeriesFile(std::string(QUENDAL_SAMPLES_DIR) + "/test.rwl", FileFormat::Tucson01);
+    // Without any end told there is no section and the file's felling is null.
+    AnalysisResult a = analyse(run);
+    std::ostringstream plain;
+    writeReport(plain, run, &a, "now");
+    EXPECT_EQ(plain.str().find("Felling dates"), std::string::npos);
+    EXPECT_NE(resultsJson(run, a).find("\"felling\": null"), std::string::npos);
+
+    std::vector<Series>& d = run.dated.series;
+    ASSERT_GE(d.size(), 3u);
+    d[0].sapwoodRings = 9;
+    d[1].waneyEdge = true;
+    d[1].waneyEdgeSeason = "winter";
+    run.undated->series[0].sapwoodRings = 12;
+    a = analyse(run);
+    std::ostringstream report;
+    writeReport(report, run, &a, "now");
+    const std::string text = report.str();
+    SCOPED_TRACE(text.substr(
+        text.find("Felling dates") == std::string::npos ? 0 : text.find("Felling dates")));
+    const SapwoodModel m = fitSapwoodModel(*publishedSapwoodData("Hollstein_1980"));
+    const FellingEstimate first = estimateFelling({d[0].id, d[0].lastYear(), 9, false}, m);
+    EXPECT_NE(text.find("Model: Hollstein_1980, lognormal meanlog 2.8136 sdlog 0.4162, n = 490"),
+              std::string::npos);
+    EXPECT_NE(text.find(std::to_string(first.interval.from) + "-" +
+                        std::to_string(first.interval.to) + "  (95.8%)"),
+              std::string::npos);
+    EXPECT_NE(text.find(std::to_string(d[1].lastYear()) + " exact"), std::string::npos);
+    EXPECT_NE(text.find("All " + std::to_string(d.size()) + " dated series as one group"),
+              std::string::npos);
+    // The undated series at its best position, in the words of the dating flow.
+    ASSERT_FALSE(a.undated.empty());
+    const int top = a.undated[0].best.at(0).firstYear;
+    const std::string dating = run.undated->series[0].id + ": dated " + std::to_string(top) + "-" +
+                               std::to_string(top + a.undated[0].length - 1) +
+                               " with 12 sapwood rings: felled ";
+    EXPECT_NE(text.find(dating), std::string::npos);
+
+    const std::string json = resultsJson(run, a);
+    EXPECT_NE(json.find("\"sapwood\": 9"), std::string::npos);
+    EXPECT_NE(json.find("\"waney_edge_season\": \"winter\""), std::string::npos);
+    EXPECT_NE(json.find("\"data_set\": \"Hollstein_1980\""), std::string::npos);
+    EXPECT_NE(json.find("\"outcome\": \""), std::string::npos);
+    EXPECT_EQ(json.find("nan"), std::string::npos);
 }
 
 } // namespace
