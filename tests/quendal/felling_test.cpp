@@ -9,7 +9,11 @@
 #include "results_json.h"
 #include "run_setup.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <stdexcept>
@@ -355,6 +359,71 @@ TEST(FellingInRun, ReportSectionAndResultsFile) {
     EXPECT_NE(json.find("\"data_set\": \"Hollstein_1980\""), std::string::npos);
     EXPECT_NE(json.find("\"outcome\": \""), std::string::npos);
     EXPECT_EQ(json.find("nan"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// quendal-match dates a Heidelberg series that counts its sapwood and gives
+// its felling date at the best position, in the dating flow's words.
+TEST(FellingInMatch, DatingTextAtTheBestPosition) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(QUENDAL_TEST_TMP) / "felling_match";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "library");
+    const std::string rwl = readAll(std::string(QUENDAL_DATA_DIR) + "/wa082.rwl");
+    std::string rest;
+    std::istringstream lines(rwl);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("712011 ", 0) != 0)
+            rest += line + "\n";
+    std::ofstream(dir / "library" / "wa082.rwl", std::ios::binary) << rest;
+    SeriesSet set = parseSeries(rwl, "wa082.rwl", FileFormat::Tucson01);
+    const auto s = std::find_if(set.series.begin(), set.series.end(),
+                                [](const Series& x) { return x.id == "712011"; });
+    ASSERT_NE(s, set.series.end());
+    // Written 500 years early: the match must find its years.
+    std::string fh = "HEADER:\nKeyCode=712011\nDateBegin=" + std::to_string(s->firstYear - 500) +
+                     "\nLength=" + std::to_string(s->length()) +
+                     "\nUnit=1/100 mm\nSapWoodRings=7\nDATA:Tree\n";
+    for (double v : s->values)
+        fh += std::to_string(isMissing(v) ? -1 : static_cast<long>(std::lround(v * 100))) + "\n";
+    std::ofstream(dir / "undated.fh", std::ios::binary) << fh;
+
+    const std::string out = (dir / "out.txt").string();
+    const std::string command = std::string("\"") + QUENDAL_MATCH_PROGRAM + "\" --library \"" +
+                                (dir / "library").string() + "\" --current-year 2025 \"" +
+                                (dir / "undated.fh").string() + "\" > \"" + out + "\" 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << readAll(out);
+    const SapwoodModel m = fitSapwoodModel(*publishedSapwoodData("Hollstein_1980"));
+    const FellingEstimate e = estimateFelling({"712011", s->lastYear(), 7, false}, m);
+    const std::string expected = "712011: dated " + std::to_string(s->firstYear) + "-" +
+                                 std::to_string(s->lastYear()) +
+                                 " with 7 sapwood rings: " + fellingText(e, m);
+    EXPECT_NE(readAll(out).find(expected), std::string::npos) << expected << "\n" << readAll(out);
+
+    // Another model by name, and a name that is none.
+    ASSERT_EQ(
+        std::system((command.substr(0, command.find(" > ")) +
+                     " --sapwood Miles_1997_SC --sapwood-model weibull > \"" + out + "\" 2>&1")
+                        .c_str()),
+        0);
+    EXPECT_NE(readAll(out).find("(Miles_1997_SC, weibull shape"), std::string::npos)
+        << readAll(out);
+    EXPECT_NE(std::system((command.substr(0, command.find(" > ")) + " --sapwood-model cubic > \"" +
+                           out + "\" 2>&1")
+                              .c_str()),
+              0);
+    EXPECT_NE(readAll(out).find("\"cubic\" is no sapwood model"), std::string::npos)
+        << readAll(out);
 }
 
 } // namespace
