@@ -547,9 +547,7 @@ GroupFelling combineFelling(const std::vector<TimberEnd>& timbers, const Sapwood
 
 std::string dataSetCitation(const std::string& name) {
     std::string out = name;
-    const auto us = out.find('_');
-    if (us != std::string::npos)
-        out[us] = ' ';
+    std::replace(out.begin(), out.end(), '_', ' ');
     return out;
 }
 

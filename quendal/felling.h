@@ -143,7 +143,7 @@ GroupFelling combineFelling(const std::vector<TimberEnd>& timbers, const Sapwood
 // `season`: of a waney edge's last ring, when known.
 std::string fellingText(const FellingEstimate& e, const SapwoodModel& m,
                         const std::string& season = {});
-// The data set's name as a reference: "Hollstein_1980" -> "Hollstein 1980".
+// The data set's name as a reference: "Miles_1997_SC" -> "Miles 1997 SC".
 std::string dataSetCitation(const std::string& name);
 
 // The model of a published data set (name, case ignored) or of the first set
