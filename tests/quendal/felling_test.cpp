@@ -13,14 +13,25 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
 using namespace quendal;
 
 namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 SapwoodModel model(const char* set, SapwoodDistribution d = SapwoodDistribution::Lognormal) {
     const SapwoodCounts* counts = publishedSapwoodData(set);
@@ -355,6 +366,25 @@ TEST(FellingInRun, ReportSectionAndResultsFile) {
 
     const std::string json = resultsJson(run, a);
     EXPECT_NE(json.find("\"sapwood\": 9"), std::string::npos);
+    // The file as the schema describes it, and the report's figures in it.
+    const std::filesystem::path dir = std::filesystem::path(QUENDAL_TEST_TMP) / "felling_run";
+    std::filesystem::create_directories(dir);
+    std::ofstream((dir / "run.json").string(), std::ios::binary) << json;
+    std::ofstream((dir / "run.out").string(), std::ios::binary) << text;
+    const std::string check = std::string("python3 \"") + QUENDAL_CHECK_RESULTS + "\" \"" +
+                              QUENDAL_RESULTS_SCHEMA + "\" \"" + (dir / "run.json").string() +
+                              "\" \"" + (dir / "run.out").string() + "\" > \"" +
+                              (dir / "check.txt").string() + "\" 2>&1";
+    const int status = std::system(check.c_str());
+#ifdef _WIN32
+    const int code = status;
+#else
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    if (code != 0 && code != 1)
+        std::cerr << "python3 with jsonschema is needed to check the results file\n";
+    else
+        EXPECT_EQ(code, 0) << readAll((dir / "check.txt").string());
     EXPECT_NE(json.find("\"waney_edge_season\": \"winter\""), std::string::npos);
     EXPECT_NE(json.find("\"data_set\": \"Hollstein_1980\""), std::string::npos);
     EXPECT_NE(json.find("\"outcome\": \""), std::string::npos);
@@ -364,13 +394,6 @@ TEST(FellingInRun, ReportSectionAndResultsFile) {
 } // namespace
 
 namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // quendal-match dates a Heidelberg series that counts its sapwood and gives
 // its felling date at the best position, in the dating flow's words.
