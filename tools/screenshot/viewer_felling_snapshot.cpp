@@ -1,6 +1,7 @@
-// Opens the crossdating view on a report and saves a picture of its felling
-// dates: OUT_PREFIX-view.png. Used by tools/screenshot-viewer-felling under a
-// virtual X server. Usage: viewer_felling_snapshot REPORT OUT_PREFIX
+// Opens the crossdating view on a report and saves pictures of its felling
+// dates, OUT_PREFIX-view.png, and of its time spans, OUT_PREFIX-spans.png.
+// Used by tools/screenshot-viewer-felling under a virtual X server.
+// Usage: viewer_felling_snapshot REPORT OUT_PREFIX
 #include "FellingView.h"
 #include "ViewerWindow.h"
 #include "viewer_shot.h"
@@ -28,5 +29,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", qPrintable(felling->summary()));
     shot::save(window, QString::fromLocal8Bit(argv[2]), "view", "viewer_felling_snapshot");
+    // The time spans with the sapwood hatched at the ends of the bars.
+    tabs->setCurrentIndex(viewer::ViewerWindow::SpansTab);
+    shot::save(window, QString::fromLocal8Bit(argv[2]), "spans", "viewer_felling_snapshot");
     return 0;
 }
