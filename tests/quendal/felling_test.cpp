@@ -33,6 +33,16 @@ std::string readAll(const std::string& path) {
     return s.str();
 }
 
+// Runs a command line. cmd.exe drops the first and the last quote of a line
+// that starts with one, so there the whole line is quoted once more.
+int shell(const std::string& command) {
+#ifdef _WIN32
+    return std::system(("\"" + command + "\"").c_str());
+#else
+    return std::system(command.c_str());
+#endif
+}
+
 SapwoodModel model(const char* set, SapwoodDistribution d = SapwoodDistribution::Lognormal) {
     const SapwoodCounts* counts = publishedSapwoodData(set);
     if (!counts)
@@ -375,7 +385,7 @@ TEST(FellingInRun, ReportSectionAndResultsFile) {
                               QUENDAL_RESULTS_SCHEMA + "\" \"" + (dir / "run.json").string() +
                               "\" \"" + (dir / "run.out").string() + "\" > \"" +
                               (dir / "check.txt").string() + "\" 2>&1";
-    const int status = std::system(check.c_str());
+    const int status = shell(check);
 #ifdef _WIN32
     const int code = status;
 #else
@@ -425,7 +435,7 @@ TEST(FellingInMatch, DatingTextAtTheBestPosition) {
     const std::string command = std::string("\"") + QUENDAL_MATCH_PROGRAM + "\" --library \"" +
                                 (dir / "library").string() + "\" --current-year 2025 \"" +
                                 (dir / "undated.fh").string() + "\" > \"" + out + "\" 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << readAll(out);
+    ASSERT_EQ(shell(command), 0) << readAll(out);
     const SapwoodModel m = fitSapwoodModel(*publishedSapwoodData("Hollstein_1980"));
     const FellingEstimate e = estimateFelling({"712011", s->lastYear(), 7, false}, m);
     const std::string expected = "712011: dated " + std::to_string(s->firstYear) + "-" +
@@ -434,17 +444,12 @@ TEST(FellingInMatch, DatingTextAtTheBestPosition) {
     EXPECT_NE(readAll(out).find(expected), std::string::npos) << expected << "\n" << readAll(out);
 
     // Another model by name, and a name that is none.
-    ASSERT_EQ(
-        std::system((command.substr(0, command.find(" > ")) +
-                     " --sapwood Miles_1997_SC --sapwood-model weibull > \"" + out + "\" 2>&1")
-                        .c_str()),
-        0);
+    const std::string program = command.substr(0, command.find(" > "));
+    const std::string toOut = " > \"" + out + "\" 2>&1";
+    ASSERT_EQ(shell(program + " --sapwood Miles_1997_SC --sapwood-model weibull" + toOut), 0);
     EXPECT_NE(readAll(out).find("(Miles_1997_SC, weibull shape"), std::string::npos)
         << readAll(out);
-    EXPECT_NE(std::system((command.substr(0, command.find(" > ")) + " --sapwood-model cubic > \"" +
-                           out + "\" 2>&1")
-                              .c_str()),
-              0);
+    EXPECT_NE(shell(program + " --sapwood-model cubic" + toOut), 0);
     EXPECT_NE(readAll(out).find("\"cubic\" is no sapwood model"), std::string::npos)
         << readAll(out);
 }
