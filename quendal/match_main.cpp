@@ -3,6 +3,7 @@
 // Prints the ranked table; with --json writes the matches (docs/match.schema.json).
 
 #include "analysis.h"
+#include "felling.h"
 #include "library.h"
 #include "match.h"
 #include "outputs.h"
@@ -31,7 +32,11 @@ const char* const kUsage =
     "  --spearman        rank correlation\n"
     "  --keep-absent     keep absent rings in the correlations\n"
     "  --current-year Y  no position ends after Y (this year)\n"
-    "  --keep N          positions listed per series (10)\n";
+    "  --keep N          positions listed per series (10)\n"
+    "  --sapwood DATA    sapwood data set or counts file for felling dates (Hollstein_1980)\n"
+    "  --sapwood-model M lognormal, normal, weibull or gamma (lognormal)\n"
+    "A series that counts its sapwood or keeps its waney edge (Heidelberg\n"
+    "SapWoodRings, WaldKante) is given its felling date at its best position.\n";
 
 bool toInt(const char* text, int& out) {
     char* end = nullptr;
@@ -56,6 +61,7 @@ int main(int argc, char** argv) {
     Options o;
     int currentYear = currentCalendarYear();
     int keep = 10;
+    std::string sapwoodData, sapwoodModel;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](const char* name) -> const char* {
@@ -93,6 +99,11 @@ int main(int argc, char** argv) {
         } else if (a == "--keep") {
             if (!number(keep, 1))
                 return usageError("--keep needs a number of 1 or more");
+        } else if (a == "--sapwood" || a == "--sapwood-model") {
+            const char* v = value(a.c_str());
+            if (!v)
+                return usageError(a + " needs a value");
+            (a == "--sapwood" ? sapwoodData : sapwoodModel) = v;
         } else if (a == "--log") {
             o.logTransform = true;
         } else if (a == "--diff") {
@@ -127,6 +138,14 @@ int main(int argc, char** argv) {
         }
     }
     try {
+        std::string modelProblem;
+        const SapwoodModel model =
+            sapwoodData.empty() && sapwoodModel.empty()
+                ? sapwoodModelFromEnvironment(&modelProblem)
+                : sapwoodModelFor(sapwoodData.empty() ? kDefaultSapwoodData : sapwoodData,
+                                  sapwoodModel);
+        if (!modelProblem.empty())
+            std::fprintf(stderr, "quendal-match: %s\n", modelProblem.c_str());
         // Every series file first: a typo is reported before the library is read.
         std::vector<Series> series;
         for (const std::string& f : files) {
@@ -151,6 +170,19 @@ int main(int argc, char** argv) {
         for (const Series& s : series)
             matches.push_back(matchSeries(s, lib, o, currentYear, keep));
         std::fputs(matchTable(lib, matches).c_str(), stdout);
+        // The felling date at the best position of each series that tells its end.
+        bool headed = false;
+        for (size_t k = 0; k < series.size(); ++k) {
+            if (!carriesTimberEnd(series[k]) || matches[k].best.empty())
+                continue;
+            if (!headed)
+                std::printf("\nFelling dates at the best position (%s, %s):\n",
+                            model.dataSet.c_str(), model.describe().c_str());
+            headed = true;
+            const LibraryMatch& top = matches[k].best.front();
+            const std::string text = datingText(top.first, timberEndOf(series[k], top.last), model);
+            std::printf("  %s: %s\n", series[k].id.c_str(), text.c_str());
+        }
         if (!json.empty())
             writeFileAtomically(json, matchJson(lib, matches));
         return std::fflush(stdout) == 0 ? 0 : 1;

@@ -108,6 +108,55 @@ long long keyNumber(const Block& b, const std::string& name, const std::string& 
     return v;
 }
 
+// A yes-or-no key: true or false, none when the value says neither.
+std::optional<bool> flagOf(const std::string& value) {
+    const std::string u = upperAscii(trim(value));
+    for (const char* yes : {"+", "1", "Y", "YES", "JA", "J", "TRUE", "P", "PRESENT", "WK"})
+        if (u == yes)
+            return true;
+    for (const char* no : {"", "-", "0", "N", "NO", "NEIN", "FALSE", "NONE", "KEINE", "ABSENT"})
+        if (u == no)
+            return false;
+    return std::nullopt;
+}
+
+// SapWoodRings, WaldKante (waney edge, perhaps naming its season) and Pith.
+void readTimberEnd(const Block& b, const std::string& file, Series& s,
+                   std::vector<std::string>& warnings) {
+    if (const auto* k = b.key("SAPWOODRINGS"); k && !trim(k->first).empty()) {
+        long long v;
+        if (parseInt(trim(k->first), v) && v >= 0 && v <= 1000)
+            s.sapwoodRings = static_cast<int>(v);
+        else
+            warnings.push_back(warningAt(file, k->second,
+                                         "SapWoodRings=" + trim(k->first) +
+                                             " is not a number of rings; left out"));
+    }
+    if (const auto* k = b.key("WALDKANTE")) {
+        const std::string u = upperAscii(trim(k->first));
+        static const std::pair<const char*, const char*> seasons[] = {
+            {"WINTER", "winter"}, {"SOMMER", "summer"}, {"SUMMER", "summer"}, {"FRUEH", "spring"},
+            {"SPRING", "spring"}, {"HERBST", "autumn"}, {"AUTUMN", "autumn"}};
+        for (const auto& [word, season] : seasons)
+            if (u.find(word) != std::string::npos)
+                s.waneyEdgeSeason = season;
+        const std::optional<bool> flag = flagOf(k->first);
+        s.waneyEdge =
+            flag ? *flag : !s.waneyEdgeSeason.empty() || u.find("WK") != std::string::npos;
+        if (!flag && !s.waneyEdge)
+            warnings.push_back(
+                warningAt(file, k->second,
+                          "WaldKante=" + trim(k->first) + " not known; read as no waney edge"));
+    }
+    if (const auto* k = b.key("PITH")) {
+        const std::optional<bool> flag = flagOf(k->first);
+        s.pith = flag.value_or(false);
+        if (!flag)
+            warnings.push_back(warningAt(file, k->second,
+                                         "Pith=" + trim(k->first) + " not known; read as no pith"));
+    }
+}
+
 Series seriesOf(const Block& b, const std::string& file, size_t index,
                 std::vector<std::string>& warnings) {
     int stride = 0;
@@ -192,6 +241,7 @@ Series seriesOf(const Block& b, const std::string& file, size_t index,
         }
     }
     s.chronology = stride > 1;
+    readTimberEnd(b, file, s, warnings);
     return s;
 }
 

@@ -326,6 +326,7 @@ void writeReport(std::ostream& out, const RunSetup& run, const AnalysisResult* a
             break;
         }
     }
+    writeFellingSection(out, shown, analysis);
     if (!run.keptBeside.empty()) {
         out << "\n  Files beside this report that this run did not write:\n";
         for (const std::string& kept : run.keptBeside)

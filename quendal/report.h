@@ -29,6 +29,10 @@ void writeDescriptiveExtras(std::ostream& out, const RunSetup& run, const Analys
 // Part 7's sign agreement, t-values and chronology signal (report_crossdate.cpp).
 void writeCrossdateStatistics(std::ostream& out, const RunSetup& run, const AnalysisResult& a);
 
+// After the parts: the felling dates of series that count their sapwood or keep
+// their waney edge (report_felling.cpp); nothing when none does.
+void writeFellingSection(std::ostream& out, const RunSetup& run, const AnalysisResult* analysis);
+
 // Shared by the report parts.
 namespace report_detail {
 std::string heading(const RunSetup& run, int part, const std::string& when);

@@ -1,10 +1,12 @@
 #include "results_json.h"
 
 #include "analysis.h"
+#include "felling_run.h"
 #include "json_text.h"
 
 #include <charconv>
 #include <cmath>
+#include <map>
 
 namespace quendal {
 
@@ -208,9 +210,31 @@ void writeProposal(JsonWriter& w, const Proposal& p) {
     w.endObject();
 }
 
+// What the series keeps at its end, as read or entered (later layouts).
+void writeTimberEnd(JsonWriter& w, const Series* s) {
+    w.key("sapwood");
+    if (s && s->sapwoodRings)
+        w.value(*s->sapwoodRings);
+    else
+        w.null();
+    w.field("waney_edge", s && s->waneyEdge);
+    w.key("waney_edge_season");
+    if (s && s->waneyEdge && !s->waneyEdgeSeason.empty())
+        w.value(s->waneyEdgeSeason);
+    else
+        w.null();
+    w.field("pith", s && s->pith);
+}
+
+using SeriesById = std::map<std::string, const Series*>;
+const Series* seriesOf(const SeriesById& byId, const std::string& id) {
+    const auto it = byId.find(id);
+    return it == byId.end() ? nullptr : it->second;
+}
+
 // A dated series: its values, its statistics against the master of the
 // others, its segments, the edits proposed, and that master in its years.
-void writeDatedSeries(JsonWriter& w, const SeriesResult& s) {
+void writeDatedSeries(JsonWriter& w, const SeriesResult& s, const Series* read) {
     w.beginObject();
     w.field("id", s.id);
     w.field("dated", true);
@@ -238,12 +262,13 @@ void writeDatedSeries(JsonWriter& w, const SeriesResult& s) {
     w.numbersField("index", s.othersIndex);
     w.numbersField("widths", s.othersWidths);
     w.endObject();
+    writeTimberEnd(w, read);
     w.endObject();
 }
 
 // An undated series in the list of series: its values and its statistics at
 // the stated years against the master the candidates use.
-void writeUndatedSeries(JsonWriter& w, const UndatedResult& u) {
+void writeUndatedSeries(JsonWriter& w, const UndatedResult& u, const Series* read) {
     w.beginObject();
     w.field("id", u.id);
     w.field("dated", false);
@@ -256,6 +281,7 @@ void writeUndatedSeries(JsonWriter& w, const UndatedResult& u) {
     w.key("segments");
     w.beginArray();
     w.endArray();
+    writeTimberEnd(w, read);
     w.endObject();
 }
 
@@ -326,6 +352,101 @@ void writeSignals(JsonWriter& w, const AnalysisResult& a) {
     w.endArray();
 }
 
+void writeEstimate(JsonWriter& w, const FellingEstimate& e) {
+    static const char* const kinds[] = {"exact", "interval", "after", "beyond"};
+    w.field("kind", kinds[static_cast<int>(e.kind)]);
+    w.field("from", e.interval.from);
+    w.key("to");
+    if (e.kind == FellingEstimate::Kind::Exact || e.kind == FellingEstimate::Kind::Interval)
+        w.value(e.interval.to);
+    else
+        w.null();
+    w.field("mass", e.interval.mass);
+    w.field("probability_first", e.firstYear);
+    w.numbersField("probability", e.probability);
+}
+
+void writeTimber(JsonWriter& w, const RunFelling::Timber& t, const SapwoodModel& m) {
+    w.beginObject();
+    w.field("id", t.end.id);
+    w.field("dated", !t.undated);
+    w.field("first", t.first);
+    w.field("last", t.end.lastRing);
+    w.key("sapwood");
+    if (t.end.sapwood)
+        w.value(*t.end.sapwood);
+    else
+        w.null();
+    w.field("waney_edge", t.end.waneyEdge);
+    writeEstimate(w, t.estimate);
+    w.field("text", fellingText(t.estimate, m, t.end.season));
+    w.endObject();
+}
+
+void writeGroup(JsonWriter& w, const RunFelling& f) {
+    w.key("group");
+    if (!f.group) {
+        w.null();
+        return;
+    }
+    const GroupFelling& g = *f.group;
+    static const char* const outcomes[] = {"combined", "exact", "only_after", "several_exact",
+                                           "cannot_combine"};
+    w.beginObject();
+    w.field("outcome", outcomes[static_cast<int>(g.outcome)]);
+    w.key("from");
+    if (g.outcome == GroupFelling::Outcome::SeveralExact ||
+        g.outcome == GroupFelling::Outcome::CannotCombine)
+        w.null();
+    else
+        w.value(g.interval.from);
+    w.key("to");
+    if (g.outcome == GroupFelling::Outcome::Combined || g.outcome == GroupFelling::Outcome::Exact)
+        w.value(g.interval.to);
+    else
+        w.null();
+    w.field("mass", g.interval.mass);
+    w.field("probability_first", g.firstYear);
+    w.numbersField("probability", g.probability);
+    w.numbersField("agreement", g.agreement);
+    w.field("overall_agreement", g.overallAgreement);
+    w.field("agreement_threshold", kAgreementThreshold);
+    w.field("agrees", g.agrees());
+    w.key("outliers");
+    w.beginArray();
+    for (const std::string& id : g.outliers)
+        w.value(id);
+    w.endArray();
+    w.endObject();
+}
+
+// The felling dates (later layouts); null when no series counts sapwood or
+// keeps its waney edge.
+void writeFelling(JsonWriter& w, const RunSetup& run, const AnalysisResult& a) {
+    w.key("felling");
+    const std::optional<RunFelling> f = runFelling(run, &a);
+    if (!f) {
+        w.null();
+        return;
+    }
+    w.beginObject();
+    w.field("data_set", f->model.dataSet);
+    w.field("distribution", distributionName(f->model.distribution));
+    w.key("parameters");
+    w.numbers(std::vector<double>{f->model.first, f->model.second});
+    w.field("trees", f->model.trees);
+    w.field("credible_mass", kFellingMass);
+    w.key("series");
+    w.beginArray();
+    for (const RunFelling::Timber& t : f->dated)
+        writeTimber(w, t, f->model);
+    for (const RunFelling::Timber& t : f->undated)
+        writeTimber(w, t, f->model);
+    w.endArray();
+    writeGroup(w, *f);
+    w.endObject();
+}
+
 // Room for the whole document: growing a text of megabytes step by step
 // costs more than writing it.
 size_t expectedSize(const AnalysisResult& a) {
@@ -347,12 +468,19 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a, const std:
     writeOptions(w, run.options);
     w.field("critical", a.critical);
     w.field("intercorrelation", a.intercorrelation);
+    SeriesById byId;
+    for (const Series& s : run.dated.series)
+        byId.emplace(s.id, &s);
+    SeriesById undatedById;
+    if (run.undated)
+        for (const Series& s : run.undated->series)
+            undatedById.emplace(s.id, &s);
     w.key("series");
     w.beginArray();
     for (const SeriesResult& s : a.series)
-        writeDatedSeries(w, s);
+        writeDatedSeries(w, s, seriesOf(byId, s.id));
     for (const UndatedResult& u : a.undated)
-        writeUndatedSeries(w, u);
+        writeUndatedSeries(w, u, seriesOf(undatedById, u.id));
     w.endArray();
     writeUnusable(w, a.unusable);
     writeMaster(w, a);
@@ -362,6 +490,7 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a, const std:
         writePlacements(w, u);
     w.endArray();
     writeSignals(w, a);
+    writeFelling(w, run, a);
     w.endObject();
     w.text += '\n';
     return w.text;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ struct Series {
     // Read from a chronology file: already a mean of many series, fit to be a
     // master on its own.
     bool chronology = false;
+    // What the timber keeps at its end, when the file tells or the user says:
+    // rings of sapwood (0: the last ring is the heartwood/sapwood boundary;
+    // none: no sapwood known), the bark edge (waney edge) with the season of
+    // its last ring ("spring", "summer", "autumn", "winter" or empty), the pith.
+    std::optional<int> sapwoodRings;
+    bool waneyEdge = false;
+    std::string waneyEdgeSeason;
+    bool pith = false;
 
     int lastYear() const { return firstYear + static_cast<int>(values.size()) - 1; }
     int length() const { return static_cast<int>(values.size()); }

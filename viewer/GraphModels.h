@@ -37,6 +37,7 @@ std::vector<OutlineEntry> reportOutline(const QString& text);
 inline const QColor kSeriesColour{0x00, 0x72, 0xB2};    // blue
 inline const QColor kMasterColour{0x30, 0x30, 0x30};    // near black
 inline const QColor kFlagColour{0xE6, 0x9F, 0x00};      // orange
+inline const QColor kSapwoodColour{0x00, 0x5A, 0x32};   // dark green, hatched over the bar
 inline const QColor kCandidateColour{0xD5, 0x5E, 0x00}; // vermillion
 inline const QColor kTColour{0x00, 0x9E, 0x73};         // bluish green
 inline const QColor kDepthColour{0x99, 0x99, 0x99};     // grey

@@ -1019,6 +1019,18 @@ void paintTimeSpans(QPainter& p, const QRectF& area, const Results& results, int
                         true, &at);
         drawLegendEntry(p, QPointF(at, baseline), kDepthColour.lighter(145),
                         QStringLiteral("sample depth (below)"), true, &at);
+        // The ends of the timbers, when any series tells its own.
+        const bool ends =
+            std::any_of(results.series.begin(), results.series.end(),
+                        [](const SeriesEntry& s) { return s.sapwood || s.waneyEdge; });
+        if (ends) {
+            p.fillRect(QRectF(at, baseline - 8, 18, 10), QBrush(kSapwoodColour, Qt::BDiagPattern));
+            drawLegendEntry(p, QPointF(at, baseline), Qt::transparent, QStringLiteral("sapwood"),
+                            true, &at);
+            p.fillRect(QRectF(at + 8, baseline - 10, 3, 14), Qt::black);
+            drawLegendEntry(p, QPointF(at, baseline), Qt::transparent, QStringLiteral("waney edge"),
+                            true, &at);
+        }
     }
     const YearRange years = overallYears(results);
     const Scale x = yearScale(years.first, years.last, g.bars);
@@ -1048,6 +1060,16 @@ void paintTimeSpans(QPainter& p, const QRectF& area, const Results& results, int
                 p.setBrush(Qt::NoBrush);
                 p.drawRect(flagged); // overlapping segments stay apart
             }
+        // The end the timber keeps: its sapwood rings hatched, its waney edge a closing bar.
+        if (s.sapwood && *s.sapwood > 0) {
+            const int from = std::max(s.first, s.last - *s.sapwood + 1);
+            p.fillRect(QRectF(x(from), bar.top(), x(s.last + 1) - x(from), bar.height()),
+                       QBrush(kSapwoodColour, Qt::BDiagPattern));
+        }
+        if (s.waneyEdge)
+            p.fillRect(
+                QRectF(x(s.last + 1) - 1.5, row.top() + row.height() * 0.05, 3, row.height() * 0.9),
+                Qt::black);
         p.setPen(s.dated ? QColor(Qt::black) : kUndatedColour);
         p.drawText(QRectF(area.left() + kMargin, row.top(), nameRight - area.left() - kMargin,
                           row.height()),

@@ -4,6 +4,7 @@
 
 #include "analysis.h"
 #include "crossdate.h"
+#include "felling.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -497,6 +498,14 @@ void LibraryMatchDialog::fillTable() {
                          num(quendal::kClearLeadT, 1));
     else if (m.clearlyAhead)
         text += QStringLiteral(": no other dating was possible.");
+    // The felling date at the best position, for a series that tells its end.
+    if (entry_.sapwood || entry_.waneyEdge) {
+        const quendal::SapwoodModel model = quendal::sapwoodModelFromEnvironment();
+        const quendal::TimberEnd end(entry_.id.toStdString(), top.last, entry_.sapwood,
+                                     entry_.waneyEdge, entry_.waneyEdgeSeason.toStdString());
+        text += QStringLiteral("<br>At the best position: ") +
+                fromStd(quendal::datingText(top.first, end, model)).toHtmlEscaped();
+    }
     verdict_->setText(text);
     table_->setCurrentCell(0, 0);
 }

@@ -216,6 +216,17 @@ SeriesEntry readSeries(const Reader& r) {
         s.masterWidths = m.numbers("widths");
         m.checkSpan("index", s.masterFirst, std::max(s.masterIndex.size(), s.masterWidths.size()));
     }
+    if (r.has("sapwood") && !r.value("sapwood").isNull()) {
+        const int sapwood = r.integer("sapwood");
+        if (sapwood < 0)
+            throw LayoutError{
+                QStringLiteral("\"%1\" is %2 rings").arg(r.where("sapwood")).arg(sapwood)};
+        s.sapwood = sapwood;
+    }
+    s.waneyEdge = r.boolean("waney_edge", false);
+    if (r.has("waney_edge_season") && !r.value("waney_edge_season").isNull())
+        s.waneyEdgeSeason = r.text("waney_edge_season");
+    s.pith = r.boolean("pith", false);
     return s;
 }
 

@@ -42,6 +42,12 @@ struct SeriesEntry {
     // compared with the chronology's master.
     int masterFirst = 0;
     std::vector<double> masterIndex, masterWidths;
+    // The end of the timber as read or entered (files of later layouts):
+    // sapwood rings (none: none known), waney edge and its season, pith.
+    std::optional<int> sapwood;
+    bool waneyEdge = false;
+    QString waneyEdgeSeason;
+    bool pith = false;
     int flaggedCount() const;
 };
 

@@ -2,6 +2,7 @@
 
 #include "EditPanel.h"
 #include "GraphExport.h"
+#include "FellingView.h"
 #include "GraphViews.h"
 #include "LibraryMatch.h"
 #include "ReportLoad.h"
@@ -147,6 +148,7 @@ ViewerWindow::ViewerWindow(QWidget* owner) : QMainWindow(nullptr), owner_(owner)
     buildSeriesTab();
     buildUndatedTab();
     buildSpansTab();
+    buildFellingTab();
     keepShiftKeysOnTheSeries();
 
     auto* central = new QWidget(this);
@@ -288,6 +290,12 @@ void ViewerWindow::buildUndatedTab() {
                 results_->series[static_cast<size_t>(undatedSeries_->seriesIndex())].first + shift);
         markCandidateShown(shift);
     });
+}
+
+void ViewerWindow::buildFellingTab() {
+    felling_ = new FellingView(tabs_);
+    felling_->setObjectName(QStringLiteral("felling"));
+    tabs_->addTab(felling_, QStringLiteral("Felling dates"));
 }
 
 void ViewerWindow::buildSpansTab() {
@@ -590,10 +598,11 @@ void ViewerWindow::setNotice(const QString& text) {
 
 void ViewerWindow::showResults() {
     const Results* r = results();
-    for (int tab = SegmentsTab; tab <= SpansTab; ++tab)
+    for (int tab = SegmentsTab; tab <= FellingTab; ++tab)
         tabs_->setTabEnabled(tab, r != nullptr);
     segments_->setResults(r);
     spans_->setResults(r);
+    felling_->setResults(r);
     seriesChoice_->clear();
     undatedChoice_->clear();
     candidates_->clear();
@@ -984,6 +993,7 @@ void ViewerWindow::showRechecked(const Results& results) {
     *results_ = results;
     segments_->setResults(this->results());
     spans_->setResults(this->results());
+    felling_->setResults(this->results());
     if (shown >= 0 && shown < static_cast<int>(results_->series.size())) {
         series_->setSeries(this->results(), shown, std::nullopt, series_->shift());
         series_->setEditMarks(edits_->marksOf(results_->series[static_cast<size_t>(shown)].id));

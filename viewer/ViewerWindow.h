@@ -33,6 +33,7 @@ class ReportView;
 class SegmentsView;
 class SeriesView;
 class TimeSpansView;
+class FellingView;
 class GraphView;
 struct LoadControl;
 struct RunRead;
@@ -74,7 +75,7 @@ public:
     // "tabs", "notice", "report", "segments", "seriesChoice", "wholeSeries", "seriesDisplay",
     // "series", "edits" (the EditPanel beside it), "undatedChoice",
     // "candidates", "accept", "positions", "undatedSeries", "spans".
-    enum Tab { ReportTab, SegmentsTab, SeriesTab, UndatedTab, SpansTab };
+    enum Tab { ReportTab, SegmentsTab, SeriesTab, UndatedTab, SpansTab, FellingTab };
     // The graph of the current tab; null on the report.
     GraphView* currentGraph() const;
 
@@ -132,6 +133,7 @@ private:
     void buildSeriesTab();
     void buildUndatedTab();
     void buildSpansTab();
+    void buildFellingTab();
     void keepShiftKeysOnTheSeries();
     // Selects the candidate at `shift` in the list, or none.
     void markCandidateShown(int shift);
@@ -191,6 +193,7 @@ private:
     PositionsView* positions_;
     SeriesView* undatedSeries_;
     TimeSpansView* spans_;
+    FellingView* felling_;
     QAction* dateAgainstLibrary_ = nullptr;
     QPointer<LibraryMatchDialog> libraryMatch_;
     EditPanel* edits_ = nullptr;
