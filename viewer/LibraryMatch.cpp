@@ -42,17 +42,23 @@ const char* const kFolderKey = "viewer/libraryFolder";
 
 const int kBesideColumn = 13;
 const QString kBesideTip =
-    QStringLiteral("Years to a stronger position of the same reference within 10 years: such a "
-                   "position is judged by what it adds to the stronger one (its p is that of the "
-                   "partial correlation, never below that of r alone). -: judged alone.");
+    QStringLiteral("Years to a stronger position within 10 years, of the same reference or the "
+                   "best of another year in another: such a position is judged by what it adds "
+                   "to the stronger one (its p is that of the partial correlation, never below "
+                   "that of r alone). -: judged alone.");
 
 // The Beside cell's tip: which position this one was judged beside.
-QString besideTip(const quendal::LibraryMatch& x) {
+QString besideTip(const quendal::Library& lib, const quendal::LibraryMatch& x) {
     if (x.beside == 0)
         return QStringLiteral("Judged alone: p is that of r over the effective pairs.");
-    return QStringLiteral("Judged beside the stronger position of the same reference that dates "
-                          "the series %1-%2: p is that of what this position adds to it, never "
-                          "below the p of r alone.")
+    const QString where = x.besideReference >= 0 && x.besideReference != x.reference
+                              ? QStringLiteral("in %1 ").arg(QString::fromStdString(
+                                    lib.references[static_cast<size_t>(x.besideReference)].file))
+                              : QStringLiteral("of the same reference ");
+    return QStringLiteral("Judged beside the stronger position %1that dates the series %2-%3: p "
+                          "is that of what this position adds to it, never below the p of r "
+                          "alone.")
+        .arg(where)
         .arg(x.first - x.beside)
         .arg(x.last - x.beside);
 }
@@ -459,7 +465,7 @@ void LibraryMatchDialog::fillTable() {
             if (col >= 2)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (col == kBesideColumn)
-                item->setToolTip(besideTip(x));
+                item->setToolTip(besideTip(*library_, x));
             table_->setItem(row, col, item);
         }
     }
@@ -486,7 +492,7 @@ void LibraryMatchDialog::fillTable() {
         text += QStringLiteral("the best position's corrected p, %1, is not below %2.")
                     .arg(pText(top.pCorrected))
                     .arg(quendal::kClearlyAheadP);
-    else if (m.rival.reference >= 0)
+    else if (m.rival.reference >= 0 && top.pair.t - m.rival.pair.t < quendal::kClearLeadT)
         text += QStringLiteral("%1t %2 against %3 at the best other dating (%4-%5 in %6): a lead "
                                "of %7, %8 needed.")
                     .arg(m.clearlyAhead ? QStringLiteral(", ") : QString(), num(top.pair.t, 2),
@@ -495,7 +501,10 @@ void LibraryMatchDialog::fillTable() {
                     .arg(m.rival.last)
                     .arg(fileOf(m.rival.reference), num(top.pair.t - m.rival.pair.t, 2),
                          num(quendal::kClearLeadT, 1));
-    else if (m.clearlyAhead)
+    else if (const std::string why = quendal::unsupportedBy(top.pair); !why.empty())
+        text +=
+            QStringLiteral("the widths do not support it (%1).").arg(fromStd(why).toHtmlEscaped());
+    else if (m.rival.reference < 0)
         text += QStringLiteral(": no other dating was possible.");
     verdict_->setText(text);
     table_->setCurrentCell(0, 0);
