@@ -19,8 +19,12 @@
 namespace quendal {
 
 // Lags of the autocorrelations kept for the effective number of pairs: a
-// spline of 32 years leaves persistence over about a decade.
-inline constexpr int kAutocorrelationLags = 10;
+// spline of 32 years keeps cycles of up to about 32 years, whose persistence
+// reaches past a decade (with 10 lags, chance matches on the data bank's
+// tuning half came out half as often again as p said).
+inline constexpr int kAutocorrelationLags = 20;
+// Positions this close to a stronger one are judged beside it (match.h).
+inline constexpr int kBesideYears = 10;
 // Autocorrelations of v at lags 1..lags (NaN ignored; 0 where v does not vary).
 std::vector<double> autocorrelations(const std::vector<double>& v, int lags = kAutocorrelationLags);
 
@@ -38,9 +42,10 @@ struct DepthRule {
     // "years with EPS below 0.85 left out", or "every year kept".
     std::string describe() const;
 };
-// The rule of every library (set on files the figures are not reported on:
-// tests/data/rwl/match_calibration.md).
-inline constexpr DepthRule kReferenceDepthRule{0, 0};
+// The rule of every library, set on the data bank's tuning half (EPS of 0.85
+// left more false dates and fewer true ones than five series):
+// tests/data/rwl/match_calibration.md.
+inline constexpr DepthRule kReferenceDepthRule{0, 5};
 
 // One reference: the chronology of a file of measurements (the robust mean
 // of its series prepared with the options, as the master of a run) or a

@@ -128,7 +128,7 @@ YearLeaders leadersByYear(const std::vector<LibraryPosition>& all) {
     return y;
 }
 
-// The strongest position within kAutocorrelationLags years of all[i], when it
+// The strongest position within kBesideYears years of all[i], when it
 // is stronger than all[i]; -1 otherwise. Those of all[i]'s own reference are
 // weighed, and the leader of each other year in any reference: a
 // neighbouring site's chronology one year off a true match echoes it as its
@@ -151,17 +151,16 @@ long strongestBeside(const std::vector<LibraryPosition>& all, size_t i, const Ye
         }
     };
     for (size_t j = i; j-- > 0;) {
-        if (all[j].reference != pos.reference || pos.first - all[j].first > kAutocorrelationLags)
+        if (all[j].reference != pos.reference || pos.first - all[j].first > kBesideYears)
             break;
         consider(j);
     }
     for (size_t j = i + 1; j < all.size(); ++j) {
-        if (all[j].reference != pos.reference || all[j].first - pos.first > kAutocorrelationLags)
+        if (all[j].reference != pos.reference || all[j].first - pos.first > kBesideYears)
             break;
         consider(j);
     }
-    for (int year = pos.first - kAutocorrelationLags; year <= pos.first + kAutocorrelationLags;
-         ++year) {
+    for (int year = pos.first - kBesideYears; year <= pos.first + kBesideYears; ++year) {
         const long j = leaders(year);
         // Other references at the same years agree with it: no echo.
         if (year != pos.first && j >= 0 && all[static_cast<size_t>(j)].reference != pos.reference)
@@ -255,8 +254,7 @@ void datingProbabilities(const AnalysisResult& a, UndatedResult& u, bool spearma
         long strong = -1;
         for (size_t j = 0; j < u.best.size(); ++j) {
             const Placement& o = u.best[j];
-            if (j == i || std::isnan(raw[j]) ||
-                std::abs(o.firstYear - pl.firstYear) > kAutocorrelationLags)
+            if (j == i || std::isnan(raw[j]) || std::abs(o.firstYear - pl.firstYear) > kBesideYears)
                 continue;
             const bool beatsBest =
                 strong < 0 ||

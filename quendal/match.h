@@ -8,12 +8,12 @@
 // current year:
 //   p           one-sided p-value of r over the effective number of pairs
 //               n' = n / (1 + 2 sum_k a_k b_k), a_k and b_k the
-//               autocorrelations of the two index series at lags 1..10
+//               autocorrelations of the two index series at lags 1..20
 //               (Bartlett's variance of r between persistent series; never
 //               above n). With lag 1 alone (the AR(1) form
 //               n (1 - a b) / (1 + a b)) chance matches of spline indices
 //               came out about twice as often as p says.
-//               A position within kAutocorrelationLags years of a stronger
+//               A position within kBesideYears years of a stronger
 //               one (lower p) in the same reference is not a hypothesis of
 //               its own: a true match correlates at the shifts next to it
 //               through the persistence of the reference, so its p is that

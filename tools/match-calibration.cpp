@@ -119,7 +119,7 @@ struct Case {
 
 int main(int argc, char** argv) {
     Options o;
-    DepthRule rule;
+    DepthRule rule = kReferenceDepthRule;
     std::vector<int> pieces = {100, 200};
     std::vector<Site> sites;
     std::string bankList;

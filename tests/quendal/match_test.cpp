@@ -439,10 +439,7 @@ TEST(MatchProgram, refusesBadArguments) {
 // A run's own master gives its undated series the dating probability that a
 // library of that master alone gives; the report and the results file show it.
 TEST(RunDatingProbability, isThatOfALibraryOfTheRunsMaster) {
-    const std::string dir = makeLibrary(
-        "match_run", {}, {}, {"TTHH_raw.rwl", "cana326_error.rwl", "ca533.rwl", "co021.rwl"});
     const std::string text = withoutSeries(readText(dataDir() + "/wa082.rwl"), "712011");
-    writeText(dir + "/wa082.rwl", text);
     RunSetup run;
     run.dated = parseSeries(text, "wa082.rwl", FileFormat::Tucson01);
     const Series s = seriesOf("wa082.rwl", "712011");
@@ -454,7 +451,9 @@ TEST(RunDatingProbability, isThatOfALibraryOfTheRunsMaster) {
     const UndatedResult& u = a.undated.front();
     ASSERT_FALSE(u.best.empty());
 
-    const Library lib = loadLibrary(dir, run.options);
+    // The run's master keeps every year: so does this library.
+    Library lib;
+    lib.references = referencesOf(run.dated, "wa082.rwl", run.options, DepthRule{});
     ASSERT_EQ(lib.references.size(), 1u);
     const SeriesMatches m = matchSeries(undated.series.front(), lib, run.options, kCurrentYear);
     EXPECT_EQ(m.positionsTried, u.positionsTried);
@@ -547,7 +546,7 @@ TEST(LibraryMatchingNeighbours, aShiftedCopyOfTheTruthIsNotADating) {
         if (off == 0) {
             EXPECT_EQ(pos.beside, 0);
             EXPECT_LT(correctedP(pos.p, m), 1e-10);
-        } else if (std::abs(off) <= kAutocorrelationLags) {
+        } else if (std::abs(off) <= kBesideYears) {
             EXPECT_EQ(pos.beside, off);
             EXPECT_GE(pos.p, datingP(pos.r, pos.effective)); // never below its own p
             EXPECT_GT(correctedP(pos.p, m), 0.05) << off;
@@ -631,8 +630,9 @@ TEST(LibraryDepthRule, yearsHeldByTooFewSeriesAreLeftOut) {
     EXPECT_LT(five.yearsLeftOut, five.first - all.first + 10);
     for (int y = five.first; y <= five.last(); ++y) {
         const double v = five.index[static_cast<size_t>(y - five.first)];
-        if (!std::isnan(v))
+        if (!std::isnan(v)) {
             EXPECT_EQ(v, all.index[static_cast<size_t>(y - all.first)]);
+        }
     }
 
     const LibraryReference eps = referencesOf(set, "co021.rwl", o, DepthRule{0.85, 0}).front();
