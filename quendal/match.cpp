@@ -461,8 +461,17 @@ std::string matchTable(const Library& lib, const std::vector<SeriesMatches>& all
     }
     for (const LibrarySkipped& k : lib.skipped)
         out += "  not used: " + fileNote(k) + "\n";
-    for (const LibrarySkipped& k : lib.repaired)
-        out += "  read with repairs: " + fileNote(k) + "\n";
+    // Repairs are common in a large library (a data bank's -999 for a missing
+    // ring): the first few by name, all of them in the JSON.
+    constexpr size_t kListedRepaired = 10;
+    for (size_t i = 0; i < lib.repaired.size() && i < kListedRepaired; ++i)
+        out += "  read with repairs: " + fileNote(lib.repaired[i]) + "\n";
+    if (lib.repaired.size() > kListedRepaired) {
+        std::snprintf(line, sizeof line,
+                      "  and %zu more files read with repairs (--json lists them)\n",
+                      lib.repaired.size() - kListedRepaired);
+        out += line;
+    }
     for (const SeriesMatches& m : all) {
         std::snprintf(line, sizeof line, "\nSeries %s, %d years (stated %d-%d)\n", m.id.c_str(),
                       m.length, m.statedFirst, m.statedFirst + m.length - 1);
