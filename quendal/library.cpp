@@ -98,7 +98,6 @@ constexpr int kLeastRbarOverlap = 30;
 double meanInterseriesCorrelation(const std::vector<PreparedSeries>& prepared, bool spearman) {
     double sum = 0;
     long pairs = 0;
-    std::vector<double> a, b;
     for (size_t i = 0; i < prepared.size(); ++i)
         for (size_t j = i + 1; j < prepared.size(); ++j) {
             const PreparedSeries &x = prepared[i], &y = prepared[j];
@@ -195,7 +194,7 @@ std::vector<LibraryReference> referencesOf(const SeriesSet& set, const std::stri
         throw ReadError(file, 0,
                         usable.series.empty() || rule.none()
                             ? std::string("no series in it can be matched")
-                            : "no year of it is left when " + rule.describe());
+                            : "no year of it is kept by the depth rule (" + rule.describe() + ")");
     return out;
 }
 
