@@ -419,16 +419,28 @@ void LibraryMatchDialog::finish() {
         if (!library_->cacheNote.empty())
             line += QStringLiteral(" (%1)").arg(fromStd(library_->cacheNote));
         libraryLine_->setText(line);
-        if (!library_->skipped.empty() && !library_->references.empty()) {
+        // Files not used, and files read with repairs (a file read wrongly
+        // must not enter the library unseen): a few by name, the tip all.
+        QStringList lines, tip;
+        auto list = [&](const std::vector<quendal::LibrarySkipped>& files, const QString& what) {
+            if (files.empty())
+                return;
             QStringList all;
-            for (const quendal::LibrarySkipped& k : library_->skipped)
+            for (const quendal::LibrarySkipped& k : files)
                 all << skippedText(k);
-            // A few by name; the tip lists them all.
             QStringList shown = all.mid(0, 3);
             if (all.size() > 3)
                 shown << QStringLiteral("and %1 more (hover for all)").arg(all.size() - 3);
-            skipped_->setText(QStringLiteral("Not used: ") + shown.join(QStringLiteral("; ")));
-            skipped_->setToolTip(all.join(QLatin1Char('\n')));
+            lines << what + shown.join(QStringLiteral("; "));
+            tip << what << all;
+        };
+        if (!library_->references.empty()) {
+            list(library_->skipped, QStringLiteral("Not used: "));
+            list(library_->repaired, QStringLiteral("Read with repairs: "));
+        }
+        if (!lines.isEmpty()) {
+            skipped_->setText(lines.join(QLatin1Char('\n')));
+            skipped_->setToolTip(tip.join(QLatin1Char('\n')));
             skipped_->show();
         }
     }
