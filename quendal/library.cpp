@@ -6,9 +6,12 @@
 #include "stats.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <system_error>
@@ -71,8 +74,76 @@ std::vector<double> autocorrelations(const std::vector<double>& v, int lags) {
     return out;
 }
 
+std::string DepthRule::describe() const {
+    if (none())
+        return "every year kept";
+    char text[160];
+    if (leastEps > 0 && leastDepth > 1)
+        std::snprintf(text, sizeof text,
+                      "years with EPS below %.2f or fewer than %d series left out", leastEps,
+                      leastDepth);
+    else if (leastEps > 0)
+        std::snprintf(text, sizeof text, "years with EPS below %.2f left out", leastEps);
+    else
+        std::snprintf(text, sizeof text, "years with fewer than %d series left out", leastDepth);
+    return text;
+}
+
+namespace {
+
+// Mean correlation of the series over every pair that overlaps by
+// kLeastRbarOverlap years or more (NaN: no such pair).
+constexpr int kLeastRbarOverlap = 30;
+
+double meanInterseriesCorrelation(const std::vector<PreparedSeries>& prepared, bool spearman) {
+    double sum = 0;
+    long pairs = 0;
+    for (size_t i = 0; i < prepared.size(); ++i)
+        for (size_t j = i + 1; j < prepared.size(); ++j) {
+            const PreparedSeries &x = prepared[i], &y = prepared[j];
+            const int from = std::max(x.firstYear, y.firstYear);
+            const int to = std::min(x.firstYear + static_cast<int>(x.values.size()),
+                                    y.firstYear + static_cast<int>(y.values.size())) -
+                           1;
+            if (to - from + 1 < kLeastRbarOverlap)
+                continue;
+            const int n = to - from + 1;
+            int used = 0;
+            const double r =
+                correlation(x.values.data() + (from - x.firstYear),
+                            y.values.data() + (from - y.firstYear), n, spearman, &used);
+            if (std::isnan(r) || used < kLeastRbarOverlap)
+                continue;
+            sum += r;
+            ++pairs;
+        }
+    return pairs ? sum / static_cast<double>(pairs) : NAN;
+}
+
+// Leaves out (NaN) the years of `r` (index and widths from r.first) that
+// fail the rule, given the series in each year.
+void applyDepthRule(LibraryReference& r, const std::vector<int>& depth, const DepthRule& rule) {
+    for (size_t k = 0; k < r.index.size() && k < depth.size(); ++k) {
+        if (std::isnan(r.index[k]))
+            continue;
+        const int n = depth[k];
+        bool keep = n >= rule.leastDepth;
+        if (keep && rule.leastEps > 0) {
+            const double eps = n * r.rbar / (1 + (n - 1) * r.rbar);
+            keep = r.rbar > 0 && eps >= rule.leastEps;
+        }
+        if (!keep) {
+            r.index[k] = NAN;
+            r.widths[k] = NAN;
+            ++r.yearsLeftOut;
+        }
+    }
+}
+
+} // namespace
+
 std::vector<LibraryReference> referencesOf(const SeriesSet& set, const std::string& file,
-                                           const Options& o) {
+                                           const Options& o, const DepthRule& rule) {
     std::vector<UnusableSeries> left;
     const SeriesSet usable = usableSeries(set, false, &left);
     std::vector<LibraryReference> out;
@@ -89,6 +160,9 @@ std::vector<LibraryReference> referencesOf(const SeriesSet& set, const std::stri
             r.index = prepareSeries(s, o).values;
             r.widths = widthChronology({{s.firstYear, s.values}}, s.firstYear, s.lastYear(), -1,
                                        o.omitAbsent);
+            // Only the depth it states can be judged: its series are not there.
+            if (!s.depth.empty() && rule.leastDepth > 1)
+                applyDepthRule(r, s.depth, {0, rule.leastDepth});
             finish(r);
             if (!r.index.empty())
                 out.push_back(std::move(r));
@@ -105,14 +179,22 @@ std::vector<LibraryReference> referencesOf(const SeriesSet& set, const std::stri
             prepared.push_back(prepareSeries(s, o));
             raw.push_back({s.firstYear, s.values});
         }
-        r.index = buildMaster(prepared, usable.firstYear(), usable.lastYear(), -1).values;
+        std::vector<int> depth;
+        r.index = buildMaster(prepared, usable.firstYear(), usable.lastYear(), -1, &depth).values;
         r.widths = widthChronology(raw, usable.firstYear(), usable.lastYear(), -1, o.omitAbsent);
+        if (!rule.none()) {
+            r.rbar = meanInterseriesCorrelation(prepared, o.spearman);
+            applyDepthRule(r, depth, rule);
+        }
         finish(r);
         if (!r.index.empty())
             out.push_back(std::move(r));
     }
     if (out.empty())
-        throw ReadError(file, 0, "no series in it can be matched");
+        throw ReadError(file, 0,
+                        usable.series.empty() || rule.none()
+                            ? std::string("no series in it can be matched")
+                            : "no year of it is kept by the depth rule (" + rule.describe() + ")");
     return out;
 }
 
@@ -127,19 +209,30 @@ namespace {
 
 constexpr std::uint64_t kLargestReference = 64ull << 20;
 constexpr char kMagic[8] = {'Q', 'L', 'I', 'B', 'R', 'A', 'R', 'Y'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 constexpr std::uint32_t kByteOrder = 0x01020304;
 
 struct FileEntry {
     std::uint64_t size = 0;
     std::int64_t time = 0;
-    std::string skipped; // why it gave no reference; empty when it gave some
+    // Of the content: a file edited to the same size with its time put back
+    // is read again.
+    std::uint64_t hash = 0;
+    std::string skipped;  // why it gave no reference; empty when it gave some
+    std::string repaired; // what the reader repaired; empty when nothing
     std::vector<LibraryReference> references;
 };
 
-std::vector<std::int32_t> optionsKey(const Options& o) {
+std::vector<std::int32_t> optionsKey(const Options& o, const DepthRule& rule) {
     // Only what changes a reference: the test options do not.
-    return {o.splineRigidity, o.logTransform, o.firstDifference, o.omitAbsent, o.arModel};
+    return {o.splineRigidity,
+            o.logTransform,
+            o.firstDifference,
+            o.omitAbsent,
+            o.arModel,
+            o.spearman,
+            static_cast<std::int32_t>(std::lround(rule.leastEps * 10000)),
+            rule.leastDepth};
 }
 
 std::uint64_t checksum(const char* data, size_t n) {
@@ -204,24 +297,29 @@ private:
     size_t pos = 0;
 };
 
-std::string cacheText(const std::map<std::string, FileEntry>& files, const Options& o) {
+std::string cacheText(const std::map<std::string, FileEntry>& files, const Options& o,
+                      const DepthRule& rule) {
     Writer w;
     w.out.append(kMagic, sizeof kMagic);
     w.put(kVersion);
     w.put(kByteOrder);
-    for (std::int32_t k : optionsKey(o))
+    for (std::int32_t k : optionsKey(o, rule))
         w.put(k);
     w.put<std::uint32_t>(static_cast<std::uint32_t>(files.size()));
     for (const auto& [name, e] : files) {
         w.put(name);
         w.put(e.size);
         w.put(e.time);
+        w.put(e.hash);
         w.put(e.skipped);
+        w.put(e.repaired);
         w.put<std::uint32_t>(static_cast<std::uint32_t>(e.references.size()));
         for (const LibraryReference& r : e.references) {
             w.put(r.id);
             w.put<std::int32_t>(r.first);
             w.put<std::int32_t>(r.depth);
+            w.put<std::int32_t>(r.yearsLeftOut);
+            w.put(r.rbar);
             w.put(r.index);
             w.put(r.widths);
         }
@@ -231,8 +329,8 @@ std::string cacheText(const std::map<std::string, FileEntry>& files, const Optio
 }
 
 // The entries of a sound cache written with these options; false otherwise.
-bool readCache(const std::string& data, const Options& o, std::map<std::string, FileEntry>& files,
-               std::string& why) {
+bool readCache(const std::string& data, const Options& o, const DepthRule& rule,
+               std::map<std::string, FileEntry>& files, std::string& why) {
     constexpr size_t kSum = sizeof(std::uint64_t);
     if (data.size() < sizeof kMagic + kSum || std::memcmp(data.data(), kMagic, sizeof kMagic)) {
         why = "not a library cache";
@@ -253,7 +351,7 @@ bool readCache(const std::string& data, const Options& o, std::map<std::string, 
         why = "of another version";
         return false;
     }
-    for (std::int32_t want : optionsKey(o)) {
+    for (std::int32_t want : optionsKey(o, rule)) {
         std::int32_t k = 0;
         if (!r.get(k) || k != want) {
             why = "built with other options";
@@ -269,21 +367,24 @@ bool readCache(const std::string& data, const Options& o, std::map<std::string, 
         std::string name;
         FileEntry e;
         std::uint32_t refs = 0;
-        if (!r.get(name) || !r.get(e.size) || !r.get(e.time) || !r.get(e.skipped) || !r.get(refs)) {
+        if (!r.get(name) || !r.get(e.size) || !r.get(e.time) || !r.get(e.hash) ||
+            !r.get(e.skipped) || !r.get(e.repaired) || !r.get(refs)) {
             why = "damaged";
             return false;
         }
         for (std::uint32_t k = 0; k < refs; ++k) {
             LibraryReference ref;
             ref.file = name;
-            std::int32_t first = 0, depth = 0;
-            if (!r.get(ref.id) || !r.get(first) || !r.get(depth) || !r.get(ref.index) ||
-                !r.get(ref.widths) || ref.widths.size() != ref.index.size() || ref.index.empty()) {
+            std::int32_t first = 0, depth = 0, leftOut = 0;
+            if (!r.get(ref.id) || !r.get(first) || !r.get(depth) || !r.get(leftOut) ||
+                !r.get(ref.rbar) || !r.get(ref.index) || !r.get(ref.widths) ||
+                ref.widths.size() != ref.index.size() || ref.index.empty()) {
                 why = "damaged";
                 return false;
             }
             ref.first = first;
             ref.depth = depth;
+            ref.yearsLeftOut = leftOut;
             ref.autocorrelations = autocorrelations(ref.index);
             e.references.push_back(std::move(ref));
         }
@@ -309,6 +410,50 @@ std::int64_t timeOf(const fs::path& p, std::error_code& ec) {
     return static_cast<std::int64_t>(t.time_since_epoch().count());
 }
 
+// The whole file, however large: the cache of a large library is larger than
+// any file of series (5,822 references take about 40 MB).
+std::string readWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot open " + path.string());
+    std::string all;
+    char chunk[1 << 16];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        all.append(chunk, static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad())
+        throw std::runtime_error("cannot read " + path.string());
+    return all;
+}
+
+// The hash of a file's content (0 when it cannot be read).
+std::uint64_t contentHash(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t h = 1469598103934665603ull;
+    char chunk[1 << 16];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+            h ^= static_cast<unsigned char>(chunk[i]);
+            h *= 1099511628211ull;
+        }
+    }
+    return in.bad() ? 0 : h;
+}
+
+// Up to kListedRepairs repair lines of a file, then how many more.
+constexpr size_t kListedRepairs = 3;
+
+std::string repairsOf(const std::vector<std::string>& warnings) {
+    std::string out;
+    for (size_t i = 0; i < warnings.size() && i < kListedRepairs; ++i)
+        out += (i ? "; " : "") + warnings[i];
+    if (warnings.size() > kListedRepairs)
+        out += "; and " + std::to_string(warnings.size() - kListedRepairs) + " more";
+    return out;
+}
+
 } // namespace
 
 std::vector<std::string> libraryFiles(const std::string& folder) {
@@ -321,8 +466,10 @@ std::vector<std::string> libraryFiles(const std::string& folder) {
 }
 
 Library loadLibrary(const std::string& folder, const Options& o, const LibraryProgress& progress) {
+    const DepthRule& rule = kReferenceDepthRule;
     Library lib;
     lib.folder = folder;
+    lib.depthRule = rule;
     const fs::path dir(folder);
     std::error_code ec;
     if (!fs::is_directory(dir, ec))
@@ -351,27 +498,31 @@ Library loadLibrary(const std::string& folder, const Options& o, const LibraryPr
     if (fs::exists(cachePath, ec)) {
         std::string why;
         try {
-            if (!readCache(loadFile(cachePath.string()), o, cached, why))
+            if (!readCache(readWhole(cachePath), o, rule, cached, why))
                 lib.cacheNote = "cache " + why + ": rebuilt";
         } catch (const std::exception&) {
             lib.cacheNote = "cache unreadable: rebuilt";
         }
     }
 
-    auto fresh = [&](const std::string& name, const std::pair<std::uint64_t, std::int64_t>& stamp) {
-        const auto hit = cached.find(name);
-        return hit == cached.end() || hit->second.size != stamp.first ||
-               hit->second.time != stamp.second;
-    };
+    // A file is taken from the cache when its size, time and content are
+    // those cached (a file too large to be read is judged by size and time).
+    std::map<std::string, bool> fresh;
     int toRead = 0;
-    if (progress)
-        for (const auto& [name, stamp] : present)
-            toRead += fresh(name, stamp);
+    for (const auto& [name, stamp] : present) {
+        const auto hit = cached.find(name);
+        const bool same =
+            hit != cached.end() && hit->second.size == stamp.first &&
+            hit->second.time == stamp.second &&
+            (stamp.first > kLargestReference || hit->second.hash == contentHash(dir / name));
+        fresh[name] = !same;
+        toRead += !same;
+    }
 
     std::map<std::string, FileEntry> now;
     bool changed = cached.size() != present.size();
     for (const auto& [name, stamp] : present) {
-        if (!fresh(name, stamp)) {
+        if (!fresh[name]) {
             now[name] = std::move(cached.find(name)->second);
             continue;
         }
@@ -388,10 +539,13 @@ Library loadLibrary(const std::string& folder, const Options& o, const LibraryPr
                 throw std::runtime_error("larger than any ring-width file (" +
                                          std::to_string(stamp.first >> 20) + " MB)");
             const std::string text = loadFile(path);
+            e.hash = checksum(text.data(), text.size());
             const FileInspection look = inspectText(text, name);
             if (!look.readable)
                 throw std::runtime_error(look.problem);
-            e.references = referencesOf(parseSeries(text, name, look.format), name, o);
+            const SeriesSet set = parseSeries(text, name, look.format);
+            e.repaired = repairsOf(set.warnings);
+            e.references = referencesOf(set, name, o, rule);
         } catch (const ReadError& err) {
             e.skipped = err.line() > 0 ? "line " + std::to_string(err.line()) + ": " + err.reason()
                                        : err.reason();
@@ -405,12 +559,14 @@ Library loadLibrary(const std::string& folder, const Options& o, const LibraryPr
     for (const auto& [name, e] : now) {
         if (!e.skipped.empty())
             lib.skipped.push_back({name, e.skipped});
+        else if (!e.repaired.empty())
+            lib.repaired.push_back({name, e.repaired});
         for (const LibraryReference& r : e.references)
             lib.references.push_back(r);
     }
     if (changed || !lib.cacheNote.empty()) {
         try {
-            writeFileAtomically(cachePath.string(), cacheText(now, o));
+            writeFileAtomically(cachePath.string(), cacheText(now, o, rule));
         } catch (const std::exception& err) {
             lib.cacheNote += (lib.cacheNote.empty() ? "" : "; ") + std::string(err.what());
         }

@@ -47,23 +47,26 @@ double partialCorrelation(double rxy, double rxz, double ryz) {
 
 namespace {
 
-// The p of a position beside a stronger one of the same reference: that of
-// the partial correlation of the series with the reference at `first` given
-// the reference at `strongFirst`, over the rings where all three have values.
-// `index` starts at the series' own first ring, `ref` in `refFirst`.
+// The p of a position beside a stronger one: that of the partial correlation
+// of the series with the reference `ref` at `first` given the reference
+// `strongRef` at `strongFirst` (the same reference or another), over the rings
+// where all three have values. `index` starts at the series' own first ring,
+// `ref` in `refFirst`, `strongRef` in `strongRefFirst`.
 double pBeside(const std::vector<double>& index, const std::vector<double>& ref, int refFirst,
-               int first, int strongFirst, double effective, double ownP, bool spearman) {
+               int first, const std::vector<double>& strongRef, int strongRefFirst, int strongFirst,
+               double effective, double ownP, bool spearman) {
     std::vector<double> x, a, b;
     x.reserve(index.size());
     a.reserve(index.size());
     b.reserve(index.size());
-    const long size = static_cast<long>(ref.size());
+    const long size = static_cast<long>(ref.size()),
+               strongSize = static_cast<long>(strongRef.size());
     for (size_t k = 0; k < index.size(); ++k) {
         const long ya = first + static_cast<long>(k) - refFirst;
-        const long yb = strongFirst + static_cast<long>(k) - refFirst;
-        if (ya < 0 || yb < 0 || ya >= size || yb >= size)
+        const long yb = strongFirst + static_cast<long>(k) - strongRefFirst;
+        if (ya < 0 || yb < 0 || ya >= size || yb >= strongSize)
             continue;
-        const double va = ref[static_cast<size_t>(ya)], vb = ref[static_cast<size_t>(yb)];
+        const double va = ref[static_cast<size_t>(ya)], vb = strongRef[static_cast<size_t>(yb)];
         if (std::isnan(index[k]) || std::isnan(va) || std::isnan(vb))
             continue;
         x.push_back(index[k]);
@@ -90,11 +93,50 @@ bool strongerThan(double pa, double ta, int firstA, double pb, double tb, int fi
     return firstA < firstB;
 }
 
-// The strongest position of all[i]'s reference within kAutocorrelationLags
-// years of it, when it is stronger than all[i]; -1 otherwise. Positions of a
-// reference are consecutive in `all`, by year. `raw(j)` gives all[j]'s own p.
+// t over the effective pairs: what p falls with, without computing it.
+double tEffective(const LibraryPosition& pos) {
+    return pos.r >= 1 ? INFINITY : pos.r * std::sqrt((pos.effective - 2) / (1 - pos.r * pos.r));
+}
+
+// For each year a series may start in, the position of highest tEffective
+// over every reference (-1: none).
+struct YearLeaders {
+    int first = 0;
+    std::vector<long> at;
+    long operator()(int year) const {
+        const long k = static_cast<long>(year) - first;
+        return k < 0 || k >= static_cast<long>(at.size()) ? -1 : at[static_cast<size_t>(k)];
+    }
+};
+
+YearLeaders leadersByYear(const std::vector<LibraryPosition>& all) {
+    YearLeaders y;
+    if (all.empty())
+        return y;
+    int lo = all.front().first, hi = lo;
+    for (const LibraryPosition& pos : all) {
+        lo = std::min(lo, pos.first);
+        hi = std::max(hi, pos.first);
+    }
+    y.first = lo;
+    y.at.assign(static_cast<size_t>(hi - lo + 1), -1);
+    for (size_t i = 0; i < all.size(); ++i) {
+        long& top = y.at[static_cast<size_t>(all[i].first - lo)];
+        if (top < 0 || tEffective(all[i]) > tEffective(all[static_cast<size_t>(top)]))
+            top = static_cast<long>(i);
+    }
+    return y;
+}
+
+// The strongest position within kBesideYears years of all[i], when it
+// is stronger than all[i]; -1 otherwise. Those of all[i]'s own reference are
+// weighed, and the leader of each other year in any reference: a
+// neighbouring site's chronology one year off a true match echoes it as its
+// own shifted positions do. Positions of a reference are consecutive in
+// `all`, by year. `raw(j)` gives all[j]'s own p.
 template <class RawP>
-long strongestBeside(const std::vector<LibraryPosition>& all, size_t i, RawP&& raw) {
+long strongestBeside(const std::vector<LibraryPosition>& all, size_t i, const YearLeaders& leaders,
+                     RawP&& raw) {
     const LibraryPosition& pos = all[i];
     long best = -1;
     double bestP = raw(i), bestT = pos.t;
@@ -109,32 +151,42 @@ long strongestBeside(const std::vector<LibraryPosition>& all, size_t i, RawP&& r
         }
     };
     for (size_t j = i; j-- > 0;) {
-        if (all[j].reference != pos.reference || pos.first - all[j].first > kAutocorrelationLags)
+        if (all[j].reference != pos.reference || pos.first - all[j].first > kBesideYears)
             break;
         consider(j);
     }
     for (size_t j = i + 1; j < all.size(); ++j) {
-        if (all[j].reference != pos.reference || all[j].first - pos.first > kAutocorrelationLags)
+        if (all[j].reference != pos.reference || all[j].first - pos.first > kBesideYears)
             break;
         consider(j);
+    }
+    for (int year = pos.first - kBesideYears; year <= pos.first + kBesideYears; ++year) {
+        const long j = leaders(year);
+        // Other references at the same years agree with it: no echo.
+        if (year != pos.first && j >= 0 && all[static_cast<size_t>(j)].reference != pos.reference)
+            consider(static_cast<size_t>(j));
     }
     return best;
 }
 
 template <class RawP>
-void judgeBeside(std::vector<LibraryPosition>& all, size_t i, const std::vector<double>& index,
-                 const Library& library, bool spearman, RawP&& raw) {
+void judgeBeside(std::vector<LibraryPosition>& all, size_t i, const YearLeaders& leaders,
+                 const std::vector<double>& index, const Library& library, bool spearman,
+                 RawP&& raw) {
     LibraryPosition& pos = all[i];
     pos.p = raw(i);
     pos.beside = 0;
-    const long j = strongestBeside(all, i, raw);
+    pos.besideReference = -1;
+    const long j = strongestBeside(all, i, leaders, raw);
     if (j < 0 || std::isnan(pos.p))
         return;
     const LibraryPosition& strong = all[static_cast<size_t>(j)];
     const LibraryReference& ref = library.references[static_cast<size_t>(pos.reference)];
-    pos.p = pBeside(index, ref.index, ref.first, pos.first, strong.first, pos.effective, pos.p,
-                    spearman);
+    const LibraryReference& other = library.references[static_cast<size_t>(strong.reference)];
+    pos.p = pBeside(index, ref.index, ref.first, pos.first, other.index, other.first, strong.first,
+                    pos.effective, pos.p, spearman);
     pos.beside = pos.first - strong.first;
+    pos.besideReference = strong.reference;
 }
 
 } // namespace
@@ -171,8 +223,10 @@ std::vector<LibraryPosition> allPositions(int first, const std::vector<double>& 
         std::vector<double> raw(out.size());
         for (size_t i = 0; i < out.size(); ++i)
             raw[i] = datingP(out[i].r, out[i].effective);
+        const YearLeaders leaders = leadersByYear(out);
         for (size_t i = 0; i < out.size(); ++i)
-            judgeBeside(out, i, index, library, o.spearman, [&raw](size_t j) { return raw[j]; });
+            judgeBeside(out, i, leaders, index, library, o.spearman,
+                        [&raw](size_t j) { return raw[j]; });
     }
     return out;
 }
@@ -200,8 +254,7 @@ void datingProbabilities(const AnalysisResult& a, UndatedResult& u, bool spearma
         long strong = -1;
         for (size_t j = 0; j < u.best.size(); ++j) {
             const Placement& o = u.best[j];
-            if (j == i || std::isnan(raw[j]) ||
-                std::abs(o.firstYear - pl.firstYear) > kAutocorrelationLags)
+            if (j == i || std::isnan(raw[j]) || std::abs(o.firstYear - pl.firstYear) > kBesideYears)
                 continue;
             const bool beatsBest =
                 strong < 0 ||
@@ -215,8 +268,9 @@ void datingProbabilities(const AnalysisResult& a, UndatedResult& u, bool spearma
             const Placement& s = u.best[static_cast<size_t>(strong)];
             if (strongerThan(raw[static_cast<size_t>(strong)], s.t, s.firstYear, raw[i], pl.t,
                              pl.firstYear)) {
-                d.p = pBeside(u.index, a.masterIndex, a.master.firstYear, pl.firstYear, s.firstYear,
-                              d.effective, raw[i], spearman);
+                d.p =
+                    pBeside(u.index, a.masterIndex, a.master.firstYear, pl.firstYear, a.masterIndex,
+                            a.master.firstYear, s.firstYear, d.effective, raw[i], spearman);
                 d.beside = pl.firstYear - s.firstYear;
             }
         }
@@ -262,9 +316,6 @@ SeriesMatches matchSeries(const Series& s, const Library& lib, const Options& o,
     // of freedom rise; so the p of a t at the most degrees of freedom of any
     // position is a floor for every position of lower t, and once n p-values
     // lie below that floor no other position can rank among them.
-    auto tEffective = [](const LibraryPosition& pos) {
-        return pos.r >= 1 ? INFINITY : pos.r * std::sqrt((pos.effective - 2) / (1 - pos.r * pos.r));
-    };
     double mostPairs = 0;
     std::vector<std::pair<double, size_t>> order;
     order.reserve(all.size());
@@ -280,6 +331,7 @@ SeriesMatches matchSeries(const Series& s, const Library& lib, const Options& o,
             rawP[j] = datingP(all[j].r, all[j].effective);
         return rawP[j];
     };
+    const YearLeaders leaders = leadersByYear(all);
     // Judged beside a stronger neighbour p only rises, so the floor holds.
     std::vector<LibraryPosition> ranked;
     for (const auto& [t, i] : order) {
@@ -289,7 +341,7 @@ SeriesMatches matchSeries(const Series& s, const Library& lib, const Options& o,
             if (ranked[n - 1].p < floor)
                 break;
         }
-        judgeBeside(all, i, prepared.values, lib, o.spearman, raw);
+        judgeBeside(all, i, leaders, prepared.values, lib, o.spearman, raw);
         ranked.push_back(all[i]);
         std::sort(ranked.begin(), ranked.end(), ranksBefore);
         if (ranked.size() > n)
@@ -308,6 +360,7 @@ SeriesMatches matchSeries(const Series& s, const Library& lib, const Options& o,
         x.effective = pos.effective;
         x.p = std::isnan(pos.p) ? datingP(pos.r, pos.effective) : pos.p;
         x.beside = pos.beside;
+        x.besideReference = pos.besideReference;
         x.pCorrected = correctedP(x.p, m.positionsTried);
         return x;
     };
@@ -323,13 +376,31 @@ SeriesMatches matchSeries(const Series& s, const Library& lib, const Options& o,
             rival = static_cast<long>(i);
     if (rival >= 0) {
         if (std::isnan(all[static_cast<size_t>(rival)].p))
-            judgeBeside(all, static_cast<size_t>(rival), prepared.values, lib, o.spearman, raw);
+            judgeBeside(all, static_cast<size_t>(rival), leaders, prepared.values, lib, o.spearman,
+                        raw);
         m.rival = full(all[static_cast<size_t>(rival)]);
     }
     const LibraryMatch& top = m.best.front();
     m.clearlyAhead = top.pCorrected < kClearlyAheadP &&
-                     (rival < 0 || top.pair.t - m.rival.pair.t >= kClearLeadT);
+                     (rival < 0 || top.pair.t - m.rival.pair.t >= kClearLeadT) &&
+                     unsupportedBy(top.pair).empty();
     return m;
+}
+
+std::string unsupportedBy(const PairStatistics& pair) {
+    std::string why;
+    auto add = [&why](const std::string& what) { why += (why.empty() ? "" : ", ") + what; };
+    char text[64];
+    if (pair.glk.level < 1) {
+        std::snprintf(text, sizeof text, "GLK %.1f%% not significant", pair.glk.percent);
+        add(std::isnan(pair.glk.percent) ? std::string("no GLK") : std::string(text));
+    }
+    for (const auto& [name, t] : {std::pair{"TBP", pair.tbp}, std::pair{"THO", pair.tho}})
+        if (!(t >= kSupportT)) {
+            std::snprintf(text, sizeof text, "%s %.2f below %.1f", name, t, kSupportT);
+            add(std::isnan(t) ? std::string("no ") + name : std::string(text));
+        }
+    return why;
 }
 
 // ---- output ------------------------------------------------------------------------
@@ -354,7 +425,23 @@ std::string num(double v, const char* format) {
     return std::isnan(v) ? "-" : fmt(format, v);
 }
 
+// Years to the stronger position p was judged beside, and its reference when
+// another.
+std::string besideText(const Library& lib, const LibraryMatch& x) {
+    if (!x.beside)
+        return "-";
+    std::string text = fmt("%+.0f", x.beside);
+    if (x.besideReference >= 0 && x.besideReference != x.reference)
+        text += " " + lib.references[static_cast<size_t>(x.besideReference)].file;
+    return text;
+}
+
 } // namespace
+
+std::string fileNote(const LibrarySkipped& k) {
+    // The reason may name the file already.
+    return k.reason.compare(0, k.file.size(), k.file) == 0 ? k.reason : k.file + ": " + k.reason;
+}
 
 std::string matchTable(const Library& lib, const std::vector<SeriesMatches>& all) {
     std::string out;
@@ -362,11 +449,29 @@ std::string matchTable(const Library& lib, const std::vector<SeriesMatches>& all
     std::snprintf(line, sizeof line, "Library %s: %zu references\n", lib.folder.c_str(),
                   lib.references.size());
     out += line;
-    for (const LibrarySkipped& k : lib.skipped) // the reason may name the file already
-        out += "  not used: " +
-               (k.reason.compare(0, k.file.size(), k.file) == 0 ? k.reason
-                                                                : k.file + ": " + k.reason) +
-               "\n";
+    if (!lib.depthRule.none()) {
+        long years = 0, cut = 0;
+        for (const LibraryReference& r : lib.references) {
+            years += r.yearsLeftOut;
+            cut += r.yearsLeftOut > 0;
+        }
+        std::snprintf(line, sizeof line, "  %s: %ld years in %ld references\n",
+                      lib.depthRule.describe().c_str(), years, cut);
+        out += line;
+    }
+    for (const LibrarySkipped& k : lib.skipped)
+        out += "  not used: " + fileNote(k) + "\n";
+    // Repairs are common in a large library (a data bank's -999 for a missing
+    // ring): the first few by name, all of them in the JSON.
+    constexpr size_t kListedRepaired = 10;
+    for (size_t i = 0; i < lib.repaired.size() && i < kListedRepaired; ++i)
+        out += "  read with repairs: " + fileNote(lib.repaired[i]) + "\n";
+    if (lib.repaired.size() > kListedRepaired) {
+        std::snprintf(line, sizeof line,
+                      "  and %zu more files read with repairs (--json lists them)\n",
+                      lib.repaired.size() - kListedRepaired);
+        out += line;
+    }
     for (const SeriesMatches& m : all) {
         std::snprintf(line, sizeof line, "\nSeries %s, %d years (stated %d-%d)\n", m.id.c_str(),
                       m.length, m.statedFirst, m.statedFirst + m.length - 1);
@@ -402,14 +507,13 @@ std::string matchTable(const Library& lib, const std::vector<SeriesMatches>& all
         for (const LibraryMatch& x : m.best) {
             const LibraryReference& ref = lib.references[static_cast<size_t>(x.reference)];
             const std::string glk = num(x.pair.glk.percent, "%.1f") + glkMark(x.pair.glk.level);
-            std::snprintf(line, sizeof line,
-                          "  %4d %-*s %-*s %5d %5d %+6d %7d %6s %6s %9s %6s %6s %9s %9s %6s\n",
-                          ++rank, wFile, ref.file.c_str(), wId, ref.id.c_str(), x.first, x.last,
-                          x.shift, x.pair.overlap, num(x.pair.r, "%.3f").c_str(),
-                          num(x.pair.t, "%.2f").c_str(), glk.c_str(),
-                          num(x.pair.tbp, "%.2f").c_str(), num(x.pair.tho, "%.2f").c_str(),
-                          pText(x.p).c_str(), pText(x.pCorrected).c_str(),
-                          x.beside ? fmt("%+.0f", x.beside).c_str() : "-");
+            std::snprintf(
+                line, sizeof line,
+                "  %4d %-*s %-*s %5d %5d %+6d %7d %6s %6s %9s %6s %6s %9s %9s %6s\n", ++rank, wFile,
+                ref.file.c_str(), wId, ref.id.c_str(), x.first, x.last, x.shift, x.pair.overlap,
+                num(x.pair.r, "%.3f").c_str(), num(x.pair.t, "%.2f").c_str(), glk.c_str(),
+                num(x.pair.tbp, "%.2f").c_str(), num(x.pair.tho, "%.2f").c_str(),
+                pText(x.p).c_str(), pText(x.pCorrected).c_str(), besideText(lib, x).c_str());
             out += line;
         }
         const LibraryMatch& top = m.best.front();
@@ -419,9 +523,10 @@ std::string matchTable(const Library& lib, const std::vector<SeriesMatches>& all
         } else {
             out += "  Not clearly ahead";
         }
+        const std::string unsupported = unsupportedBy(top.pair);
         if (top.pCorrected >= kClearlyAheadP)
             out += " (corrected p " + pText(top.pCorrected) + " is not below 0.01)";
-        else if (m.rival.reference >= 0) {
+        else if (m.rival.reference >= 0 && top.pair.t - m.rival.pair.t < kClearLeadT) {
             const LibraryReference& ref = lib.references[static_cast<size_t>(m.rival.reference)];
             std::snprintf(line, sizeof line,
                           " (t %.2f against %.2f at the best other dating, %d-%d in %s: lead "
@@ -429,6 +534,8 @@ std::string matchTable(const Library& lib, const std::vector<SeriesMatches>& all
                           top.pair.t, m.rival.pair.t, m.rival.first, m.rival.last, ref.file.c_str(),
                           top.pair.t - m.rival.pair.t, kClearLeadT);
             out += line;
+        } else if (!unsupported.empty()) {
+            out += " (the widths do not support it: " + unsupported + ")";
         }
         out += "\n";
     }
@@ -446,7 +553,22 @@ void key(std::string& out, const char* name) {
 } // namespace
 
 std::string matchJson(const Library& lib, const std::vector<SeriesMatches>& all) {
-    std::string out = "{\n  \"library\": [";
+    std::string out = "{\n  ";
+    key(out, "depth_rule");
+    appendJsonString(out, lib.depthRule.describe());
+    out += ",\n  ";
+    key(out, "repaired");
+    out += "[";
+    for (size_t i = 0; i < lib.repaired.size(); ++i) {
+        out += i ? ",\n    {" : "\n    {";
+        key(out, "file");
+        appendJsonString(out, lib.repaired[i].file);
+        out += ", ";
+        key(out, "repairs");
+        appendJsonString(out, lib.repaired[i].reason);
+        out += "}";
+    }
+    out += lib.repaired.empty() ? "],\n  \"library\": [" : "\n  ],\n  \"library\": [";
     for (size_t i = 0; i < lib.references.size(); ++i) {
         const LibraryReference& r = lib.references[i];
         out += i ? ",\n    {" : "\n    {";
@@ -461,7 +583,12 @@ std::string matchJson(const Library& lib, const std::vector<SeriesMatches>& all)
         key(out, "last");
         out += std::to_string(r.last()) + ", ";
         key(out, "depth");
-        out += std::to_string(r.depth) + "}";
+        out += std::to_string(r.depth) + ", ";
+        key(out, "years_left_out");
+        out += std::to_string(r.yearsLeftOut) + ", ";
+        key(out, "rbar");
+        appendJsonNumber(out, r.rbar);
+        out += "}";
     }
     out += lib.references.empty() ? "],\n  \"series\": [" : "\n  ],\n  \"series\": [";
     for (size_t i = 0; i < all.size(); ++i) {
@@ -522,6 +649,12 @@ std::string matchJson(const Library& lib, const std::vector<SeriesMatches>& all)
             out += ", ";
             key(out, "beside");
             out += std::to_string(x.beside) + ", ";
+            key(out, "beside_reference");
+            if (x.besideReference >= 0)
+                appendJsonString(out, lib.references[static_cast<size_t>(x.besideReference)].file);
+            else
+                out += "null";
+            out += ", ";
             key(out, "p");
             appendJsonNumber(out, x.p);
             out += ", ";

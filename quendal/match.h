@@ -8,18 +8,21 @@
 // current year:
 //   p           one-sided p-value of r over the effective number of pairs
 //               n' = n / (1 + 2 sum_k a_k b_k), a_k and b_k the
-//               autocorrelations of the two index series at lags 1..10
+//               autocorrelations of the two index series at lags 1..20
 //               (Bartlett's variance of r between persistent series; never
 //               above n). With lag 1 alone (the AR(1) form
 //               n (1 - a b) / (1 + a b)) chance matches of spline indices
 //               came out about twice as often as p says.
-//               A position within kAutocorrelationLags years of a stronger
+//               A position within kBesideYears years of a stronger
 //               one (lower p) in the same reference is not a hypothesis of
 //               its own: a true match correlates at the shifts next to it
 //               through the persistence of the reference, so its p is that
 //               of what it adds to the stronger one, the partial correlation
 //               given the stronger position, over one pair fewer (and never
-//               below its own p).
+//               below its own p). The same holds beside the strongest
+//               position of each other year in any other reference: a
+//               neighbouring site's chronology, whose signal is the same, a
+//               year off a true match in another reference.
 //   p_corrected the chance that one of the M positions tried, over all
 //               references, reaches that p by chance: 1 - (1 - p)^M
 // Positions are ranked by p (the same order as p_corrected, finer where it
@@ -37,10 +40,16 @@
 
 namespace quendal {
 
-// The best match stands clearly ahead when its corrected p is below this
-// and its t exceeds by kClearLeadT (analysis.h) the t of every position, in
-// any reference, that dates the series to other years.
+// The best match stands clearly ahead when its corrected p is below this,
+// its t exceeds by kClearLeadT (analysis.h) the t of every position, in any
+// reference, that dates the series to other years, and the measures of the
+// raw widths agree: GLK significant at 95% and TBP and THO at kSupportT or
+// more. (A chance match of the index values at a reference's thin start came
+// out far ahead with GLK below 50%, TBP 0.28 and THO 0.80.)
 inline constexpr double kClearlyAheadP = 0.01;
+inline constexpr double kSupportT = 3.5;
+// Why the widths do not support `pair` (empty when they do).
+std::string unsupportedBy(const PairStatistics& pair);
 
 // Effective number of pairs for n pairs of two series with the
 // autocorrelations a and b (lags 1, 2, ...; the shorter list decides how many
@@ -71,9 +80,10 @@ struct LibraryPosition {
     double r = NAN, t = NAN;
     double effective = NAN; // pairs
     double p = NAN;
-    // Years to the stronger position of the same reference p was judged
-    // beside (0: judged alone).
+    // Years to the stronger position p was judged beside (0: judged alone),
+    // and its reference (-1: none).
     int beside = 0;
+    int besideReference = -1;
 };
 
 // Every position of the prepared series `index` (from `first`) against every
@@ -92,7 +102,8 @@ struct LibraryMatch {
     PairStatistics pair;     // r, t, overlap, GLK, TBP, THO
     double effective = NAN;
     double p = NAN, pCorrected = NAN;
-    int beside = 0; // as LibraryPosition::beside
+    int beside = 0;           // as LibraryPosition::beside
+    int besideReference = -1; // as LibraryPosition::besideReference
 };
 
 struct SeriesMatches {
@@ -112,6 +123,8 @@ struct SeriesMatches {
 SeriesMatches matchSeries(const Series& series, const Library& library, const Options& options,
                           int currentYear, int keep = 10);
 
+// A skipped or repaired file of the library and why, in one line.
+std::string fileNote(const LibrarySkipped& file);
 // The ranked table as text, ending in a line break.
 std::string matchTable(const Library& library, const std::vector<SeriesMatches>& matches);
 // The JSON document (docs/match.schema.json), ending in a line break.

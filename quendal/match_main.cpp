@@ -164,6 +164,16 @@ int main(int argc, char** argv) {
                          lib.cacheNote.c_str());
         if (lib.references.empty()) {
             std::fprintf(stderr, "quendal-match: library %s holds no reference\n", folder.c_str());
+            // Why, for the first few files: a folder of thousands says enough in ten.
+            constexpr size_t kListed = 10;
+            for (size_t i = 0; i < lib.skipped.size() && i < kListed; ++i)
+                std::fprintf(stderr, "  not used: %s\n", fileNote(lib.skipped[i]).c_str());
+            if (lib.skipped.size() > kListed)
+                std::fprintf(stderr, "  and %zu more files not used\n",
+                             lib.skipped.size() - kListed);
+            else if (lib.skipped.empty())
+                std::fprintf(stderr, "  (no file of series in it: hidden files and subfolders "
+                                     "are not read)\n");
             return 1;
         }
         std::vector<SeriesMatches> matches;

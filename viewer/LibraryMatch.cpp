@@ -43,17 +43,23 @@ const char* const kFolderKey = "viewer/libraryFolder";
 
 const int kBesideColumn = 13;
 const QString kBesideTip =
-    QStringLiteral("Years to a stronger position of the same reference within 10 years: such a "
-                   "position is judged by what it adds to the stronger one (its p is that of the "
-                   "partial correlation, never below that of r alone). -: judged alone.");
+    QStringLiteral("Years to a stronger position within 10 years, of the same reference or the "
+                   "best of another year in another: such a position is judged by what it adds "
+                   "to the stronger one (its p is that of the partial correlation, never below "
+                   "that of r alone). -: judged alone.");
 
 // The Beside cell's tip: which position this one was judged beside.
-QString besideTip(const quendal::LibraryMatch& x) {
+QString besideTip(const quendal::Library& lib, const quendal::LibraryMatch& x) {
     if (x.beside == 0)
         return QStringLiteral("Judged alone: p is that of r over the effective pairs.");
-    return QStringLiteral("Judged beside the stronger position of the same reference that dates "
-                          "the series %1-%2: p is that of what this position adds to it, never "
-                          "below the p of r alone.")
+    const QString where = x.besideReference >= 0 && x.besideReference != x.reference
+                              ? QStringLiteral("in %1 ").arg(QString::fromStdString(
+                                    lib.references[static_cast<size_t>(x.besideReference)].file))
+                              : QStringLiteral("of the same reference ");
+    return QStringLiteral("Judged beside the stronger position %1that dates the series %2-%3: p "
+                          "is that of what this position adds to it, never below the p of r "
+                          "alone.")
+        .arg(where)
         .arg(x.first - x.beside)
         .arg(x.last - x.beside);
 }
@@ -414,16 +420,28 @@ void LibraryMatchDialog::finish() {
         if (!library_->cacheNote.empty())
             line += QStringLiteral(" (%1)").arg(fromStd(library_->cacheNote));
         libraryLine_->setText(line);
-        if (!library_->skipped.empty() && !library_->references.empty()) {
+        // Files not used, and files read with repairs (a file read wrongly
+        // must not enter the library unseen): a few by name, the tip all.
+        QStringList lines, tip;
+        auto list = [&](const std::vector<quendal::LibrarySkipped>& files, const QString& what) {
+            if (files.empty())
+                return;
             QStringList all;
-            for (const quendal::LibrarySkipped& k : library_->skipped)
+            for (const quendal::LibrarySkipped& k : files)
                 all << skippedText(k);
-            // A few by name; the tip lists them all.
             QStringList shown = all.mid(0, 3);
             if (all.size() > 3)
                 shown << QStringLiteral("and %1 more (hover for all)").arg(all.size() - 3);
-            skipped_->setText(QStringLiteral("Not used: ") + shown.join(QStringLiteral("; ")));
-            skipped_->setToolTip(all.join(QLatin1Char('\n')));
+            lines << what + shown.join(QStringLiteral("; "));
+            tip << what << all;
+        };
+        if (!library_->references.empty()) {
+            list(library_->skipped, QStringLiteral("Not used: "));
+            list(library_->repaired, QStringLiteral("Read with repairs: "));
+        }
+        if (!lines.isEmpty()) {
+            skipped_->setText(lines.join(QLatin1Char('\n')));
+            skipped_->setToolTip(tip.join(QLatin1Char('\n')));
             skipped_->show();
         }
     }
@@ -460,7 +478,7 @@ void LibraryMatchDialog::fillTable() {
             if (col >= 2)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (col == kBesideColumn)
-                item->setToolTip(besideTip(x));
+                item->setToolTip(besideTip(*library_, x));
             table_->setItem(row, col, item);
         }
     }
@@ -487,7 +505,7 @@ void LibraryMatchDialog::fillTable() {
         text += QStringLiteral("the best position's corrected p, %1, is not below %2.")
                     .arg(pText(top.pCorrected))
                     .arg(quendal::kClearlyAheadP);
-    else if (m.rival.reference >= 0)
+    else if (m.rival.reference >= 0 && top.pair.t - m.rival.pair.t < quendal::kClearLeadT)
         text += QStringLiteral("%1t %2 against %3 at the best other dating (%4-%5 in %6): a lead "
                                "of %7, %8 needed.")
                     .arg(m.clearlyAhead ? QStringLiteral(", ") : QString(), num(top.pair.t, 2),
@@ -496,7 +514,10 @@ void LibraryMatchDialog::fillTable() {
                     .arg(m.rival.last)
                     .arg(fileOf(m.rival.reference), num(top.pair.t - m.rival.pair.t, 2),
                          num(quendal::kClearLeadT, 1));
-    else if (m.clearlyAhead)
+    else if (const std::string why = quendal::unsupportedBy(top.pair); !why.empty())
+        text +=
+            QStringLiteral("the widths do not support it (%1).").arg(fromStd(why).toHtmlEscaped());
+    else if (m.rival.reference < 0)
         text += QStringLiteral(": no other dating was possible.");
     // The felling date at the best position, for a series that tells its end.
     if (entry_.sapwood || entry_.waneyEdge) {

@@ -9,6 +9,7 @@
 #include "analysis.h"
 #include "run_setup.h"
 #include "library.h"
+#include "master_file.h"
 #include "match.h"
 #include "readers.h"
 #include "report.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -498,10 +500,7 @@ TEST(MatchProgram, refusesBadArguments) {
 // A run's own master gives its undated series the dating probability that a
 // library of that master alone gives; the report and the results file show it.
 TEST(RunDatingProbability, isThatOfALibraryOfTheRunsMaster) {
-    const std::string dir = makeLibrary(
-        "match_run", {}, {}, {"TTHH_raw.rwl", "cana326_error.rwl", "ca533.rwl", "co021.rwl"});
     const std::string text = withoutSeries(readText(dataDir() + "/wa082.rwl"), "712011");
-    writeText(dir + "/wa082.rwl", text);
     RunSetup run;
     run.dated = parseSeries(text, "wa082.rwl", FileFormat::Tucson01);
     const Series s = seriesOf("wa082.rwl", "712011");
@@ -513,7 +512,9 @@ TEST(RunDatingProbability, isThatOfALibraryOfTheRunsMaster) {
     const UndatedResult& u = a.undated.front();
     ASSERT_FALSE(u.best.empty());
 
-    const Library lib = loadLibrary(dir, run.options);
+    // The run's master keeps every year: so does this library.
+    Library lib;
+    lib.references = referencesOf(run.dated, "wa082.rwl", run.options, DepthRule{});
     ASSERT_EQ(lib.references.size(), 1u);
     const SeriesMatches m = matchSeries(undated.series.front(), lib, run.options, kCurrentYear);
     EXPECT_EQ(m.positionsTried, u.positionsTried);
@@ -606,7 +607,7 @@ TEST(LibraryMatchingNeighbours, aShiftedCopyOfTheTruthIsNotADating) {
         if (off == 0) {
             EXPECT_EQ(pos.beside, 0);
             EXPECT_LT(correctedP(pos.p, m), 1e-10);
-        } else if (std::abs(off) <= kAutocorrelationLags) {
+        } else if (std::abs(off) <= kBesideYears) {
             EXPECT_EQ(pos.beside, off);
             EXPECT_GE(pos.p, datingP(pos.r, pos.effective)); // never below its own p
             EXPECT_GT(correctedP(pos.p, m), 0.05) << off;
@@ -661,4 +662,236 @@ TEST(LibraryMatchingNeighbours, partialCorrelationIsThatOfResiduals) {
                                           correlation(b.data(), c.data(), n, false));
     EXPECT_NEAR(got, expected, 1e-12);
     EXPECT_TRUE(std::isnan(partialCorrelation(0.5, 1, 0.5))); // z explains x entirely
+}
+
+// The depth rule: a chronology's years held by too few series (or whose
+// series agree too little, by EPS) are left out; a chronology file is judged
+// by the depth it states.
+TEST(LibraryDepthRule, yearsHeldByTooFewSeriesAreLeftOut) {
+    const SeriesSet set = readSeriesFile(dataDir() + "/co021.rwl", FileFormat::Tucson01);
+    const Options o;
+    // Series spanning each year (co021 has no gaps inside a series).
+    auto spanning = [&set](int year) {
+        int n = 0;
+        for (const Series& s : set.series)
+            n += s.firstYear <= year && year <= s.lastYear();
+        return n;
+    };
+    const LibraryReference all = referencesOf(set, "co021.rwl", o, DepthRule{}).front();
+    EXPECT_EQ(all.first, set.firstYear());
+    EXPECT_EQ(all.yearsLeftOut, 0);
+    ASSERT_LT(spanning(set.firstYear()), 5); // the case: a thin start
+
+    const LibraryReference five = referencesOf(set, "co021.rwl", o, DepthRule{0, 5}).front();
+    EXPECT_GE(spanning(five.first), 5);
+    EXPECT_LT(spanning(five.first - 1), 5);
+    EXPECT_EQ(five.last(), all.last());
+    // Inside, years whose rings are absent or missing in enough series are cut too.
+    EXPECT_GE(five.yearsLeftOut, five.first - all.first);
+    EXPECT_LT(five.yearsLeftOut, five.first - all.first + 10);
+    for (int y = five.first; y <= five.last(); ++y) {
+        const double v = five.index[static_cast<size_t>(y - five.first)];
+        if (!std::isnan(v)) {
+            EXPECT_EQ(v, all.index[static_cast<size_t>(y - all.first)]);
+        }
+    }
+
+    const LibraryReference eps = referencesOf(set, "co021.rwl", o, DepthRule{0.85, 0}).front();
+    ASSERT_GT(eps.rbar, 0.2);
+    ASSERT_LT(eps.rbar, 0.9);
+    auto epsOf = [&eps](int n) { return n * eps.rbar / (1 + (n - 1) * eps.rbar); };
+    EXPECT_GE(epsOf(spanning(eps.first)), 0.85);
+    EXPECT_LT(epsOf(spanning(eps.first - 1)), 0.85);
+    EXPECT_GT(eps.first, all.first);
+
+    // No year reaches the rule: the file gives no reference, and says why.
+    try {
+        referencesOf(set, "co021.rwl", o, DepthRule{0, 1000});
+        ADD_FAILURE() << "no year has 1000 series";
+    } catch (const ReadError& e) {
+        EXPECT_NE(std::string(e.what()).find("fewer than 1000 series"), std::string::npos)
+            << e.what();
+    }
+
+    // A chronology file: cut by the depth it states, whatever EPS asks.
+    Series chronology;
+    chronology.id = "CHRON";
+    chronology.chronology = true;
+    chronology.firstYear = 1500;
+    for (int k = 0; k < 300; ++k) {
+        chronology.values.push_back(1 + 0.3 * std::sin(k * 1.7) + 0.1 * std::cos(k * 0.3));
+        chronology.depth.push_back(k < 40 ? 2 : 12);
+    }
+    const std::string dir = freshDir("match_depth_chronology");
+    writeText(dir + "/chron.crn", chronologyText(chronology));
+    const std::string text = readText(dir + "/chron.crn");
+    const SeriesSet read = parseSeries(text, "chron.crn", inspectText(text, "chron.crn").format);
+    ASSERT_TRUE(read.isChronology());
+    const LibraryReference cut = referencesOf(read, "chron.crn", o, DepthRule{0.85, 5}).front();
+    EXPECT_EQ(cut.first, 1540);
+    EXPECT_EQ(cut.yearsLeftOut, 40);
+    EXPECT_TRUE(std::isnan(cut.rbar));
+    EXPECT_EQ(referencesOf(read, "chron.crn", o, DepthRule{0.85, 0}).front().first, 1500);
+
+    // The library's own rule is said in the table and the JSON.
+    Library lib;
+    lib.depthRule = DepthRule{0.85, 0};
+    lib.references = {eps};
+    EXPECT_NE(matchTable(lib, {}).find("years with EPS below 0.85 left out: " +
+                                       std::to_string(eps.yearsLeftOut) + " years in 1 references"),
+              std::string::npos)
+        << matchTable(lib, {});
+    const std::string json = matchJson(lib, {});
+    EXPECT_NE(json.find("\"depth_rule\": \"years with EPS below 0.85 left out\""),
+              std::string::npos);
+    EXPECT_NE(json.find("\"years_left_out\": " + std::to_string(eps.yearsLeftOut)),
+              std::string::npos);
+    EXPECT_EQ(loadLibrary(makeLibrary("match_depth_library"), o).depthRule.describe(),
+              kReferenceDepthRule.describe());
+}
+
+// A neighbouring site whose chronology runs a year off the series' own site
+// matches it a year off the truth: not an independent dating but the echo of
+// the true one, judged beside it across references.
+TEST(LibraryMatchingNeighbours, aNeighbourAYearOffIsJudgedBesideTheTruth) {
+    const std::string path = dataDir() + "/../databank-hard/che421.rwl";
+    const std::string text = readText(path);
+    SeriesSet set = parseSeries(text, "che421.rwl", inspectText(text, path).format);
+    const auto it = std::find_if(set.series.begin(), set.series.end(),
+                                 [](const Series& s) { return s.id == "RCS0742c"; });
+    ASSERT_NE(it, set.series.end());
+    const Series whole = *it;
+    set.series.erase(it);
+    const Options o;
+    Library lib;
+    lib.references = referencesOf(set, "che421.rwl", o);
+    // The neighbour: the same signal with noise of its own, dated a year earlier.
+    LibraryReference neighbour = lib.references.front();
+    neighbour.file = "neighbour.rwl";
+    neighbour.first -= 1;
+    std::uint64_t state = 42;
+    for (double& v : neighbour.index) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        v += 0.08 * (static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5);
+    }
+    neighbour.autocorrelations = autocorrelations(neighbour.index);
+    lib.references.push_back(neighbour);
+
+    const int offset = (whole.length() - 200) / 2, truth = whole.firstYear + offset;
+    const Series piece = undatedPiece(whole, offset, 200, 1);
+    const PreparedSeries prepared = prepareSeries(piece, o);
+    const std::vector<LibraryPosition> all = allPositions(
+        piece.firstYear, prepared.values, autocorrelations(prepared.values), lib, o, kCurrentYear);
+    const long m = static_cast<long>(all.size());
+    int checked = 0;
+    for (const LibraryPosition& pos : all) {
+        if (pos.reference == 1 && pos.first == truth - 1) {
+            ++checked;
+            EXPECT_LT(correctedP(datingP(pos.r, pos.effective), m), 1e-10); // alone: a "date"
+            EXPECT_EQ(pos.beside, -1);
+            EXPECT_EQ(pos.besideReference, 0);
+            EXPECT_GT(correctedP(pos.p, m), 0.05);
+        }
+        if (pos.reference == 0 && pos.first == truth) {
+            EXPECT_EQ(pos.beside, 0);
+            EXPECT_LT(correctedP(pos.p, m), 1e-10);
+        }
+    }
+    EXPECT_EQ(checked, 1);
+    const SeriesMatches match = matchSeries(piece, lib, o, kCurrentYear);
+    ASSERT_FALSE(match.best.empty());
+    EXPECT_EQ(match.best.front().first, truth);
+    EXPECT_EQ(match.best.front().reference, 0);
+    for (size_t i = 1; i < match.best.size(); ++i)
+        EXPECT_GT(match.best[i].pCorrected, 0.05) << match.best[i].first;
+    // Listed far down, with the reference it was judged beside.
+    const SeriesMatches many = matchSeries(piece, lib, o, kCurrentYear, 1000);
+    EXPECT_NE(matchTable(lib, {many}).find("-1 che421.rwl"), std::string::npos);
+}
+
+// A verdict stands only where the widths agree: GLK significant, TBP and THO
+// of kSupportT or more.
+TEST(LibraryMatchingLimits, clearlyAheadNeedsTheWidthsToAgree) {
+    struct Row {
+        const char* name;
+        int glkLevel;
+        double tbp, tho;
+        const char* why; // part of the reason, or "" when supported
+    };
+    for (const Row& row : {Row{"all_agree", 1, 4.0, 3.5, ""},
+                           Row{"glk_not_significant", 0, 6.0, 6.0, "GLK 48.0% not significant"},
+                           Row{"tbp_low", 2, 0.28, 5.0, "TBP 0.28 below 3.5"},
+                           Row{"tho_low", 3, 5.0, 0.8, "THO 0.80 below 3.5"},
+                           Row{"tho_missing", 3, 5.0, kNan, "no THO"}}) {
+        PairStatistics pair;
+        pair.glk.percent = 48.0;
+        pair.glk.level = row.glkLevel;
+        pair.tbp = row.tbp;
+        pair.tho = row.tho;
+        const std::string why = unsupportedBy(pair);
+        if (!*row.why)
+            EXPECT_EQ(why, "") << row.name;
+        else
+            EXPECT_NE(why.find(row.why), std::string::npos) << row.name << ": " << why;
+    }
+}
+
+TEST(LibraryCache, aFileEditedToTheSameSizeAndTimeIsReadAgain) {
+    Options o;
+    const std::string dir = makeLibrary("match_cache_content");
+    const Library first = loadLibrary(dir, o);
+    const std::string file = dir + "/co021.rwl";
+    const auto time = fs::last_write_time(file);
+    std::string text = readText(file);
+    // Two widths swapped: same size, other values.
+    const size_t at = text.find("641114  1280    33    76");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 24, "641114  1280    76    33");
+    writeText(file, text);
+    fs::last_write_time(file, time);
+    const Library again = loadLibrary(dir, o);
+    EXPECT_EQ(again.filesRead, 1);
+    const auto co021 = [](const Library& lib) {
+        return *std::find_if(lib.references.begin(), lib.references.end(),
+                             [](const LibraryReference& r) { return r.file == "co021.rwl"; });
+    };
+    EXPECT_NE(co021(again).widths, co021(first).widths);
+    EXPECT_EQ(loadLibrary(dir, o).filesRead, 0);
+}
+
+// Files read with repairs give references, and are named with what was
+// repaired; a library where no file reads says why, for each file.
+TEST(MatchProgram, namesRepairedFilesAndWhyNoFileGaveAReference) {
+    const std::string dir = makeLibrary("match_program_repaired");
+    std::string text = readText(dir + "/co021.rwl");
+    const size_t at = text.find("641114  1280    33");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 18, "641114  1280   -33");
+    writeText(dir + "/co021.rwl", text);
+    const Library lib = loadLibrary(dir, Options{});
+    ASSERT_EQ(lib.references.size(), std::size(kSites));
+    const auto co021 = std::find_if(lib.repaired.begin(), lib.repaired.end(),
+                                    [](const LibrarySkipped& k) { return k.file == "co021.rwl"; });
+    ASSERT_NE(co021, lib.repaired.end());
+    EXPECT_NE(co021->reason.find("line 2"), std::string::npos) << co021->reason;
+    EXPECT_NE(matchTable(lib, {}).find("read with repairs: co021.rwl, line 2"), std::string::npos)
+        << matchTable(lib, {});
+    EXPECT_NE(matchJson(lib, {}).find("\"file\": \"co021.rwl\", \"repairs\""), std::string::npos);
+
+    const std::string empty = freshDir("match_program_no_reference");
+    writeText(empty + "/notes.txt", "not a ring-width file\n");
+    writeText(empty + "/short.rwl", "A 1900 100 120\n");
+    const std::string command = std::string("\"") + QUENDAL_MATCH_PROGRAM + "\" --library \"" +
+                                empty + "\" \"" + dataDir() + "/co021.rwl\" > \"" + empty +
+                                "/out.txt\" 2>&1";
+    const int rc = shell(command);
+#ifndef _WIN32
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1);
+#else
+    EXPECT_EQ(rc, 1);
+#endif
+    const std::string out = readText(empty + "/out.txt");
+    EXPECT_NE(out.find("holds no reference"), std::string::npos) << out;
+    EXPECT_NE(out.find("not used: notes.txt"), std::string::npos) << out;
+    EXPECT_NE(out.find("not used: short.rwl"), std::string::npos) << out;
 }
