@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -17,14 +18,44 @@ namespace {
 
 using Mask = std::vector<std::uint64_t>; // bit t: a value in year from + t
 
-// Below this many series a group's pairs cost more through its sums than one
-// by one in the products of whole tiles.
-constexpr size_t kBigGroup = 16;
+// The size from which a group's pairs come from its sums: the one at which
+// the two ways cost least together, roughly counted. A group's sums take a
+// pass over its series for every other large group (and its own), where the
+// products of tiles take about an eighth of a pass, and a fixed amount, for
+// each pair.
+size_t largeGroupSize(const std::vector<std::vector<size_t>>& members, size_t width) {
+    std::vector<size_t> sizes;
+    double n = 0;
+    for (const std::vector<size_t>& m : members) {
+        sizes.push_back(m.size());
+        n += static_cast<double>(m.size());
+    }
+    const double years = static_cast<double>(width);
+    size_t best = SIZE_MAX;
+    double least = n * n / 2 * (years / 8 + 24);
+    for (const size_t size : {2, 3, 4, 6, 8, 12, 16, 24, 32, 64, 128}) {
+        double large = 0, groups = 0;
+        for (const size_t s : sizes)
+            if (s >= size) {
+                large += static_cast<double>(s);
+                ++groups;
+            }
+        const double cost =
+            (groups + 1) * large * years + (n * n - large * large) / 2 * (years / 8 + 24);
+        if (cost < least) {
+            least = cost;
+            best = size;
+        }
+    }
+    return best;
+}
 // Series in a tile of the pair products (a multiple of 4, the kernel's block).
 constexpr size_t kTile = 32;
 
 // Each series over the common years, less its mean, scaled to length 1, added
 // into `total`; false when it is constant there (Pearson's r has no value).
+// Its sums in the order Pearson's r of one pair takes them: a series constant
+// there is left out, or not, as there.
 bool addStandardised(const YearSpan& s, int from, const std::vector<int>& years,
                      std::vector<double>& total, double* squares) {
     const double* x = s.values.data() + (from - s.first);
@@ -47,6 +78,95 @@ bool addStandardised(const YearSpan& s, int from, const std::vector<int>& years,
     if (squares)
         *squares += own;
     return true;
+}
+
+// A large group: series with values in the same years. Its standardised
+// values summed over all those years are kept for every partner that has
+// them all; for a partner with a stretch of them, each member's values less
+// its mean, and the sums of those and of their squares before each year, give
+// the member's mean and spread in the stretch without a pass over it.
+struct LargeGroup {
+    const std::vector<size_t>* members = nullptr;
+    std::vector<int> years; // positions from the window's first year
+    std::vector<double> whole;
+    long wholeValid = 0;
+    double wholeSquares = 0;
+    std::vector<double> centered, before; // per member: years.size(), and 2 (years.size() + 1)
+
+    // Adds the standardised values of the members in `common` (the group's
+    // years or some of them) into `total`; returns how many are not constant there.
+    long addInto(const std::vector<YearSpan>& series, int from, const std::vector<int>& common,
+                 std::vector<double>& total, double* squares);
+};
+
+long LargeGroup::addInto(const std::vector<YearSpan>& series, int from,
+                         const std::vector<int>& common, std::vector<double>& total,
+                         double* squares) {
+    const size_t count = years.size();
+    if (common.size() == count) {
+        if (whole.empty()) {
+            whole.assign(count, 0.0);
+            for (size_t k : *members)
+                wholeValid += addStandardised(series[k], from, years, whole, &wholeSquares);
+        }
+        for (size_t i = 0; i < count; ++i)
+            total[i] += whole[i];
+        if (squares)
+            *squares += wholeSquares;
+        return wholeValid;
+    }
+    const size_t k0 = static_cast<size_t>(
+        std::lower_bound(years.begin(), years.end(), common.front()) - years.begin());
+    const size_t n = common.size();
+    long valid = 0;
+    if (k0 + n > count || years[k0 + n - 1] != common.back()) { // not one stretch
+        for (size_t k : *members)
+            valid += addStandardised(series[k], from, common, total, squares);
+        return valid;
+    }
+    if (centered.empty()) {
+        centered.resize(members->size() * count);
+        before.resize(members->size() * (count + 1) * 2);
+        for (size_t m = 0; m < members->size(); ++m) {
+            const YearSpan& s = series[(*members)[m]];
+            const double* x = s.values.data() + (from - s.first);
+            double center = 0;
+            for (int t : years)
+                center += x[t];
+            center /= static_cast<double>(count);
+            double* c = centered.data() + m * count;
+            double* b = before.data() + m * (count + 1) * 2;
+            b[0] = b[1] = 0;
+            for (size_t i = 0; i < count; ++i) {
+                c[i] = x[years[i]] - center;
+                b[2 * i + 2] = b[2 * i] + c[i];
+                b[2 * i + 3] = b[2 * i + 1] + c[i] * c[i];
+            }
+        }
+    }
+    for (size_t m = 0; m < members->size(); ++m) {
+        const double* c = centered.data() + m * count + k0;
+        const double* b = before.data() + m * (count + 1) * 2;
+        const double sum = b[2 * (k0 + n)] - b[2 * k0];
+        const double sumSquares = b[2 * (k0 + n) + 1] - b[2 * k0 + 1];
+        const double mean = sum / static_cast<double>(n);
+        const double sxx = sumSquares - sum * mean;
+        if (!(sxx > 1e-10 * sumSquares)) { // (nearly) constant: as the plain passes round it
+            valid += addStandardised(series[(*members)[m]], from, common, total, squares);
+            continue;
+        }
+        const double scale = 1 / std::sqrt(sxx);
+        double own = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double z = (c[i] - mean) * scale;
+            total[i] += z;
+            own += z * z;
+        }
+        if (squares)
+            *squares += own;
+        ++valid;
+    }
+    return valid;
 }
 
 // One pair as the plain loop takes it: Pearson over the years both spans
@@ -107,28 +227,35 @@ void tileProducts(const double* a, size_t strideA, const double* b, size_t strid
 }
 
 // The series of the pair products: where each has values in the window
-// (positions from `from`), and, for an unbroken run, the sums of its values
-// and squares from the run's start, which give every pair's sums in the
-// years both cover without a pass over them.
+// (positions from `from`).
 struct Member {
     size_t series; // index in the caller's list
     bool big;      // in a group whose pairs come from its sums
     bool run;      // values in every year from lo to hi
     int lo, hi;    // first and last position with a value
     double center; // subtracted from its values: sums of squares stay small
-    size_t prefix; // run: offset of its sums in the prefix arrays
 };
 
 // Tiles of kTile members side by side, zero where a member has no value: the
 // sum over years of the products of two rows is over the years both have.
-// `values` are less each member's center; with a member that is no run the
-// presence (1 or 0) and the squares too, for the sums over the common years.
+// `values` are less each member's center. When every member is an unbroken
+// run, the sums of each row's values and squares up to each position give a
+// pair's sums over the years both cover without a pass over them (kept with
+// the tile: the pairs of two tiles look up nothing else); otherwise the
+// presence (1 or 0) and the squares, whose products give those sums.
 struct Tile {
     size_t begin = 0, end = 0; // members
     int lo = 0, hi = 0;        // positions covered, from the first
     size_t stride = 0;         // per row: the positions and room for a block of 4
     bool gaps = false;
     std::vector<double> values, present, squares;
+    // Before each position (stride + 1 of them), for each row: the sum of
+    // its values and of their squares (position by position: the pairs of
+    // one series with a tile's others mostly look up the same position).
+    std::vector<double> before;
+    const double* sumsBefore(size_t position, size_t row) const {
+        return before.data() + (position * kTile + row) * 2;
+    }
 };
 
 } // namespace
@@ -173,57 +300,50 @@ PairCorrelationSum correlationsOfAllPairs(const std::vector<YearSpan>& series, i
         }
         members[it->second].push_back(k);
         groupOfSeries[k] = it->second;
-        all.push_back({k, false, count == hi - lo + 1, lo, hi, 0, 0});
+        all.push_back({k, false, count == hi - lo + 1, lo, hi, 0});
     }
+    const size_t largeGroup = largeGroupSize(members, width);
     for (Member& m : all)
-        m.big = members[groupOfSeries[m.series]].size() >= kBigGroup;
-
-    auto direct = [&](size_t i, size_t j) {
-        if (const std::optional<double> r = directPair(series[i], series[j], from, to, minCommon)) {
-            out.sum += *r;
-            ++out.pairs;
-        }
-    };
+        m.big = members[groupOfSeries[m.series]].size() >= largeGroup;
 
     // The pairs within the large groups and between them, from the groups' sums.
+    std::vector<LargeGroup> large;
+    for (const std::vector<size_t>& m : members) {
+        if (m.size() < largeGroup)
+            continue;
+        LargeGroup& group = large.emplace_back();
+        group.members = &m;
+        const Mask& own = *masks[static_cast<size_t>(&m - members.data())];
+        for (size_t w = 0; w < words; ++w)
+            for (std::uint64_t bits = own[w]; bits; bits &= bits - 1)
+                group.years.push_back(static_cast<int>(w * 64) + std::countr_zero(bits));
+    }
     std::vector<int> years;
     std::vector<double> zg, zh;
-    for (size_t g = 0; g < members.size(); ++g)
-        for (size_t h = g; h < members.size(); ++h) {
-            const std::vector<size_t>& a = members[g];
-            const std::vector<size_t>& b = members[h];
-            if (a.size() < kBigGroup || b.size() < kBigGroup)
-                continue;
+    for (size_t g = 0; g < large.size(); ++g)
+        for (size_t h = g; h < large.size(); ++h) {
+            LargeGroup& a = large[g];
+            LargeGroup& b = large[h];
             years.clear();
-            for (size_t w = 0; w < words; ++w)
-                for (std::uint64_t bits = (*masks[g])[w] & (*masks[h])[w]; bits; bits &= bits - 1)
-                    years.push_back(static_cast<int>(w * 64) + std::countr_zero(bits));
+            std::set_intersection(a.years.begin(), a.years.end(), b.years.begin(), b.years.end(),
+                                  std::back_inserter(years));
             if (static_cast<int>(years.size()) < need)
                 continue;
             if (g == h) {
                 // Sum over pairs of z_i z_j = (|sum z|^2 - sum |z|^2) / 2.
                 zg.assign(years.size(), 0.0);
                 double squares = 0;
-                long valid = 0;
-                for (size_t k : a)
-                    valid += addStandardised(series[k], from, years, zg, &squares);
+                const long valid = a.addInto(series, from, years, zg, &squares);
                 double total = 0;
                 for (double z : zg)
                     total += z * z;
                 out.sum += (total - squares) / 2;
                 out.pairs += valid * (valid - 1) / 2;
-            } else if (a.size() * b.size() <= a.size() + b.size()) {
-                for (size_t i : a)
-                    for (size_t j : b)
-                        i < j ? direct(i, j) : direct(j, i);
             } else {
                 zg.assign(years.size(), 0.0);
                 zh.assign(years.size(), 0.0);
-                long validG = 0, validH = 0;
-                for (size_t k : a)
-                    validG += addStandardised(series[k], from, years, zg, nullptr);
-                for (size_t k : b)
-                    validH += addStandardised(series[k], from, years, zh, nullptr);
+                const long validG = a.addInto(series, from, years, zg, nullptr);
+                const long validH = b.addInto(series, from, years, zh, nullptr);
                 double dot = 0;
                 for (size_t i = 0; i < years.size(); ++i)
                     dot += zg[i] * zh[i];
@@ -249,7 +369,6 @@ PairCorrelationSum correlationsOfAllPairs(const std::vector<YearSpan>& series, i
     const size_t firstSmall = static_cast<size_t>(
         std::find_if(all.begin(), all.end(), [](const Member& m) { return !m.big; }) - all.begin());
     auto valueAt = [&](const Member& m, int t) { return series[m.series].at(from + t); };
-    std::vector<double> runSum, runSquares; // per run: from its start, one more than its years
     for (Member& m : all) {
         double sum = 0;
         int count = 0;
@@ -259,17 +378,6 @@ PairCorrelationSum correlationsOfAllPairs(const std::vector<YearSpan>& series, i
                 ++count;
             }
         m.center = sum / count;
-        if (!m.run)
-            continue;
-        m.prefix = runSum.size();
-        double s = 0, q = 0;
-        runSum.push_back(0);
-        runSquares.push_back(0);
-        for (int t = m.lo; t <= m.hi; ++t) {
-            const double y = valueAt(m, t) - m.center;
-            runSum.push_back(s += y);
-            runSquares.push_back(q += y * y);
-        }
     }
     std::vector<Tile> tiles((all.size() + kTile - 1) / kTile);
     for (size_t k = 0; k < tiles.size(); ++k) {
@@ -288,6 +396,8 @@ PairCorrelationSum correlationsOfAllPairs(const std::vector<YearSpan>& series, i
         if (tile.gaps) {
             tile.present.assign(kTile * tile.stride, 0.0);
             tile.squares.assign(kTile * tile.stride, 0.0);
+        } else {
+            tile.before.assign((tile.stride + 1) * kTile * 2, 0.0);
         }
         for (size_t i = tile.begin; i < tile.end; ++i) {
             const Member& m = all[i];
@@ -303,6 +413,15 @@ PairCorrelationSum correlationsOfAllPairs(const std::vector<YearSpan>& series, i
                     tile.present[at] = 1;
                     tile.squares[at] = y * y;
                 }
+            }
+            if (tile.gaps)
+                continue;
+            double sum = 0, squares = 0;
+            for (size_t t = 0; t < tile.stride; ++t) {
+                const double y = tile.values[row + t];
+                double* at = tile.before.data() + ((t + 1) * kTile + (i - tile.begin)) * 2;
+                at[0] = sum += y;
+                at[1] = squares += y * y;
             }
         }
     }
@@ -364,28 +483,31 @@ PairCorrelationSum correlationsOfAllPairs(const std::vector<YearSpan>& series, i
             products(qa, pb, squaresA);
             products(pa, qb, squaresB);
         }
-        PairCorrelationSum& sum = partial[p];
-        for (size_t i = ta.begin; i < ta.end; ++i)
+        double sumR = 0;
+        long pairs = 0;
+        for (size_t i = ta.begin; i < ta.end; ++i) {
+            const Member& x = all[i];
+            const size_t rowA = i - ta.begin;
             for (size_t j = std::max(tb.begin, &ta == &tb ? i + 1 : 0); j < tb.end; ++j) {
-                const Member& x = all[i];
                 const Member& y = all[j];
                 if (x.big && y.big)
                     continue;
                 const int lo = std::max(x.lo, y.lo), hi = std::min(x.hi, y.hi);
                 if (hi - lo + 1 < need)
                     continue;
-                const size_t at = (i - ta.begin) * kTile + (j - tb.begin);
+                const size_t rowB = j - tb.begin;
+                const size_t at = rowA * kTile + rowB;
                 double n, sx, sy, qx, qy;
                 if (!gaps) {
-                    auto between = [&](const std::vector<double>& prefix, const Member& m) {
-                        return prefix[m.prefix + static_cast<size_t>(hi - m.lo + 1)] -
-                               prefix[m.prefix + static_cast<size_t>(lo - m.lo)];
-                    };
+                    const double* a0 = ta.sumsBefore(static_cast<size_t>(lo - ta.lo), rowA);
+                    const double* a1 = ta.sumsBefore(static_cast<size_t>(hi + 1 - ta.lo), rowA);
+                    const double* b0 = tb.sumsBefore(static_cast<size_t>(lo - tb.lo), rowB);
+                    const double* b1 = tb.sumsBefore(static_cast<size_t>(hi + 1 - tb.lo), rowB);
                     n = hi - lo + 1;
-                    sx = between(runSum, x);
-                    sy = between(runSum, y);
-                    qx = between(runSquares, x);
-                    qy = between(runSquares, y);
+                    sx = a1[0] - a0[0];
+                    sy = b1[0] - b0[0];
+                    qx = a1[1] - a0[1];
+                    qy = b1[1] - b0[1];
                 } else {
                     n = count[at];
                     sx = sumA[at];
@@ -395,7 +517,8 @@ PairCorrelationSum correlationsOfAllPairs(const std::vector<YearSpan>& series, i
                     if (n < need)
                         continue;
                 }
-                const double vx = qx - sx * sx / n, vy = qy - sy * sy / n;
+                const double meanX = sx / n, meanY = sy / n;
+                const double vx = qx - sx * meanX, vy = qy - sy * meanY;
                 // A series (nearly) constant in the common years: its r, if
                 // any, only as the plain loop rounds it.
                 if (!(vx > 1e-10 * qx) || !(vy > 1e-10 * qy)) {
@@ -403,14 +526,16 @@ PairCorrelationSum correlationsOfAllPairs(const std::vector<YearSpan>& series, i
                         directPair(series[std::min(x.series, y.series)],
                                    series[std::max(x.series, y.series)], from, to, minCommon);
                     if (r) {
-                        sum.sum += *r;
-                        ++sum.pairs;
+                        sumR += *r;
+                        ++pairs;
                     }
                     continue;
                 }
-                sum.sum += (xy[at] - sx * sy / n) / std::sqrt(vx * vy);
-                ++sum.pairs;
+                sumR += (xy[at] - sx * meanY) / std::sqrt(vx * vy);
+                ++pairs;
             }
+        }
+        partial[p] = {sumR, pairs};
     };
     if (tilePairs.size() > 4)
         parallelFor(tilePairs.size(), pairsOfTiles);
