@@ -226,6 +226,30 @@ void tileProducts(const double* a, size_t strideA, const double* b, size_t strid
         }
 }
 
+// The sums of a pair over the years both have, their values less each one's
+// center: count, sums, sums of squares and of products.
+struct PairSums {
+    std::vector<double> n, sx, sy, qx, qy, xy;
+    void clear() {
+        for (std::vector<double>* v : {&n, &sx, &sy, &qx, &qy, &xy})
+            v->clear();
+    }
+};
+
+// Pearson's r of each pair from its sums, side by side on the vector units;
+// NaN where a series is (nearly) constant in the pair's years, whose r only
+// the plain loop's rounding decides.
+QUENDAL_WIDE_CLONES
+void correlationsFromSums(const PairSums& p, double* r) {
+    const size_t count = p.n.size();
+    for (size_t k = 0; k < count; ++k) {
+        const double meanX = p.sx[k] / p.n[k], meanY = p.sy[k] / p.n[k];
+        const double vx = p.qx[k] - p.sx[k] * meanX, vy = p.qy[k] - p.sy[k] * meanY;
+        const bool varies = vx > 1e-10 * p.qx[k] && vy > 1e-10 * p.qy[k];
+        r[k] = varies ? (p.xy[k] - p.sx[k] * meanY) / std::sqrt(vx * vy) : NAN;
+    }
+}
+
 // The series of the pair products: where each has values in the window
 // (positions from `from`).
 struct Member {
@@ -250,11 +274,12 @@ struct Tile {
     bool gaps = false;
     std::vector<double> values, present, squares;
     // Before each position (stride + 1 of them), for each row: the sum of
-    // its values and of their squares (position by position: the pairs of
-    // one series with a tile's others mostly look up the same position).
-    std::vector<double> before;
-    const double* sumsBefore(size_t position, size_t row) const {
-        return before.data() + (position * kTile + row) * 2;
+    // its values and of their squares, position by position. The pairs of two
+    // tiles look up the rows of one at the first and last years of the
+    // other's series (or their whole sums): a few positions, each one block.
+    std::vector<double> positionBefore;
+    const double* atPosition(size_t position, size_t row) const {
+        return positionBefore.data() + (position * kTile + row) * 2;
     }
 };
 
@@ -397,7 +422,7 @@ PairCorrelationSum correlationsOfAllPairs(const std::vector<YearSpan>& series, i
             tile.present.assign(kTile * tile.stride, 0.0);
             tile.squares.assign(kTile * tile.stride, 0.0);
         } else {
-            tile.before.assign((tile.stride + 1) * kTile * 2, 0.0);
+            tile.positionBefore.assign((tile.stride + 1) * kTile * 2, 0.0);
         }
         for (size_t i = tile.begin; i < tile.end; ++i) {
             const Member& m = all[i];
@@ -419,18 +444,22 @@ PairCorrelationSum correlationsOfAllPairs(const std::vector<YearSpan>& series, i
             double sum = 0, squares = 0;
             for (size_t t = 0; t < tile.stride; ++t) {
                 const double y = tile.values[row + t];
-                double* at = tile.before.data() + ((t + 1) * kTile + (i - tile.begin)) * 2;
-                at[0] = sum += y;
-                at[1] = squares += y * y;
+                sum += y;
+                squares += y * y;
+                double* at = tile.positionBefore.data() + ((t + 1) * kTile + (i - tile.begin)) * 2;
+                at[0] = sum;
+                at[1] = squares;
             }
         }
     }
 
     // Tile pairs in a fixed order, each summed apart: the total does not
     // depend on which core took which.
+    // Those with the same second tile one after another: its sums stay in
+    // the cache from one to the next.
     std::vector<std::pair<size_t, size_t>> tilePairs;
-    for (size_t a = 0; a < tiles.size(); ++a)
-        for (size_t b = a; b < tiles.size(); ++b)
+    for (size_t b = 0; b < tiles.size(); ++b)
+        for (size_t a = 0; a <= b; ++a)
             if (tiles[b].end > firstSmall &&
                 std::min(tiles[a].hi, tiles[b].hi) - std::max(tiles[a].lo, tiles[b].lo) + 1 >= need)
                 tilePairs.push_back({a, b});
@@ -483,8 +512,8 @@ PairCorrelationSum correlationsOfAllPairs(const std::vector<YearSpan>& series, i
             products(qa, pb, squaresA);
             products(pa, qb, squaresB);
         }
-        double sumR = 0;
-        long pairs = 0;
+        PairSums sums;
+        std::vector<std::pair<size_t, size_t>> which; // members of each pair
         for (size_t i = ta.begin; i < ta.end; ++i) {
             const Member& x = all[i];
             const size_t rowA = i - ta.begin;
@@ -499,10 +528,14 @@ PairCorrelationSum correlationsOfAllPairs(const std::vector<YearSpan>& series, i
                 const size_t at = rowA * kTile + rowB;
                 double n, sx, sy, qx, qy;
                 if (!gaps) {
-                    const double* a0 = ta.sumsBefore(static_cast<size_t>(lo - ta.lo), rowA);
-                    const double* a1 = ta.sumsBefore(static_cast<size_t>(hi + 1 - ta.lo), rowA);
-                    const double* b0 = tb.sumsBefore(static_cast<size_t>(lo - tb.lo), rowB);
-                    const double* b1 = tb.sumsBefore(static_cast<size_t>(hi + 1 - tb.lo), rowB);
+                    // A row's sums before its first year are 0 and from its
+                    // last year on its whole sums: the positions looked up are
+                    // the first and last years of the two tiles' series.
+                    const size_t lo0 = static_cast<size_t>(lo), hi1 = static_cast<size_t>(hi + 1);
+                    const double* a0 = ta.atPosition(lo0 - static_cast<size_t>(ta.lo), rowA);
+                    const double* a1 = ta.atPosition(hi1 - static_cast<size_t>(ta.lo), rowA);
+                    const double* b0 = tb.atPosition(lo0 - static_cast<size_t>(tb.lo), rowB);
+                    const double* b1 = tb.atPosition(hi1 - static_cast<size_t>(tb.lo), rowB);
                     n = hi - lo + 1;
                     sx = a1[0] - a0[0];
                     sy = b1[0] - b0[0];
@@ -517,23 +550,31 @@ PairCorrelationSum correlationsOfAllPairs(const std::vector<YearSpan>& series, i
                     if (n < need)
                         continue;
                 }
-                const double meanX = sx / n, meanY = sy / n;
-                const double vx = qx - sx * meanX, vy = qy - sy * meanY;
-                // A series (nearly) constant in the common years: its r, if
-                // any, only as the plain loop rounds it.
-                if (!(vx > 1e-10 * qx) || !(vy > 1e-10 * qy)) {
-                    const std::optional<double> r =
-                        directPair(series[std::min(x.series, y.series)],
-                                   series[std::max(x.series, y.series)], from, to, minCommon);
-                    if (r) {
-                        sumR += *r;
-                        ++pairs;
-                    }
-                    continue;
-                }
-                sumR += (xy[at] - sx * meanY) / std::sqrt(vx * vy);
-                ++pairs;
+                sums.n.push_back(n);
+                sums.sx.push_back(sx);
+                sums.sy.push_back(sy);
+                sums.qx.push_back(qx);
+                sums.qy.push_back(qy);
+                sums.xy.push_back(xy[at]);
+                which.push_back({x.series, y.series});
             }
+        }
+        std::vector<double> r(which.size());
+        correlationsFromSums(sums, r.data());
+        double sumR = 0;
+        long pairs = 0;
+        for (size_t k = 0; k < r.size(); ++k) {
+            if (std::isnan(r[k])) {
+                const auto [i, j] = which[k];
+                if (const std::optional<double> plain = directPair(
+                        series[std::min(i, j)], series[std::max(i, j)], from, to, minCommon)) {
+                    sumR += *plain;
+                    ++pairs;
+                }
+                continue;
+            }
+            sumR += r[k];
+            ++pairs;
         }
         partial[p] = {sumR, pairs};
     };
