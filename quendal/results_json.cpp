@@ -364,7 +364,7 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a, const std:
     writeSignals(w, a);
     w.endObject();
     w.text += '\n';
-    return w.text;
+    return std::move(w.text); // not a second copy of a text of hundreds of megabytes
 }
 
 } // namespace quendal
