@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace quendal {
@@ -229,11 +230,10 @@ void tileProducts(const double* a, size_t strideA, const double* b, size_t strid
 // The sums of a pair over the years both have, their values less each one's
 // center: count, sums, sums of squares and of products.
 struct PairSums {
-    std::vector<double> n, sx, sy, qx, qy, xy;
-    void clear() {
-        for (std::vector<double>* v : {&n, &sx, &sy, &qx, &qy, &xy})
-            v->clear();
-    }
+    size_t count = 0;
+    double n[kTile * kTile], sx[kTile * kTile], sy[kTile * kTile], qx[kTile * kTile],
+        qy[kTile * kTile], xy[kTile * kTile];
+    unsigned short first[kTile * kTile], second[kTile * kTile]; // rows in the two tiles
 };
 
 // Pearson's r of each pair from its sums, side by side on the vector units;
@@ -241,8 +241,7 @@ struct PairSums {
 // the plain loop's rounding decides.
 QUENDAL_WIDE_CLONES
 void correlationsFromSums(const PairSums& p, double* r) {
-    const size_t count = p.n.size();
-    for (size_t k = 0; k < count; ++k) {
+    for (size_t k = 0; k < p.count; ++k) {
         const double meanX = p.sx[k] / p.n[k], meanY = p.sy[k] / p.n[k];
         const double vx = p.qx[k] - p.sx[k] * meanX, vy = p.qy[k] - p.sy[k] * meanY;
         const bool varies = vx > 1e-10 * p.qx[k] && vy > 1e-10 * p.qy[k];
@@ -512,8 +511,7 @@ PairCorrelationSum correlationsOfAllPairs(const std::vector<YearSpan>& series, i
             products(qa, pb, squaresA);
             products(pa, qb, squaresB);
         }
-        PairSums sums;
-        std::vector<std::pair<size_t, size_t>> which; // members of each pair
+        auto sums = std::make_unique<PairSums>();
         for (size_t i = ta.begin; i < ta.end; ++i) {
             const Member& x = all[i];
             const size_t rowA = i - ta.begin;
@@ -550,22 +548,25 @@ PairCorrelationSum correlationsOfAllPairs(const std::vector<YearSpan>& series, i
                     if (n < need)
                         continue;
                 }
-                sums.n.push_back(n);
-                sums.sx.push_back(sx);
-                sums.sy.push_back(sy);
-                sums.qx.push_back(qx);
-                sums.qy.push_back(qy);
-                sums.xy.push_back(xy[at]);
-                which.push_back({x.series, y.series});
+                const size_t k = sums->count++;
+                sums->n[k] = n;
+                sums->sx[k] = sx;
+                sums->sy[k] = sy;
+                sums->qx[k] = qx;
+                sums->qy[k] = qy;
+                sums->xy[k] = xy[at];
+                sums->first[k] = static_cast<unsigned short>(rowA);
+                sums->second[k] = static_cast<unsigned short>(rowB);
             }
         }
-        std::vector<double> r(which.size());
-        correlationsFromSums(sums, r.data());
+        std::vector<double> r(sums->count);
+        correlationsFromSums(*sums, r.data());
         double sumR = 0;
         long pairs = 0;
         for (size_t k = 0; k < r.size(); ++k) {
             if (std::isnan(r[k])) {
-                const auto [i, j] = which[k];
+                const size_t i = all[ta.begin + sums->first[k]].series;
+                const size_t j = all[tb.begin + sums->second[k]].series;
                 if (const std::optional<double> plain = directPair(
                         series[std::min(i, j)], series[std::max(i, j)], from, to, minCommon)) {
                     sumR += *plain;
