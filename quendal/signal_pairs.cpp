@@ -50,6 +50,7 @@ size_t largeGroupSize(const std::vector<std::vector<size_t>>& members, size_t wi
     }
     return best;
 }
+
 // Series in a tile of the pair products (a multiple of 4, the kernel's block).
 constexpr size_t kTile = 32;
 
@@ -236,8 +237,8 @@ struct PairSums {
     unsigned short first[kTile * kTile], second[kTile * kTile]; // rows in the two tiles
 };
 
-// Pearson's r of each pair from its sums, side by side on the vector units;
-// NaN where a series is (nearly) constant in the pair's years, whose r only
+// Pearson's r of each pair from its sums, in a loop of its own (no lookups
+// between the divisions); NaN where a series is (nearly) constant in the pair's years, whose r only
 // the plain loop's rounding decides.
 QUENDAL_WIDE_CLONES
 void correlationsFromSums(const PairSums& p, double* r) {
