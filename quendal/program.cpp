@@ -112,7 +112,7 @@ int runProgram(int inFd, int outFd, int errFd) {
         const std::string when = nowText();
         std::ostringstream report;
         writeReport(report, run, &analysis, when);
-        writeOutput(term, run.reportPath, report.str());
+        writeOutput(term, run.reportPath, std::move(report).str()); // its text, not a copy
         term.say("  Report written to " + run.reportPath + "\n");
         if (!keepResults) {
             try {

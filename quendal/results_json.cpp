@@ -493,7 +493,7 @@ std::string resultsJson(const RunSetup& run, const AnalysisResult& a, const std:
     writeFelling(w, run, a);
     w.endObject();
     w.text += '\n';
-    return w.text;
+    return std::move(w.text); // not a second copy of a text of hundreds of megabytes
 }
 
 } // namespace quendal

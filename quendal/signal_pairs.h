@@ -1,9 +1,13 @@
 // The sum of the correlations of every pair of index series in a window, for
-// rbar, without a pass over each pair where series share the years they have
-// values in: the pairs within a group of such series, or between two groups,
-// come from the sums of their standardised values (sum over pairs of z_i z_j).
-// Pairs of series that share their years with no other are taken one by one.
-// Pure computation: any thread.
+// rbar, without a pass over each pair where many series share the years they
+// have values in: the pairs within a large group of such series, or between
+// two, come from the sums of their standardised values (sum over pairs of
+// z_i z_j). Every other pair (series of different spans) comes from sums over
+// the years both have, taken for tiles of series at once as products of their
+// rows (prefix sums give the rest for unbroken runs), a small fraction of a
+// pass over each pair; still one term for each pair, as Pearson's r over each
+// pair's own years has no shortcut past that.
+// Pure computation: any thread; it may use the machine's cores itself.
 #pragma once
 
 #include "crossdate.h"

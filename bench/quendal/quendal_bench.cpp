@@ -4,9 +4,10 @@
 // bank files, a generated site and a generated archive of ragged spans.
 // Prints the best of a few runs.
 // With series counts as arguments (quendal_bench 500 2000 5000) it times
-// generated sites of that many series of 400 years instead, in wall and CPU
-// time (the CPU time of every thread: on a busy machine the steadier figure),
-// and the growth from one count to the next.
+// generated sites of that many series instead, all of 400 years and then of
+// mixed spans (--same or --mixed for one kind only), in wall and CPU time (the
+// CPU time of every thread: on a busy machine the steadier figure), and the
+// growth from one count to the next.
 #include "analysis.h"
 #include "readers.h"
 #include "results_json.h"
@@ -27,9 +28,12 @@ namespace {
 
 // Series of one site: a common signal times each tree's growth curve and noise.
 // With `ragged`, each tree covers 100 to 600 of the years, starting anywhere
-// (an archive of many sites' spans rather than one site's).
+// (an archive of many sites' spans rather than one site's). With `mixed`, each
+// tree starts in the first 150 years and runs 250 to 400 (one site's trees
+// cored at different ages).
+enum class Spans { Same, Ragged, Mixed };
 SeriesSet generated(int count, int years, int undatedCount, SeriesSet* undated,
-                    bool ragged = false) {
+                    Spans spans = Spans::Same) {
     Random rnd{7};
     std::vector<double> climate(static_cast<size_t>(years));
     double prev = 0;
@@ -53,8 +57,14 @@ SeriesSet generated(int count, int years, int undatedCount, SeriesSet* undated,
     SeriesSet set;
     set.fileName = "generated";
     for (int k = 0; k < count; ++k) {
-        if (!ragged) {
+        if (spans == Spans::Same) {
             set.series.push_back(tree("G" + std::to_string(k), 0, years));
+            continue;
+        }
+        if (spans == Spans::Mixed) {
+            const int first = rnd.between(0, 150), length = rnd.between(250, 400);
+            set.series.push_back(
+                tree("G" + std::to_string(k), first, std::min(length, years - first)));
             continue;
         }
         const int length = std::min(years, 100 + static_cast<int>(500 * rnd.uniform()));
@@ -130,16 +140,18 @@ RunSetup fromFile(const std::string& path, const std::string& undatedPath = {}) 
     return run;
 }
 
-// The analysis of generated sites of `counts` series of 400 years, both
-// option sets; the best of `runs` in wall and in CPU time.
-void timeCounts(const std::vector<int>& counts, int runs) {
+// The analysis of generated sites of `counts` series, both option sets; the
+// best of `runs` in wall and in CPU time. Same spans: 400 years each; mixed:
+// starts over 150 years, 250 to 400 years long, within 550 years.
+void timeCounts(const std::vector<int>& counts, Spans spans, int runs) {
     double prevCpu[2] = {0, 0};
     int prevCount = 0;
+    const bool mixed = spans == Spans::Mixed;
     for (const int count : counts) {
         RunSetup base;
         base.job = "BENCH";
         SeriesSet undated;
-        base.dated = generated(count, 400, 0, &undated);
+        base.dated = generated(count, mixed ? 550 : 400, 0, &undated, spans);
         for (const bool window : {false, true}) {
             RunSetup run = base;
             run.options = window ? windowOptions() : Options{};
@@ -157,7 +169,8 @@ void timeCounts(const std::vector<int>& counts, int runs) {
             if (prevCount > 0)
                 std::snprintf(growth, sizeof growth, "  CPU x%.2f for x%.2f the series",
                               cpu / prevCpu[window], static_cast<double>(count) / prevCount);
-            std::printf("generated %5d x 400 years  %-18s  wall %8.3f s  CPU %8.3f s%s\n", count,
+            std::printf("generated %5d %-22s %-18s  wall %8.3f s  CPU %8.3f s%s\n", count,
+                        mixed ? "of mixed spans" : "x 400 years",
                         window ? "log, AR, spline 32" : "spline 32", wall, cpu, growth);
             std::fflush(stdout);
             prevCpu[window] = cpu;
@@ -171,15 +184,26 @@ void timeCounts(const std::vector<int>& counts, int runs) {
 int main(int argc, char** argv) {
     if (argc > 1) {
         std::vector<int> counts;
+        bool same = true, mixed = true;
         for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (arg == "--same" || arg == "--mixed") {
+                same = arg == "--same";
+                mixed = !same;
+                continue;
+            }
             const int n = std::atoi(argv[i]);
             if (n < 2) {
-                std::fprintf(stderr, "usage: quendal_bench [series count ...] (each 2 or more)\n");
+                std::fprintf(stderr, "usage: quendal_bench [--same|--mixed] [series count ...] "
+                                     "(each 2 or more)\n");
                 return 2;
             }
             counts.push_back(n);
         }
-        timeCounts(counts, 2);
+        if (same)
+            timeCounts(counts, Spans::Same, 2);
+        if (mixed)
+            timeCounts(counts, Spans::Mixed, 2);
         return 0;
     }
     timeRun("samples test2.rwl + test.rwl",
@@ -197,7 +221,7 @@ int main(int argc, char** argv) {
     RunSetup archive;
     archive.job = "BENCH";
     SeriesSet none;
-    archive.dated = generated(600, 4600, 0, &none, true);
+    archive.dated = generated(600, 4600, 0, &none, Spans::Ragged);
     timeRun("generated 600 over 4,600 years", archive, 2);
     return 0;
 }

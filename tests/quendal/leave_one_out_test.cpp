@@ -14,6 +14,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace quendal;
@@ -163,6 +164,30 @@ TEST(LeaveOneOutMasters, eachIsTheMasterOfTheOthersBuiltAfresh) {
     }
 }
 
+// rbar of `spans` over [from, to] against Pearson's r of every pair one by one.
+void expectPlainRbar(const std::vector<YearSpan>& spans, int from, int to, int minCommon) {
+    double sum = 0;
+    int pairs = 0;
+    for (size_t i = 0; i < spans.size(); ++i)
+        for (size_t j = i + 1; j < spans.size(); ++j) {
+            std::vector<double> a, b;
+            for (int y = from; y <= to; ++y) {
+                a.push_back(spans[i].at(y));
+                b.push_back(spans[j].at(y));
+            }
+            int common = 0;
+            const double r = pearson(a.data(), b.data(), static_cast<int>(a.size()), &common);
+            if (common >= minCommon && !std::isnan(r)) {
+                sum += r;
+                ++pairs;
+            }
+        }
+    const SignalStrength s = signalStrength(spans, from, to, minCommon);
+    EXPECT_EQ(s.pairs, pairs) << from << "-" << to;
+    ASSERT_GT(pairs, 0);
+    EXPECT_NEAR(s.rbar, sum / pairs, 1e-12) << from << "-" << to;
+}
+
 TEST(SignalPairs, rbarOfGroupedPairsIsTheMeanOfEveryPairsCorrelation) {
     // Groups of series with the same years (whole span, a gap in common, a
     // later start), constant series, and series of their own.
@@ -193,28 +218,52 @@ TEST(SignalPairs, rbarOfGroupedPairsIsTheMeanOfEveryPairsCorrelation) {
     for (size_t k = 0; k < values.size(); ++k)
         spans.push_back({firsts[k], values[k]});
     for (const auto& [from, to, minCommon] : std::vector<std::tuple<int, int, int>>{
-             {1400, 1700, 50}, {1525, 1574, 25}, {1500, 1511, 3}}) {
-        double sum = 0;
-        int pairs = 0;
-        for (size_t i = 0; i < spans.size(); ++i)
-            for (size_t j = i + 1; j < spans.size(); ++j) {
-                std::vector<double> a, b;
-                for (int y = from; y <= to; ++y) {
-                    a.push_back(spans[i].at(y));
-                    b.push_back(spans[j].at(y));
-                }
-                int common = 0;
-                const double r = pearson(a.data(), b.data(), static_cast<int>(a.size()), &common);
-                if (common >= minCommon && !std::isnan(r)) {
-                    sum += r;
-                    ++pairs;
-                }
-            }
-        const SignalStrength s = signalStrength(spans, from, to, minCommon);
-        EXPECT_EQ(s.pairs, pairs) << from << "-" << to;
-        ASSERT_GT(pairs, 0);
-        EXPECT_NEAR(s.rbar, sum / pairs, 1e-12) << from << "-" << to;
+             {1400, 1700, 50}, {1525, 1574, 25}, {1500, 1511, 3}})
+        expectPlainRbar(spans, from, to, minCommon);
+}
+
+TEST(SignalPairs, rbarOverMixedSpansIsTheMeanOfEveryPairsCorrelation) {
+    // One site's trees cored at different ages (no two spans alike, the pairs
+    // come from the products of tiles), beside a large group of one span with
+    // its own pairs, series with missing years, a constant stretch, values far
+    // from zero, and one series pushed far away.
+    std::mt19937_64 engine(11);
+    std::vector<double> climate(600);
+    for (double& c : climate)
+        c = uniform(engine) - 0.5;
+    std::vector<std::vector<double>> values;
+    std::vector<int> firsts;
+    for (int k = 0; k < 260; ++k) {
+        int first = 1500 + static_cast<int>(150 * uniform(engine));
+        int length = 250 + static_cast<int>(150 * uniform(engine));
+        if (k % 7 == 0) { // the large group: one span
+            first = 1520;
+            length = 300;
+        }
+        std::vector<double> v(static_cast<size_t>(length));
+        const double level = k % 11 == 0 ? 1000 : 1;
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = level + climate[static_cast<size_t>(first - 1500) + i] + uniform(engine);
+        if (k % 5 == 1) // missing years
+            for (size_t i = 20 + static_cast<size_t>(k % 13); i < v.size(); i += 37)
+                v[i] = kMissing;
+        if (k % 9 == 2) // constant in some windows
+            std::fill(v.begin() + 60, v.begin() + 130, 0.7);
+        if (k == 3)
+            first = 1000; // shares no years with the others
+        values.push_back(std::move(v));
+        firsts.push_back(first);
     }
+    std::vector<YearSpan> spans;
+    for (size_t k = 0; k < values.size(); ++k)
+        spans.push_back({firsts[k], values[k]});
+    for (const auto& [from, to, minCommon] :
+         std::vector<std::tuple<int, int, int>>{{1000, 2100, 50},
+                                                {1500, 2049, 50},
+                                                {1575, 1624, 25},
+                                                {1600, 1649, 50},
+                                                {1640, 1659, 3}})
+        expectPlainRbar(spans, from, to, minCommon);
 }
 
 TEST(ParallelFor, runsEachIndexOnceAndPassesOnTheFirstFailure) {
