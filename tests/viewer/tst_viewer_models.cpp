@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace viewer;
@@ -371,7 +372,7 @@ void TestViewerModels::seriesPlotAtAShiftAndAroundASegment() {
     const Results r = *parseResults(fixture(), QStringLiteral("small.json")).results;
     const SeriesEntry& s = r.series[1]; // AAA02, 1910-1999, its first segment flagged AB
     const quendal::PairStatistics atTwo = statisticsAtShift(r, s, 2);
-    const quendal::PairMaster m = masterFor(r, s);
+    const quendal::MasterValues m = masterFor(r, s);
     const SeriesPlot whole = seriesPlot(r, s, 2, atTwo, std::nullopt, false, QString());
     QCOMPARE(whole.title, QStringLiteral("AAA02 (1910-1999) over its master"));
     QCOMPARE(whole.statistics, statisticsLine(atTwo, 2));
@@ -379,7 +380,10 @@ void TestViewerModels::seriesPlotAtAShiftAndAroundASegment() {
     QCOMPARE(whole.seriesFirst, 1910);
     QCOMPARE(whole.series.data(), s.index.data());
     QCOMPARE(whole.masterFirst, m.first);
-    QCOMPARE(whole.master.data(), m.index.data());
+    QCOMPARE(whole.master.size(), m.index.size());
+    QVERIFY(
+        std::equal(whole.master.begin(), whole.master.end(), m.index.begin(),
+                   [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }));
     QCOMPARE(whole.depth.size(), r.master.depth.size());
     QCOMPARE(int(whole.flagged.size()), s.flaggedCount());
     QCOMPARE(whole.flagged.front().flag, QStringLiteral("AB"));
