@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 using viewer::ViewerWindow;
@@ -109,6 +110,14 @@ QString generate(const QDir& dir, const Case& c) {
     return out.error() == QFile::NoError && text.error() == QFile::NoError ? report : QString();
 }
 
+// CPU seconds of the process so far, all threads: the figure to compare on a busy machine.
+double cpuSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return use.ru_utime.tv_sec + use.ru_utime.tv_usec / 1e6 + use.ru_stime.tv_sec +
+           use.ru_stime.tv_usec / 1e6;
+}
+
 double peakMb() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -121,7 +130,7 @@ double peakMb() {
 
 // In the child: opens the report, waits for its graphs, prints time and memory.
 int open(const QString& report) {
-    const double before = peakMb();
+    const double before = peakMb(), cpuBefore = cpuSeconds();
     QElapsedTimer t;
     t.start();
     ViewerWindow* window = ViewerWindow::openReport(report);
@@ -134,8 +143,9 @@ int open(const QString& report) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents(); // the graphs drawn
     const QString notice = window->notice();
-    std::printf("  open %.2f s, peak resident %.0f MB (%.0f MB before)%s%s\n",
-                t.nsecsElapsed() / 1e9, peakMb(), before, readable ? "" : ", not readable",
+    std::printf("  open %.2f s (%.2f s CPU), peak resident %.0f MB (%.0f MB before)%s%s\n",
+                t.nsecsElapsed() / 1e9, cpuSeconds() - cpuBefore, peakMb(), before,
+                readable ? "" : ", not readable",
                 notice.isEmpty() ? "" : qPrintable(QStringLiteral("\n  notice: ") + notice));
     return 0;
 }
