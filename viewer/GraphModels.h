@@ -102,7 +102,7 @@ struct SeriesPlot {
     int seriesFirst = 0; // stated first year
     std::span<const double> series;
     int masterFirst = 0;
-    std::span<const double> master;
+    std::vector<double> master; // put together for the plot: see masterFor()
     int depthFirst = 0;
     std::span<const int> depth;
     int shift = 0; // years added to the series' dates

@@ -3,6 +3,10 @@
 #include "GraphModels.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -15,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QToolButton>
@@ -122,12 +127,23 @@ ReportView::ReportView(QWidget* parent) : QWidget(parent) {
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text_->installEventFilter(this);
+    text_->viewport()->installEventFilter(this);
+    scroll_ = new QScrollBar(Qt::Vertical, this);
+    scroll_->setObjectName(QStringLiteral("reportScroll"));
+    scroll_->hide();
     outline_ = new QListWidget(this);
     outline_->setToolTip(QStringLiteral("The parts of the report: click one to go to it"));
 
+    auto* page = new QWidget(this);
+    auto* pageRow = new QHBoxLayout(page);
+    pageRow->setContentsMargins(0, 0, 0, 0);
+    pageRow->setSpacing(0);
+    pageRow->addWidget(text_, 1);
+    pageRow->addWidget(scroll_);
     auto* splitter = new QSplitter(this);
     splitter->addWidget(outline_);
-    splitter->addWidget(text_);
+    splitter->addWidget(page);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({320, 800});
 
@@ -170,22 +186,53 @@ ReportView::ReportView(QWidget* parent) : QWidget(parent) {
             [this](QListWidgetItem* item) { goToLine(item->data(Qt::UserRole).toInt()); });
     connect(outline_, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { goToLine(item->data(Qt::UserRole).toInt()); });
+    connect(scroll_, &QScrollBar::valueChanged, this, [this](int top) { scrollTo(top); });
+    connect(text_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ReportView::followEditor);
+    connect(text_, &QPlainTextEdit::cursorPositionChanged, this, &ReportView::noteCursor);
+    connect(text_, &QPlainTextEdit::selectionChanged, this, &ReportView::noteCursor);
 }
 
 void ReportView::setText(const QString& text) {
-    text_->setPlainText(text);
+    clear();
+    appendText(text);
     setOutline(reportOutline(text));
 }
 
 void ReportView::clear() {
+    all_.clear();
+    all_.squeeze();
+    lineStart_.assign(1, 0);
+    lineStart_.shrink_to_fit();
+    pageFirst_ = pageLines_ = 0;
+    anchor_ = position_ = 0;
     text_->clear();
     setOutline({});
+    updateScrollBar();
 }
 
 void ReportView::appendText(QStringView piece) {
-    QTextCursor end(text_->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(piece.toString());
+    // The page not yet full and holding the end takes the piece as it comes.
+    const bool onPage =
+        pageLines_ < kPageLines && pageFirst_ + std::max(pageLines_, 1) >= lineCount();
+    const qsizetype from = all_.size();
+    all_ += piece;
+    for (qsizetype i = piece.indexOf(QLatin1Char('\n')); i >= 0;
+         i = piece.indexOf(QLatin1Char('\n'), i + 1))
+        lineStart_.push_back(from + i + 1);
+    if (onPage) { // where the reader is stays put
+        QTextCursor end(text_->document());
+        end.movePosition(QTextCursor::End);
+        settingPage_ = true;
+        end.insertText(piece.toString());
+        settingPage_ = false;
+        pageLines_ = lineCount() - pageFirst_;
+        if (pageLines_ > kPageLines) {
+            const int top = topLine();
+            setPage(pageFirst_);
+            scrollTo(top);
+        }
+    }
+    updateScrollBar();
 }
 
 void ReportView::setOutline(const std::vector<OutlineEntry>& outline) {
@@ -198,14 +245,192 @@ void ReportView::setOutline(const std::vector<OutlineEntry>& outline) {
     outline_->setVisible(outline_->count() > 0);
 }
 
-QString ReportView::text() const {
-    return text_->toPlainText();
+int ReportView::lineOf(qsizetype at) const {
+    return int(std::upper_bound(lineStart_.begin(), lineStart_.end(), at) - lineStart_.begin()) - 1;
+}
+
+qsizetype ReportView::pageStart() const {
+    return lineStart_[size_t(pageFirst_)];
+}
+
+qsizetype ReportView::pageEnd() const {
+    const int end = pageFirst_ + pageLines_;
+    return end < lineCount() ? lineStart_[size_t(end)] - 1 : all_.size();
+}
+
+int ReportView::visibleLines() const {
+    const int spacing = std::max(1, QFontMetrics(text_->font()).lineSpacing());
+    return std::max(1, text_->viewport()->height() / spacing);
+}
+
+int ReportView::topLine() const {
+    return pageFirst_ + text_->verticalScrollBar()->value();
+}
+
+void ReportView::setPage(int first) {
+    first = std::clamp(first, 0, std::max(0, lineCount() - kPageLines));
+    settingPage_ = true;
+    pageFirst_ = first;
+    pageLines_ = std::min(kPageLines, lineCount() - first);
+    text_->setPlainText(all_.mid(pageStart(), pageEnd() - pageStart()));
+    settingPage_ = false;
+    showSelection();
+    updateScrollBar();
+}
+
+void ReportView::showSelection() {
+    const qsizetype start = pageStart(), length = pageEnd() - start;
+    QTextCursor cursor(text_->document());
+    cursor.setPosition(int(std::clamp(anchor_ - start, qsizetype(0), length)));
+    cursor.setPosition(int(std::clamp(position_ - start, qsizetype(0), length)),
+                       QTextCursor::KeepAnchor);
+    // Where the reader is stays put: the cursor may be off the page.
+    const int top = text_->verticalScrollBar()->value();
+    settingPage_ = true;
+    text_->setTextCursor(cursor);
+    text_->verticalScrollBar()->setValue(top);
+    settingPage_ = false;
+}
+
+void ReportView::noteCursor() {
+    if (settingPage_)
+        return;
+    const QTextCursor cursor = text_->textCursor();
+    const qsizetype start = pageStart(), end = pageEnd();
+    position_ = start + cursor.position();
+    // A selection that reaches beyond the page keeps its far end.
+    const bool anchorOff = anchor_ < start || anchor_ > end;
+    const qsizetype shownAnchor = std::clamp(anchor_ - start, qsizetype(0), end - start);
+    if (cursor.anchor() == cursor.position() || !anchorOff || cursor.anchor() != shownAnchor)
+        anchor_ = start + cursor.anchor();
+}
+
+void ReportView::updateScrollBar() {
+    const bool whole = lineCount() <= kPageLines;
+    text_->setVerticalScrollBarPolicy(whole ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    scroll_->setVisible(!whole);
+    if (whole)
+        return;
+    const QSignalBlocker quiet(scroll_);
+    const int shown = visibleLines();
+    // As far as the editor goes where its page holds the end.
+    const int last = pageFirst_ + pageLines_ >= lineCount()
+                         ? pageFirst_ + text_->verticalScrollBar()->maximum()
+                         : lineCount() - shown;
+    scroll_->setRange(0, std::max(0, last));
+    scroll_->setPageStep(shown);
+    scroll_->setValue(topLine());
+}
+
+void ReportView::followEditor() {
+    if (settingPage_)
+        return;
+    updateScrollBar();
+    if (lineCount() <= kPageLines || pageMovePending_)
+        return;
+    // Nearing the page's edge (by scrolling, or a cursor moved past it): the
+    // page moves on a later turn, not inside the editor's own scrolling.
+    const int top = topLine(), margin = kPageLines / 4;
+    const bool nearStart = pageFirst_ > 0 && top - pageFirst_ < margin;
+    const bool nearEnd = pageFirst_ + pageLines_ < lineCount() &&
+                         pageFirst_ + pageLines_ - (top + visibleLines()) < margin;
+    if (!nearStart && !nearEnd)
+        return;
+    pageMovePending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            pageMovePending_ = false;
+            scrollTo(topLine(), true);
+        },
+        Qt::QueuedConnection);
+}
+
+void ReportView::scrollTo(int top, bool recentre) {
+    if (settingPage_)
+        return;
+    const int shown = visibleLines(), margin = kPageLines / 4;
+    const bool onPage = top >= pageFirst_ && top + shown <= pageFirst_ + pageLines_;
+    const bool roomy = (pageFirst_ == 0 || top - pageFirst_ >= margin) &&
+                       (pageFirst_ + pageLines_ >= lineCount() ||
+                        pageFirst_ + pageLines_ - (top + shown) >= margin);
+    if (!onPage || (recentre && !roomy))
+        setPage(top - (kPageLines - shown) / 2);
+    settingPage_ = true;
+    text_->verticalScrollBar()->setValue(top - pageFirst_);
+    settingPage_ = false;
+    updateScrollBar();
+}
+
+void ReportView::selectWhole(qsizetype anchor, qsizetype position, bool toTop) {
+    anchor_ = anchor;
+    position_ = position;
+    const int line = lineOf(position), shown = visibleLines();
+    const int margin = std::min(kPageLines / 4, std::max(0, lineCount() - kPageLines));
+    if (line < pageFirst_ + (pageFirst_ > 0 ? margin : 0) ||
+        line + shown >
+            pageFirst_ + pageLines_ - (pageFirst_ + pageLines_ < lineCount() ? margin : 0))
+        setPage(line - (kPageLines - shown) / 2);
+    else
+        showSelection();
+    if (toTop) {
+        settingPage_ = true;
+        text_->verticalScrollBar()->setValue(line - pageFirst_);
+        settingPage_ = false;
+    } else {
+        text_->ensureCursorVisible();
+    }
+    updateScrollBar();
+}
+
+void ReportView::copy() const {
+    if (anchor_ == position_)
+        return;
+    const qsizetype from = std::min(anchor_, position_);
+    QGuiApplication::clipboard()->setText(all_.mid(from, std::abs(position_ - anchor_)));
+}
+
+void ReportView::selectAll() {
+    anchor_ = 0;
+    position_ = all_.size();
+    showSelection();
+}
+
+bool ReportView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == text_->viewport() && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, &ReportView::updateScrollBar, Qt::QueuedConnection);
+    if (watched != text_ || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Copy)) {
+        copy();
+        return true;
+    }
+    if (key->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return true;
+    }
+    // The ends of the whole text, not of the page.
+    const bool toStart = key->matches(QKeySequence::MoveToStartOfDocument) ||
+                         key->matches(QKeySequence::SelectStartOfDocument);
+    const bool toEnd = key->matches(QKeySequence::MoveToEndOfDocument) ||
+                       key->matches(QKeySequence::SelectEndOfDocument);
+    if (lineCount() > kPageLines && (toStart || toEnd)) {
+        const bool select = key->matches(QKeySequence::SelectStartOfDocument) ||
+                            key->matches(QKeySequence::SelectEndOfDocument);
+        const qsizetype to = toStart ? 0 : all_.size();
+        selectWhole(select ? anchor_ : to, to);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ReportView::showFind() {
     findBar_->show();
-    const QString selected = text_->textCursor().selectedText();
-    if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
+    const qsizetype length = std::abs(position_ - anchor_);
+    const QString selected =
+        all_.mid(std::min(anchor_, position_), std::min<qsizetype>(length, 200));
+    if (!selected.isEmpty() && length <= 200 && !selected.contains(QLatin1Char('\n')))
         findField_->setText(selected);
     findField_->setFocus(Qt::ShortcutFocusReason);
     findField_->selectAll();
@@ -220,51 +445,48 @@ bool ReportView::findNext(bool backwards) {
     findNote_->clear();
     if (what.isEmpty())
         return false;
-    const QTextDocument::FindFlags flags =
-        backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
-    if (text_->find(what, flags))
-        return true;
-    // Round the end once, as editors do.
-    const QTextCursor kept = text_->textCursor();
-    QTextCursor from(text_->document());
-    from.movePosition(backwards ? QTextCursor::End : QTextCursor::Start);
-    text_->setTextCursor(from);
-    if (text_->find(what, flags)) {
+    // Over the whole text, as the editor's find does (letters in either case).
+    const qsizetype start = std::min(anchor_, position_), end = std::max(anchor_, position_);
+    qsizetype at = backwards
+                       ? (start > 0 ? all_.lastIndexOf(what, start - 1, Qt::CaseInsensitive) : -1)
+                       : all_.indexOf(what, end, Qt::CaseInsensitive);
+    if (at < 0) {
+        // Round the end once, as editors do.
+        at = backwards ? all_.lastIndexOf(what, -1, Qt::CaseInsensitive)
+                       : all_.indexOf(what, 0, Qt::CaseInsensitive);
+        if (at < 0) {
+            findNote_->setText(QStringLiteral("not found"));
+            return false;
+        }
         findNote_->setText(backwards ? QStringLiteral("from the end")
                                      : QStringLiteral("from the top"));
-        return true;
     }
-    text_->setTextCursor(kept);
-    findNote_->setText(QStringLiteral("not found"));
-    return false;
+    selectWhole(at, at + what.size());
+    return true;
 }
 
 void ReportView::zoom(int steps) {
     if (steps == 0) {
         text_->zoomOut(zoom_);
         zoom_ = 0;
-        return;
+    } else {
+        const int wanted = std::clamp(zoom_ + steps, -6, 20);
+        text_->zoomIn(wanted - zoom_);
+        zoom_ = wanted;
     }
-    const int wanted = std::clamp(zoom_ + steps, -6, 20);
-    text_->zoomIn(wanted - zoom_);
-    zoom_ = wanted;
+    updateScrollBar();
 }
 
 void ReportView::goToLine(int line) {
-    const QTextBlock block = text_->document()->findBlockByNumber(line);
-    if (!block.isValid())
+    if (line < 0 || line >= lineCount())
         return;
-    QTextCursor cursor(block);
-    text_->setTextCursor(cursor);
-    // Put the heading at the top rather than wherever it comes into view.
-    text_->verticalScrollBar()->setValue(text_->verticalScrollBar()->maximum());
-    text_->setTextCursor(cursor);
-    text_->ensureCursorVisible();
+    // The heading at the top rather than wherever it comes into view.
+    selectWhole(lineStart_[size_t(line)], lineStart_[size_t(line)], true);
     text_->setFocus();
 }
 
 int ReportView::currentLine() const {
-    return text_->textCursor().blockNumber();
+    return lineOf(position_);
 }
 
 bool ReportView::print(QPrinter* printer) const {
@@ -275,8 +497,7 @@ bool ReportView::print(QPrinter* printer) const {
 bool ReportView::print(QPagedPaintDevice* printer, int resolution, int fromPage, int toPage,
                        const QString& name) const {
     const QRectF page = printer->pageLayout().paintRectPixels(resolution);
-    const PrintLayout layout =
-        layOutForPrint(text_->toPlainText(), text_->font(), printer, page.size());
+    const PrintLayout layout = layOutForPrint(all_, text_->font(), printer, page.size());
     const int pages = layout.pages();
     int first = 1, last = pages;
     if (fromPage > 0) {

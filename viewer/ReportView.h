@@ -17,6 +17,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QPagedPaintDevice;
 class QPrinter;
+class QScrollBar;
 
 namespace viewer {
 
@@ -42,6 +43,10 @@ inline constexpr qreal kSmallestPrintPointSize = 6.5;
 // pixels on `device`, with one line of it kept for the page number.
 PrintLayout layOutForPrint(const QString& text, QFont font, QPaintDevice* device, QSizeF pageSize);
 
+// A report of any size: the editor lays out a page of lines around where the
+// reader is (all of a short report), and the scroll bar beside it, the find,
+// the copy and the line numbers go over the whole text, which is kept here.
+// A jump anywhere lays out one page, never the whole text.
 class ReportView final : public QWidget {
     Q_OBJECT
 public:
@@ -53,9 +58,20 @@ public:
     void clear();
     void appendText(QStringView piece);
     void setOutline(const std::vector<OutlineEntry>& outline);
-    QString text() const;
+    const QString& text() const { return all_; }
+    // The page laid out: all of a report of up to kPageLines lines.
     QPlainTextEdit* editor() const { return text_; }
     QListWidget* outline() const { return outline_; }
+    int lineCount() const { return int(lineStart_.size()); }
+    // The line of the whole text the editor's first line is.
+    int pageFirstLine() const { return pageFirst_; }
+    // The line at the top of the view.
+    int topLine() const;
+    static constexpr int kPageLines = 3000;
+
+    // Copies the selection, over pages too; selects the whole text.
+    void copy() const;
+    void selectAll();
 
     // Shows the find bar with its field focused (Ctrl+F).
     void showFind();
@@ -80,7 +96,34 @@ public:
     bool print(QPagedPaintDevice* device, int resolution, int first, int last,
                const QString& name) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Lays out the page from line `first` (kept within the text), the
+    // selection carried over.
+    void setPage(int first);
+    // The page moved when the view nears its edge; the scroll bar follows.
+    void followEditor();
+    // The line `top` at the top of the view; with `recentre`, the page moved
+    // when `top` is near its edge.
+    void scrollTo(int top, bool recentre = false);
+    void updateScrollBar();
+    void selectWhole(qsizetype anchor, qsizetype position, bool toTop = false);
+    void noteCursor();
+    void showSelection();
+    int lineOf(qsizetype at) const;
+    int visibleLines() const;
+    qsizetype pageStart() const;
+    qsizetype pageEnd() const;
+
+    QString all_;
+    std::vector<qsizetype> lineStart_{0}; // of each line of all_
+    int pageFirst_ = 0, pageLines_ = 0;   // the lines the editor holds
+    // The selection in the whole text; the editor shows the part on its page.
+    qsizetype anchor_ = 0, position_ = 0;
+    bool settingPage_ = false, pageMovePending_ = false;
+    QScrollBar* scroll_;
     QPlainTextEdit* text_;
     QListWidget* outline_;
     QWidget* findBar_;

@@ -1,8 +1,8 @@
 #include "Results.h"
 
-#include "crossdate.h"
 #include "outputs.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -12,7 +12,9 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <new>
 
@@ -24,6 +26,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Files of series hold years -9999 to 9999; an undated series placed along a
 // master reaches at most its own length beyond.
 constexpr int kYearBound = 30000;
+// The bytes read per step of a results file.
+constexpr qint64 kReadPiece = 4ll * 1024 * 1024;
 
 // A key that is not where the layout puts it, or not of its kind.
 struct LayoutError {
@@ -247,6 +251,7 @@ void readOptions(const Reader& top, Results& out) {
     if (!top.has("options"))
         return;
     const Reader o = top.object("options");
+    out.options = top.value("options").toObject();
     out.segmentLength = o.integer("segment_length", 0);
     out.spearman = o.boolean("spearman", false);
     out.omitAbsent = o.boolean("omit_absent", true);
@@ -274,21 +279,6 @@ Master readMaster(const Reader& m) {
                               .arg(out.index.size())
                               .arg(out.widths.size())};
     return out;
-}
-
-// Each dated series' master: the others where the series has years, the
-// whole master elsewhere, put together as the report does it.
-void joinMastersOfOthers(Results& out) {
-    for (SeriesEntry& s : out.series) {
-        if (!s.dated)
-            continue;
-        const quendal::MasterValues m =
-            quendal::masterOfOthers({out.master.first, out.master.index, out.master.widths},
-                                    {s.masterFirst, s.masterIndex, s.masterWidths});
-        s.masterFirst = m.first;
-        s.masterIndex = m.index;
-        s.masterWidths = m.widths;
-    }
 }
 
 Candidate readCandidate(const Reader& c) {
@@ -323,20 +313,23 @@ RunningSignal readRunning(const Reader& w) {
     return {w.year("first"), w.year("last"), w.number("rbar"), w.number("eps")};
 }
 
-// Section by section: the run, its options, the series, the master (and each
-// dated series' master of the others from it), the undated series, the
-// signal strength.
-Results readResults(const Reader& top) {
+// Section by section: the run, its options, the series, the master, the
+// undated series, the signal strength.
+Results readResults(const Reader& top, std::vector<SeriesEntry>* streamed = nullptr) {
     Results out;
     out.job = top.text("job", false);
     out.title = top.text("title", false);
     out.reportFile = top.text("report_file", false);
     out.written = top.text("written", false);
+    // Only the edits need these: a file without them still shows its graphs.
+    out.datedFile = top.value("dated_file", false).toString();
+    out.undatedFile = top.value("undated_file", false).toString();
     out.critical = top.number("critical");
     readOptions(top, out);
     out.series = readList(top, "series", readSeries);
+    if (streamed)
+        out.series = std::move(*streamed);
     out.master = readMaster(top.object("master"));
-    joinMastersOfOthers(out);
     out.undated = readList(top, "undated", readUndated);
     out.rbar = top.number("rbar", false);
     out.eps = top.number("eps", false);
@@ -344,23 +337,9 @@ Results readResults(const Reader& top) {
     return out;
 }
 
-} // namespace
-
-int SeriesEntry::flaggedCount() const {
-    int n = 0;
-    for (const Segment& s : segments)
-        n += s.flagged();
-    return n;
-}
-
-const SeriesEntry* Results::find(const QString& id, bool dated) const {
-    for (const SeriesEntry& s : series)
-        if (s.id == id && s.dated == dated)
-            return &s;
-    return nullptr;
-}
-
-LoadedResults parseResults(const QByteArray& bytes, const QString& name) {
+// The whole text parsed at once: what a file that the streamed reading cannot
+// take comes to, with the message that says where and why.
+LoadedResults parseWhole(const QByteArray& bytes, const QString& name) {
     LoadedResults out;
     const QByteArray text = bytes.trimmed();
     if (text.isEmpty()) {
@@ -402,7 +381,7 @@ LoadedResults parseResults(const QByteArray& bytes, const QString& name) {
         return out;
     }
     try {
-        Results results = readResults(Reader(top, QString()));
+        Results results = readResults(Reader(top, QString()), nullptr);
         results.layout = layout.toInt();
         out.results = std::move(results);
     } catch (const LayoutError& e) {
@@ -416,6 +395,184 @@ LoadedResults parseResults(const QByteArray& bytes, const QString& name) {
                         .arg(name, e.message, newer);
     }
     return out;
+}
+
+// The series are most of a results file: each is parsed on its own as it is
+// read, and the rest of the file (its "series" list left empty) at the end,
+// so that no more than one series is ever held as JSON besides the values
+// read. Anything unexpected gives up, and the whole text is parsed at once
+// for the message.
+class StreamedReading {
+public:
+    // False when this file is not for the streamed reading.
+    bool feed(const char* data, qsizetype size) {
+        qsizetype from = 0; // of the bytes not yet copied to where they go
+        const auto flush = [&](qsizetype to) {
+            if (to > from) {
+                if (inElement_)
+                    element_.append(data + from, to - from);
+                else if (!inSeries_)
+                    rest_.append(data + from, to - from);
+            }
+            from = to;
+        };
+        for (qsizetype i = 0; i < size; ++i) {
+            const char c = data[i];
+            if (inString_) {
+                if (escape_)
+                    escape_ = false;
+                else if (c == '\\')
+                    escape_ = true;
+                else if (c == '"')
+                    inString_ = false;
+                else if (depth_ == 1 && word_.size() < 16)
+                    word_ += c;
+                continue;
+            }
+            switch (c) {
+            case '"':
+                if (inSeries_ && !inElement_)
+                    return false; // a series that is not an object
+                inString_ = true;
+                word_.clear();
+                break;
+            case ':':
+                if (depth_ == 1)
+                    key_ = word_;
+                break;
+            case '[':
+            case '{':
+                if (depth_ == 1 && c == '[' && key_ == "series" && !seriesSeen_) {
+                    flush(i + 1);
+                    inSeries_ = seriesSeen_ = true;
+                } else if (inSeries_ && depth_ == 2) {
+                    if (c != '{')
+                        return false;
+                    flush(i);
+                    inElement_ = true;
+                }
+                ++depth_;
+                break;
+            case ']':
+            case '}':
+                if (--depth_ < 0)
+                    return false;
+                if (inElement_ && depth_ == 2) {
+                    flush(i + 1);
+                    inElement_ = false;
+                    if (!readElement())
+                        return false;
+                } else if (inSeries_ && depth_ == 1) {
+                    flush(i);
+                    inSeries_ = false;
+                }
+                break;
+            case ' ':
+            case '\t':
+            case '\r':
+            case '\n':
+            case ',':
+                break;
+            default:
+                if (inSeries_ && !inElement_)
+                    return false; // a number, true or null in the list
+            }
+        }
+        flush(size);
+        return true;
+    }
+
+    // The results once all is fed; nothing when the whole text must say why not.
+    std::optional<Results> finish() {
+        if (depth_ != 0 || inString_ || !seriesSeen_)
+            return std::nullopt;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(rest_, &error);
+        rest_.clear();
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return std::nullopt;
+        const QJsonObject top = document.object();
+        const QJsonValue layout = top.value(QLatin1String("layout"));
+        if (!layout.isDouble() || layout.toDouble() < kResultsLayout)
+            return std::nullopt;
+        try {
+            Results results = readResults(Reader(top, QString()), &series_);
+            results.layout = layout.toInt();
+            return results;
+        } catch (const LayoutError&) {
+            return std::nullopt;
+        }
+    }
+
+private:
+    bool readElement() {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(element_, &error);
+        element_.clear();
+        if (error.error != QJsonParseError::NoError)
+            return false;
+        try {
+            const QString at = QStringLiteral("series[%1]").arg(series_.size());
+            series_.push_back(readSeries(Reader(document.object(), at)));
+        } catch (const LayoutError&) {
+            return false;
+        }
+        return true;
+    }
+
+    QByteArray rest_, element_;
+    std::vector<SeriesEntry> series_;
+    int depth_ = 0;
+    bool inString_ = false, escape_ = false;
+    QByteArray word_, key_; // the last text at the top level, and the last key there
+    bool inSeries_ = false, seriesSeen_ = false, inElement_ = false;
+};
+
+// Reads `device` from where it is in pieces, no more than `largest` bytes
+// (nothing when there are more); `whole` gives the whole text when the
+// streamed reading gives up.
+std::optional<LoadedResults> parseStreamed(QIODevice& device, const QString& name, qint64 largest,
+                                           const std::function<QByteArray()>& whole) {
+    StreamedReading reading;
+    bool fits = true;
+    qint64 done = 0;
+    for (;;) {
+        const QByteArray piece = device.read(std::min(kReadPiece, largest + 1 - done));
+        if (piece.isEmpty())
+            break;
+        done += piece.size();
+        if (done > largest)
+            return std::nullopt;
+        if (fits)
+            fits = reading.feed(piece.constData(), piece.size());
+    }
+    if (fits)
+        if (std::optional<Results> results = reading.finish())
+            return LoadedResults{std::move(results), QString()};
+    return parseWhole(whole(), name);
+}
+
+} // namespace
+
+int SeriesEntry::flaggedCount() const {
+    int n = 0;
+    for (const Segment& s : segments)
+        n += s.flagged();
+    return n;
+}
+
+LoadedResults parseResults(const QByteArray& bytes, const QString& name) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return *parseStreamed(buffer, name, bytes.size(), [&] { return bytes; });
+}
+
+const SeriesEntry* Results::find(const QString& id, bool dated) const {
+    for (const SeriesEntry& s : series)
+        if (s.id == id && s.dated == dated)
+            return &s;
+    return nullptr;
 }
 
 QString notAFile(const QString& path, const QString& what, qint64 largest) {
@@ -444,21 +601,32 @@ LoadedResults loadResults(const QString& path) {
                                              "runs of older versions wrote none. Run the "
                                              "analysis again to see the graphs.")
                                   .arg(name)};
-    if (const QString why = notAFile(path, QStringLiteral("results file"), kLargestFile);
+    if (const QString why = notAFile(path, QStringLiteral("results file"), kLargestResults);
         !why.isEmpty())
         return {std::nullopt, why};
     if (!file.open(QIODevice::ReadOnly))
         return {std::nullopt, QStringLiteral("The results file %1 cannot be read: %2.")
                                   .arg(name, file.errorString())};
-    // No more than the bound, even if the file grew since it was looked at.
-    const QByteArray bytes = file.read(kLargestFile + 1);
-    if (file.error() != QFileDevice::NoError)
-        return {std::nullopt, QStringLiteral("The results file %1 cannot be read: %2.")
-                                  .arg(name, file.errorString())};
-    if (bytes.size() > kLargestFile)
-        return {std::nullopt, notAFile(path, QStringLiteral("results file"), kLargestFile)};
+    const auto unreadable = [&] {
+        return LoadedResults{std::nullopt, QStringLiteral("The results file %1 cannot be read: %2.")
+                                               .arg(name, file.errorString())};
+    };
     try {
-        return parseResults(bytes, name);
+        bool failed = false;
+        // No more than the bound, even if the file grew since it was looked at.
+        std::optional<LoadedResults> read =
+            parseStreamed(file, name, kLargestResults, [&]() -> QByteArray {
+                if (!file.seek(0)) {
+                    failed = true;
+                    return {};
+                }
+                return file.read(kLargestResults);
+            });
+        if (file.error() != QFileDevice::NoError || failed)
+            return unreadable();
+        if (!read)
+            return {std::nullopt, notAFile(path, QStringLiteral("results file"), kLargestResults)};
+        return std::move(*read);
     } catch (const std::bad_alloc&) {
         return {std::nullopt, QStringLiteral("The results file %1 is too large to show: memory "
                                              "ran out.")

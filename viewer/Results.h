@@ -3,6 +3,9 @@
 // Plain values and pure functions: any thread.
 #pragma once
 
+#include "readers.h"
+
+#include <QJsonObject>
 #include <QString>
 
 #include <limits>
@@ -35,11 +38,11 @@ struct SeriesEntry {
     double r = 0, glk = 0, tbp = 0, tho = 0;
     QString glkMark;
     std::vector<Segment> segments;
-    // The master this series is compared with, both from `masterFirst`: the
-    // index values and the width chronology. For a dated series, the master of
-    // all the others (the file's "others" in the series' own years, the
-    // chronology's master elsewhere); empty for an undated series, which is
-    // compared with the chronology's master.
+    // For a dated series, the master of all the others in the series' own
+    // years (the file's "others"), both from `masterFirst`: the index values
+    // and the width chronology. Elsewhere it is the chronology's master, which
+    // masterFor() puts together with these when asked. Empty for an undated
+    // series, which is compared with the chronology's master.
     int masterFirst = 0;
     std::vector<double> masterIndex, masterWidths;
     // The end of the timber as read or entered (files of later layouts):
@@ -86,6 +89,10 @@ struct Results {
     // The run that wrote the file: with the report's headings they tell
     // whether the two belong together.
     QString job, title, reportFile, written;
+    // The series files of the run, as the file names them (empty: not stated).
+    QString datedFile, undatedFile;
+    // The run's "options" as they stand, for what the fields below leave out.
+    QJsonObject options;
     double critical = 0;
     int segmentLength = 0; // from the options; 0 when not stated
     bool spearman = false;
@@ -115,8 +122,15 @@ LoadedResults parseResults(const QByteArray& bytes, const QString& name);
 // Reads the file at `path`; a missing file is an error too.
 LoadedResults loadResults(const QString& path);
 
-// The largest report or results file the viewer opens.
+// The largest report the viewer opens.
 inline constexpr qint64 kLargestFile = 256ll * 1024 * 1024;
+// The largest results file: what the largest run quendal accepts can write.
+// A file of dated and one of undated series, each of up to kMostValues
+// series-years; each year four values of up to 26 characters and, at the
+// shortest lag, the line of a segment (up to 200). Read in pieces, so that
+// memory follows the values held rather than the file's size.
+inline constexpr qint64 kLargestResults =
+    2 * static_cast<qint64>(quendal::kMostValues) * (4 * 26 + 200);
 
 // Why the path is no file to open (a folder, a pipe, a device, over the
 // bound); empty when it is one. `what` names it ("report", "results file").

@@ -19,17 +19,20 @@ quendal::PairOptions pairOptions(const Results& results) {
 
 } // namespace
 
-quendal::PairMaster masterFor(const Results& results, const SeriesEntry& series) {
-    if (!series.masterIndex.empty())
-        return {series.masterFirst, std::span<const double>(series.masterIndex),
-                std::span<const double>(series.masterWidths)};
-    return {results.master.first, std::span<const double>(results.master.index),
-            std::span<const double>(results.master.widths)};
+quendal::MasterValues masterFor(const Results& results, const SeriesEntry& series) {
+    const quendal::PairMaster whole{results.master.first,
+                                    std::span<const double>(results.master.index),
+                                    std::span<const double>(results.master.widths)};
+    if (series.masterIndex.empty() && series.masterWidths.empty())
+        return {whole.first, results.master.index, results.master.widths};
+    return quendal::masterOfOthers(whole,
+                                   {series.masterFirst, std::span<const double>(series.masterIndex),
+                                    std::span<const double>(series.masterWidths)});
 }
 
 quendal::PairStatistics statisticsAtShift(const Results& results, const SeriesEntry& series,
                                           int shift) {
-    return quendal::pairStatistics(pairSeries(series), masterFor(results, series), shift,
+    return quendal::pairStatistics(pairSeries(series), masterFor(results, series).view(), shift,
                                    pairOptions(results));
 }
 
@@ -44,7 +47,8 @@ quendal::PairStatistics statisticsOfYears(const Results& results, const SeriesEn
     const quendal::PairSeries part{first,
                                    std::span<const double>(series.raw).subspan(offset, count),
                                    std::span<const double>(series.index).subspan(offset, count)};
-    return quendal::pairStatistics(part, masterFor(results, series), shift, pairOptions(results));
+    return quendal::pairStatistics(part, masterFor(results, series).view(), shift,
+                                   pairOptions(results));
 }
 
 QString statisticsLine(const quendal::PairStatistics& s, int shift) {
@@ -59,7 +63,7 @@ QString statisticsLine(const quendal::PairStatistics& s, int shift) {
 }
 
 ShiftLimits shiftLimits(const Results& results, const SeriesEntry& series) {
-    const quendal::PairMaster m = masterFor(results, series);
+    const quendal::MasterValues m = masterFor(results, series);
     const int mLast = m.first + static_cast<int>(m.index.size()) - 1;
     // Year y of the series lands on y + shift: the last year on the master's
     // first at the lowest shift, the first on the master's last at the highest.
@@ -70,7 +74,7 @@ ShiftLimits shiftLimits(const Results& results, const SeriesEntry& series) {
 }
 
 std::vector<PositionPoint> positionsTried(const Results& results, const SeriesEntry& series) {
-    const quendal::PairMaster m = masterFor(results, series);
+    const quendal::MasterValues m = masterFor(results, series);
     const int length = series.last - series.first + 1;
     const int mLast = m.first + static_cast<int>(m.index.size()) - 1;
     const int minOverlap =
@@ -107,7 +111,7 @@ SeriesPlot seriesPlot(const Results& results, const SeriesEntry& s, int shift,
                       const quendal::PairStatistics& atShift, std::optional<int> focusSegment,
                       bool aroundFocus, const QString& masterName) {
     SeriesPlot plot;
-    const quendal::PairMaster m = masterFor(results, s);
+    quendal::MasterValues m = masterFor(results, s);
     plot.title = QStringLiteral("%1 (%2-%3%4) over %5")
                      .arg(s.id)
                      .arg(s.first)
@@ -119,7 +123,7 @@ SeriesPlot seriesPlot(const Results& results, const SeriesEntry& s, int shift,
     plot.seriesFirst = s.first;
     plot.series = s.index;
     plot.masterFirst = m.first;
-    plot.master = m.index;
+    plot.master = std::move(m.index);
     plot.depthFirst = results.master.first;
     plot.depth = results.master.depth;
     plot.shift = shift;
@@ -141,7 +145,7 @@ SeriesPlot seriesPlot(const Results& results, const SeriesEntry& s, int shift,
 }
 
 MasterWidths masterWidthsBeside(const Results& results, const SeriesEntry& series) {
-    const quendal::PairMaster m = masterFor(results, series);
+    const quendal::MasterValues m = masterFor(results, series);
     MasterWidths out{m.first, std::vector<double>(m.widths.size(), std::nan("")), std::nan("")};
     // The chronology divides each series by the mean its own relativeWidths
     // takes (absent rings left out or not, as the run did): the same mean here.

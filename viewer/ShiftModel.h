@@ -17,9 +17,11 @@
 namespace viewer {
 
 // The master a series of the results is compared with: for a dated series the
-// master of all the others, for an undated one the chronology's. The spans
-// point into `results`.
-quendal::PairMaster masterFor(const Results& results, const SeriesEntry& series);
+// master of all the others, for an undated one the chronology's. Put together
+// when asked (the file gives the others in the series' own years only), so
+// that the results hold each series over its own years rather than every
+// series over the master's whole span.
+quendal::MasterValues masterFor(const Results& results, const SeriesEntry& series);
 
 // r, t, GLK, TBP, THO and the overlap of `series` with its year y against the
 // master's year y + shift.

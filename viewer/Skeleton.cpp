@@ -34,7 +34,7 @@ std::vector<int> skeletonMarks(std::span<const double> w) {
 SkeletonPlot skeletonPlot(const Results& results, const SeriesEntry& s, int shift, YearRange shown,
                           const QString& masterName) {
     SkeletonPlot plot;
-    const quendal::PairMaster m = masterFor(results, s);
+    const quendal::MasterValues m = masterFor(results, s);
     plot.seriesFirst = s.first;
     plot.series = skeletonMarks(s.raw);
     plot.masterFirst = m.first;

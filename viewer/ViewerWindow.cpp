@@ -364,11 +364,10 @@ void ViewerWindow::buildMenus() {
     edit->addAction(QStringLiteral("&Redo edit"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
                     this, [this] { statusBar()->showMessage(edits_->redo()); });
     edit->addSeparator();
-    edit->addAction(QStringLiteral("&Copy"), QKeySequence::Copy, report_->editor(),
-                    &QPlainTextEdit::copy);
+    edit->addAction(QStringLiteral("&Copy"), QKeySequence::Copy, report_, &ReportView::copy);
     edit->addAction(QStringLiteral("Select &all"), QKeySequence::SelectAll, this, [this] {
         tabs_->setCurrentIndex(ReportTab);
-        report_->editor()->selectAll();
+        report_->selectAll();
     });
     edit->addSeparator();
     edit->addAction(QStringLiteral("&Find..."), QKeySequence::Find, this, [this] {

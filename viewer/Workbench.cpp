@@ -11,6 +11,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <unordered_map>
 
 namespace viewer {
 
@@ -63,17 +64,18 @@ std::optional<quendal::SeriesSet> readSet(const QString& path, QString* error,
 // Whether the set read now is the one the run read: every dated series of the
 // results there under its id with its years.
 QString differs(const quendal::SeriesSet& set, const Results& results, bool dated) {
+    // The first series of each name, as a search from the top finds it; by
+    // name, so that a set of many series costs no pass over it per series.
+    std::unordered_map<std::string, const quendal::Series*> byId;
+    byId.reserve(set.series.size());
+    for (const quendal::Series& s : set.series)
+        byId.emplace(s.id, &s);
     for (const SeriesEntry& e : results.series) {
         if (e.dated != dated)
             continue;
-        const std::string id = e.id.toStdString();
-        bool found = false;
-        for (const quendal::Series& s : set.series)
-            if (s.id == id) {
-                found = s.firstYear == e.first && s.lastYear() == e.last;
-                break;
-            }
-        if (!found)
+        const auto at = byId.find(e.id.toStdString());
+        if (at == byId.end() || at->second->firstYear != e.first ||
+            at->second->lastYear() != e.last)
             return e.id;
     }
     return {};
@@ -82,9 +84,12 @@ QString differs(const quendal::SeriesSet& set, const Results& results, bool date
 } // namespace
 
 quendal::Options optionsOfResults(const QByteArray& json) {
+    return optionsOfResults(
+        QJsonDocument::fromJson(json).object().value(QLatin1String("options")).toObject());
+}
+
+quendal::Options optionsOfResults(const QJsonObject& opts) {
     quendal::Options o;
-    const QJsonObject opts =
-        QJsonDocument::fromJson(json).object().value(QLatin1String("options")).toObject();
     o.segmentLength = opts.value(QLatin1String("segment_length")).toInt(o.segmentLength);
     o.lag = opts.value(QLatin1String("lag")).toInt(o.lag);
     o.splineRigidity = opts.value(QLatin1String("spline_rigidity")).toInt(o.splineRigidity);
@@ -100,23 +105,16 @@ quendal::Options optionsOfResults(const QByteArray& json) {
 
 RunSource runOfResults(const QString& resultsPath, const Results& results) {
     RunSource out;
-    QFile file(resultsPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        out.error = QStringLiteral("The results file %1 cannot be read: %2")
-                        .arg(QDir::toNativeSeparators(resultsPath), file.errorString());
-        return out;
-    }
-    const QByteArray json = file.readAll();
-    const QJsonObject top = QJsonDocument::fromJson(json).object();
-    const QString dated = top.value(QLatin1String("dated_file")).toString();
+    // What the file says of its run was read with the rest of it.
+    const QString dated = results.datedFile;
     if (dated.isEmpty()) {
         out.error = QStringLiteral("The results file does not name the series file of the run.");
         return out;
     }
     quendal::RunSetup run;
-    run.job = top.value(QLatin1String("job")).toString().toStdString();
-    run.title = top.value(QLatin1String("title")).toString().toStdString();
-    run.options = optionsOfResults(json);
+    run.job = results.job.toStdString();
+    run.title = results.title.toStdString();
+    run.options = optionsOfResults(results.options);
     out.datedPath = locate(dated, resultsPath);
     std::optional<quendal::SeriesSet> set =
         readSet(out.datedPath, &out.error, &out.resolution, &out.datedFile);
@@ -129,9 +127,8 @@ RunSource runOfResults(const QString& resultsPath, const Results& results) {
         return out;
     }
     run.dated = std::move(*set);
-    const QJsonValue undated = top.value(QLatin1String("undated_file"));
-    if (undated.isString() && !undated.toString().isEmpty()) {
-        out.undatedPath = locate(undated.toString(), resultsPath);
+    if (!results.undatedFile.isEmpty()) {
+        out.undatedPath = locate(results.undatedFile, resultsPath);
         std::optional<quendal::SeriesSet> u = readSet(out.undatedPath, &out.error);
         if (!u)
             return out;

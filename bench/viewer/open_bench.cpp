@@ -3,8 +3,9 @@
 // positions of an undated series along masters up to the longest a run can
 // have (drawn when its tab is shown); and a report of 100 MB opened in a
 // window: how long until its first page shows, until all of it, and the
-// longest the window's thread was kept from its events meanwhile. Prints the
-// time of each. Run: bench_viewer_open [report MB] (default 100)
+// longest the window's thread was kept from its events meanwhile, then a jump
+// to its end, to its middle and back, and a search for a line near its end.
+// Prints the time of each. Run: bench_viewer_open [report MB] (default 100)
 #include "ReportView.h"
 #include "Results.h"
 #include "ShiftModel.h"
@@ -15,6 +16,10 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QKeyEvent>
+#include <QScrollBar>
+
+#include <functional>
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -103,6 +108,7 @@ QString bigReport(const QTemporaryDir& dir, int megabytes) {
     const qint64 size = static_cast<qint64>(megabytes) * 1024 * 1024;
     while (out.size() < size)
         out.write(body);
+    out.write("The last line: written once, for the search to find.\n");
     return path;
 }
 
@@ -137,7 +143,8 @@ void bigReportInAWindow(int megabytes) {
     const double opened = t.nsecsElapsed() / 1e9;
     bool done = false;
     QObject::connect(window, &ViewerWindow::loadFinished, [&] { done = true; });
-    QPlainTextEdit* text = window->findChild<ReportView*>(QStringLiteral("report"))->editor();
+    ReportView* report = window->findChild<ReportView*>(QStringLiteral("report"));
+    QPlainTextEdit* text = report->editor();
     turn.start();
     ticker.start();
     double firstPage = -1;
@@ -147,9 +154,39 @@ void bigReportInAWindow(int megabytes) {
             firstPage = t.nsecsElapsed() / 1e9;
     }
     const double all = t.nsecsElapsed() / 1e9;
+    ticker.stop();
     std::printf("report of %d MB: window shown after %.3f s, first page %.3f s, all shown %.2f s, "
                 "longest wait of the window's thread %.3f s, %d lines\n",
-                megabytes, opened, firstPage, all, longest / 1e9, text->blockCount());
+                megabytes, opened, firstPage, all, longest / 1e9, report->lineCount());
+    // Each jump until the lines are laid out and painted.
+    const auto timed = [&](const char* what, const std::function<void()>& jump) {
+        QElapsedTimer j;
+        j.start();
+        jump();
+        text->viewport()->repaint();
+        std::printf("  %-44s %.3f s (line %d shown)\n", what, j.nsecsElapsed() / 1e9,
+                    report->topLine());
+    };
+    timed("a jump to the end (Ctrl+End)", [&] {
+        text->setFocus();
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QCoreApplication::sendEvent(text, &end);
+    });
+    timed("a jump to the middle (the scroll bar)", [&] {
+        report->findChild<QScrollBar*>(QStringLiteral("reportScroll"))
+            ->setValue(report->lineCount() / 2);
+    });
+    timed("back to the top (Ctrl+Home)", [&] {
+        QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::ControlModifier);
+        QCoreApplication::sendEvent(text, &home);
+    });
+    // Found from the top: the search goes over all of the text first.
+    report->setFindText(QStringLiteral("written once, for the search"));
+    timed("a search hit near the end, from the top", [&] { report->findNext(); });
+    timed("a search backwards round the top to the end", [&] {
+        report->goToLine(0);
+        report->findNext(true);
+    });
     const double open = residentMb();
     t.restart();
     window->close();

@@ -5,7 +5,11 @@
 #include "ReportView.h"
 #include "ViewerWindow.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -59,6 +63,7 @@ private slots:
     void textShownIsTheFile();
     void closeCancelsTheLoad();
     void memoryGoesBackWhenTheViewerCloses();
+    void pagesOfALargeReport();
 };
 
 void TestViewerLoad::textShownIsTheFile() {
@@ -83,9 +88,12 @@ void TestViewerLoad::textShownIsTheFile() {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString expected = QString::fromUtf8(file.readAll());
-    const QString shown = textOf(w)->toPlainText();
+    const QString shown = w.findChild<ReportView*>(QStringLiteral("report"))->text();
     QCOMPARE(shown.size(), expected.size());
     QVERIFY(shown == expected);
+    // The editor lays out the first page of it.
+    QVERIFY(textOf(w)->blockCount() <= ReportView::kPageLines);
+    QVERIFY(expected.startsWith(textOf(w)->toPlainText()));
     QCOMPARE(w.findChild<ReportView*>(QStringLiteral("report"))->outline()->count(), 3);
     // No results file beside it: the report shows, and the bar says why.
     QVERIFY(!w.hasResults());
@@ -160,4 +168,62 @@ void TestViewerLoad::memoryGoesBackWhenTheViewerCloses() {
 }
 
 QR_TEST_MAIN(TestViewerLoad)
+// A report of many pages: the editor holds one page around where the reader is;
+// jumps, find, the scroll bar and copy go over the whole text.
+void TestViewerLoad::pagesOfALargeReport() {
+    QString text;
+    const int lines = 8 * ReportView::kPageLines;
+    for (int i = 0; i < lines; ++i)
+        text += QStringLiteral("line %1 of the report\n").arg(i, 6, 10, QLatin1Char('0'));
+    ReportView view;
+    view.resize(800, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setText(text);
+    QCOMPARE(view.lineCount(), lines + 1); // and the empty line after the last newline
+    QCOMPARE(view.editor()->blockCount(), ReportView::kPageLines);
+    auto* scroll = view.findChild<QScrollBar*>(QStringLiteral("reportScroll"));
+    QVERIFY(scroll && scroll->isVisible());
+    QVERIFY(scroll->maximum() > lines - 100);
+    const auto lineAtCursor = [&] { return view.editor()->textCursor().block().text(); };
+
+    // A jump near the end lays out the page there.
+    view.goToLine(lines - 10);
+    QCOMPARE(view.currentLine(), lines - 10);
+    QCOMPARE(view.topLine(), lines - 10 < scroll->maximum() ? lines - 10 : scroll->maximum());
+    QCOMPARE(lineAtCursor(),
+             QStringLiteral("line %1 of the report").arg(lines - 10, 6, 10, QLatin1Char('0')));
+    QCOMPARE(scroll->value(), view.topLine());
+    // Find goes over the whole text, and round its end.
+    view.setFindText(QStringLiteral("LINE 000007 "));
+    QVERIFY(view.findNext());
+    QCOMPARE(view.currentLine(), 7);
+    QCOMPARE(view.editor()->textCursor().selectedText(), QStringLiteral("line 000007 "));
+    view.setFindText(QStringLiteral("line 0%1").arg(lines - 3));
+    QVERIFY(view.findNext(true)); // backwards, round the top to the end
+    QCOMPARE(view.currentLine(), lines - 3);
+    QVERIFY(view.pageFirstLine() > lines - ReportView::kPageLines - 1);
+    // The scroll bar moves the view anywhere; scrolling near the page's edge
+    // moves the page on.
+    scroll->setValue(lines / 2);
+    QCOMPARE(view.topLine(), lines / 2);
+    const int first = view.pageFirstLine();
+    QVERIFY(first <= lines / 2 && lines / 2 < first + ReportView::kPageLines);
+    view.editor()->verticalScrollBar()->setValue(ReportView::kPageLines - 50);
+    QTRY_VERIFY(view.pageFirstLine() > first);
+    QCOMPARE(view.topLine(), first + ReportView::kPageLines - 50);
+    QCOMPARE(scroll->value(), view.topLine());
+
+    // Copy over pages: from a line to the end of the text, and all of it.
+    view.goToLine(100);
+    QTest::keyClick(view.editor(), Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(view.currentLine(), lines);
+    QTest::keyClick(view.editor(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             text.mid(text.indexOf(QStringLiteral("line 000100"))));
+    view.selectAll();
+    view.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+}
+
 #include "tst_viewer_load.moc"

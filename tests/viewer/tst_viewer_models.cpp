@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace viewer;
@@ -69,6 +70,7 @@ private slots:
     void colourScaleStaysApartForColourBlindness_data();
     void colourScaleStaysApartForColourBlindness();
     void readsTheFixture();
+    void readsTheSameInAnyLayoutOfTheText();
     void badResultsFile_data();
     void badResultsFile();
     void resultsPath_data();
@@ -167,6 +169,40 @@ void TestViewerModels::colourScaleStaysApartForColourBlindness() {
     const QColor undated = simulated(kUndatedColour, matrix.data());
     QVERIFY(distance(undated, simulated(kFlagColour, matrix.data())) > 0.3);
     QVERIFY(distance(undated, simulated(kSeriesColour.lighter(150), matrix.data())) > 0.3);
+}
+
+// The series are read one by one as the text goes by: the same results whatever
+// the order of the keys or the spacing, and with strings that look like keys.
+void TestViewerModels::readsTheSameInAnyLayoutOfTheText() {
+    const Results pretty = *parseResults(fixture(), QStringLiteral("small.json")).results;
+    QJsonObject top = QJsonDocument::fromJson(fixture()).object();
+    top[QStringLiteral("title")] = QStringLiteral("\"series\": [ {\"id\": ] \\");
+    // Compact text puts the keys in order: "series" after "master".
+    const LoadedResults compact = parseResults(QJsonDocument(top).toJson(QJsonDocument::Compact),
+                                               QStringLiteral("small.json"));
+    QVERIFY2(compact.results, qPrintable(compact.error));
+    const Results& r = *compact.results;
+    QCOMPARE(r.title, top[QStringLiteral("title")].toString());
+    QCOMPARE(r.series.size(), pretty.series.size());
+    const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](double x, double y) {
+            return x == y || (std::isnan(x) && std::isnan(y));
+        });
+    };
+    for (size_t i = 0; i < r.series.size(); ++i) {
+        const SeriesEntry &a = r.series[i], &b = pretty.series[i];
+        QCOMPARE(a.id, b.id);
+        QVERIFY(same(a.raw, b.raw) && same(a.index, b.index));
+        QVERIFY(same(a.masterIndex, b.masterIndex) && same(a.masterWidths, b.masterWidths));
+        QCOMPARE(a.segments.size(), b.segments.size());
+    }
+    QVERIFY(same(r.master.index, pretty.master.index));
+    QCOMPARE(r.undated.size(), pretty.undated.size());
+    // A fault inside a series is told as when the text is read whole.
+    QByteArray broken = fixture();
+    broken.replace("\"id\": \"AAA02\"", "\"id\": 2");
+    const QString error = parseResults(broken, QStringLiteral("b.json")).error;
+    QVERIFY2(error.contains(QStringLiteral("\"series[1].id\" should be text")), qPrintable(error));
 }
 
 void TestViewerModels::readsTheFixture() {
@@ -371,7 +407,7 @@ void TestViewerModels::seriesPlotAtAShiftAndAroundASegment() {
     const Results r = *parseResults(fixture(), QStringLiteral("small.json")).results;
     const SeriesEntry& s = r.series[1]; // AAA02, 1910-1999, its first segment flagged AB
     const quendal::PairStatistics atTwo = statisticsAtShift(r, s, 2);
-    const quendal::PairMaster m = masterFor(r, s);
+    const quendal::MasterValues m = masterFor(r, s);
     const SeriesPlot whole = seriesPlot(r, s, 2, atTwo, std::nullopt, false, QString());
     QCOMPARE(whole.title, QStringLiteral("AAA02 (1910-1999) over its master"));
     QCOMPARE(whole.statistics, statisticsLine(atTwo, 2));
@@ -379,7 +415,10 @@ void TestViewerModels::seriesPlotAtAShiftAndAroundASegment() {
     QCOMPARE(whole.seriesFirst, 1910);
     QCOMPARE(whole.series.data(), s.index.data());
     QCOMPARE(whole.masterFirst, m.first);
-    QCOMPARE(whole.master.data(), m.index.data());
+    QCOMPARE(whole.master.size(), m.index.size());
+    QVERIFY(
+        std::equal(whole.master.begin(), whole.master.end(), m.index.begin(),
+                   [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }));
     QCOMPARE(whole.depth.size(), r.master.depth.size());
     QCOMPARE(int(whole.flagged.size()), s.flaggedCount());
     QCOMPARE(whole.flagged.front().flag, QStringLiteral("AB"));

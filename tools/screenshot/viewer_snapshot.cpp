@@ -1,8 +1,8 @@
 // Opens the crossdating view on a report and saves a picture of the window on
-// each of its tabs: OUT_PREFIX-report.png, -segments.png, -series.png,
-// -undated.png, -spans.png; with a LIBRARY folder also the undated series
-// dated against it, OUT_PREFIX-library.png. Used by tools/screenshot-viewer
-// under a virtual X server. Usage: viewer_snapshot REPORT OUT_PREFIX [LIBRARY]
+// each of its tabs (and the end of a report of many pages): OUT_PREFIX-report.png, -segments.png,
+// -series.png, -undated.png, -spans.png; with a LIBRARY folder also the undated series dated
+// against it, OUT_PREFIX-library.png. Used by tools/screenshot-viewer under a virtual X server.
+// Usage: viewer_snapshot REPORT OUT_PREFIX [LIBRARY]
 #include "GraphViews.h"
 #include "LibraryMatch.h"
 #include "ReportView.h"
@@ -41,6 +41,14 @@ int main(int argc, char** argv) {
             report->goToLine(outline->item(i)->data(Qt::UserRole).toInt());
         }
     save("report");
+    // A report of many pages: its last lines, found from the top.
+    if (report->lineCount() > viewer::ReportView::kPageLines) {
+        report->goToLine(0);
+        report->setFindText(report->text().trimmed().section(QLatin1Char('\n'), -1).trimmed());
+        report->showFind();
+        report->findNext(true);
+        save("report-end");
+    }
     tabs->setCurrentIndex(viewer::ViewerWindow::SegmentsTab);
     save("segments");
     // A segment that correlates better elsewhere, moved there with the keys;
