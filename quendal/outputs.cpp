@@ -39,8 +39,10 @@ bool isEarlierOutput(const std::string& path, SideFile kind) {
     const std::string text = head(path, 4096);
     if (kind == SideFile::Results)
         return text.starts_with("{") && text.find("\"program\": \"quendal\"") != std::string::npos;
-    if (kind == SideFile::MatchResults) // as matchJson() opens it
-        return text.starts_with("{\n  \"library\": [");
+    // As matchJson() writes it: an object whose list of references comes first, or after
+    // the keys that describe the library as a whole.
+    if (kind == SideFile::MatchResults)
+        return text.starts_with("{\n  \"") && text.find("\n  \"library\": [") != std::string::npos;
     // Compact: "<N>=N <first>=I <id> ...~"; two columns: "<id>  <first> to <last>: ...".
     const std::string line = firstLine(text);
     const size_t n = line.find("=N "), i = line.find("=I ");
