@@ -3,6 +3,7 @@
 // keeps the series not edited byte for byte, never replaces a file without a
 // backup, and gives quendal the flags and figures the viewer showed.
 #include "EditPanel.h"
+#include "GraphViews.h"
 #include "Graphs.h"
 #include "QtTestMain.h"
 #include "RealRun.h"
@@ -27,6 +28,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
 
 using namespace viewer;
 using quendal::Series;
@@ -81,6 +83,22 @@ bool writeWrongFile(const QString& path) {
     maker.apply(ringLeftOut());
     std::string why;
     const std::string text = decadalText(realText, maker, "# a ring left out", &why);
+    QFile f(path);
+    return !text.empty() && f.open(QIODevice::WriteOnly) &&
+           f.write(text.data(), static_cast<qint64>(text.size())) ==
+               static_cast<qint64>(text.size());
+}
+
+// Writes co021 with the whole of 641114 stated `years` late to `path`.
+bool writeShiftedFile(const QString& path, int years) {
+    const std::string realText = quendal::loadFile(QUENDAL_DATA_DIR "/co021.rwl");
+    EditHistory maker(co021());
+    SeriesEdit moved{SeriesEdit::Kind::Shift, kErrorSeries};
+    moved.shift = years;
+    if (!maker.apply(moved).empty())
+        return false;
+    std::string why;
+    const std::string text = decadalText(realText, maker, "# a series misplaced", &why);
     QFile f(path);
     return !text.empty() && f.open(QIODevice::WriteOnly) &&
            f.write(text.data(), static_cast<qint64>(text.size())) ==
@@ -205,6 +223,8 @@ private slots:
     void layoutVariantsKeptWithTheEdit_data();
     void layoutVariantsKeptWithTheEdit();
     void windowAppliesAProposalUndoesAndAsksBeforeClosing();
+    void misplacedSeriesIsOfferedItsShift();
+    void shiftButtonKeepsThePositionShown();
 };
 
 void TestViewerEdits::eachEditAndItsUndo_data() {
@@ -1228,6 +1248,99 @@ void TestViewerEdits::windowAppliesAProposalUndoesAndAsksBeforeClosing() {
                  log.contains("\n-\tview option: spline 64") && !log.contains("segment length"),
              log.constData());
     QTRY_VERIFY(alive.isNull());
+}
+
+// A window on co021 with 641114 stated 7 years late, on the series tab.
+std::unique_ptr<ViewerWindow> misplacedWindow(const QTemporaryDir& dir) {
+    if (!writeShiftedFile(dir.filePath(QStringLiteral("dated.rwl")), 7) ||
+        runQuendal(dir.path(), QStringLiteral("dated.rwl")).isEmpty())
+        return nullptr;
+    auto w = std::make_unique<ViewerWindow>();
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (!w->load(dir.filePath(QStringLiteral("dated.out"))))
+        return nullptr;
+    w->show();
+    part<QTabWidget>(*w, "tabs")->setCurrentIndex(ViewerWindow::SeriesTab);
+    return w;
+}
+
+// Shows the misplaced series once the proposals are read; its index.
+int showMisplaced(ViewerWindow& w) {
+    const SeriesEntry* entry = w.results()->find(QString::fromLatin1(kErrorSeries), true);
+    const int index = static_cast<int>(entry - w.results()->series.data());
+    w.showSeries(index);
+    return index;
+}
+
+void TestViewerEdits::misplacedSeriesIsOfferedItsShift() {
+    QTemporaryDir dir;
+    const std::unique_ptr<ViewerWindow> w = misplacedWindow(dir);
+    QVERIFY(w);
+    EditPanel* panel = part<EditPanel>(*w, "edits");
+    QTRY_VERIFY_WITH_TIMEOUT(panel->analysis() != nullptr && !panel->busy(), 20000);
+    const int index = showMisplaced(*w);
+    QVERIFY(panel->proposals()->count() > 0);
+    const QString offered = panel->proposals()->item(0)->text();
+    QVERIFY2(offered.contains(QLatin1String("whole series fits 7 years earlier: shift it by -7")),
+             qPrintable(offered));
+
+    // One click, as the other proposals: the series at its true dates again.
+    QSignalSpy rechecked(panel, &EditPanel::rechecked);
+    QTest::mouseClick(part<QPushButton>(*panel, "applyProposal"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(rechecked.count() == 1 && !panel->busy(), 20000);
+    const SeriesEntry& now = w->results()->series[static_cast<size_t>(index)];
+    quendal::RunSetup untouched;
+    untouched.dated = co021();
+    const quendal::SeriesResult* truth = resultOf(recheck(untouched).analysis, kErrorSeries);
+    QCOMPARE(now.first, truth->firstYear);
+    QCOMPARE(now.r, truth->r);
+    QVERIFY(part<QListWidget>(*panel, "editList")
+                ->item(0)
+                ->text()
+                .contains(QLatin1String("shift by -7 years")));
+    for (int row = 0; row < panel->proposals()->count(); ++row)
+        QVERIFY(!panel->proposals()->item(row)->text().contains(QLatin1String("whole series")));
+    panel->askUnsaved = [](QWidget*, const QString&) { return EditPanel::Unsaved::Discard; };
+}
+
+void TestViewerEdits::shiftButtonKeepsThePositionShown() {
+    QTemporaryDir dir;
+    const std::unique_ptr<ViewerWindow> w = misplacedWindow(dir);
+    QVERIFY(w);
+    EditPanel* panel = part<EditPanel>(*w, "edits");
+    QTRY_VERIFY_WITH_TIMEOUT(panel->analysis() != nullptr && !panel->busy(), 20000);
+    const int index = showMisplaced(*w);
+    auto* view = part<SeriesView>(*w, "series");
+    auto* button = part<QPushButton>(*panel, "shiftSeries");
+    const int stated = w->results()->series[static_cast<size_t>(index)].first;
+    view->setFocus();
+    for (int k = 0; k < 7; ++k)
+        QTest::keyClick(view, Qt::Key_Left);
+    QCOMPARE(view->shift(), -7);
+    const double seen = view->statistics().r;
+    QVERIFY2(button->text().contains(QLatin1String("Keep this position")),
+             qPrintable(button->text()));
+
+    QSignalSpy rechecked(panel, &EditPanel::rechecked);
+    QTest::mouseClick(button, Qt::LeftButton); // the spin box still says 1
+    QTRY_VERIFY_WITH_TIMEOUT(rechecked.count() == 1 && !panel->busy(), 20000);
+    QCOMPARE(w->results()->series[static_cast<size_t>(index)].first, stated - 7);
+    // The view now shows the series at its new dates, where it was seen.
+    QCOMPARE(view->shift(), 0);
+    QVERIFY(!view->graphTitle().contains(QLatin1String("shift")));
+    QCOMPARE(view->statistics().r, seen);
+    QCOMPARE(button->text().remove(QLatin1Char('&')), QStringLiteral("Shift series"));
+    QVERIFY(part<QListWidget>(*panel, "editList")
+                ->item(0)
+                ->text()
+                .contains(QLatin1String("shift by -7 years")));
+
+    // Undone: at its stated dates, not shifted in the view.
+    QCOMPARE(panel->undo(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(rechecked.count() == 2 && !panel->busy(), 20000);
+    QCOMPARE(w->results()->series[static_cast<size_t>(index)].first, stated);
+    QCOMPARE(view->shift(), 0);
+    panel->askUnsaved = [](QWidget*, const QString&) { return EditPanel::Unsaved::Discard; };
 }
 
 QR_TEST_MAIN(TestViewerEdits)
