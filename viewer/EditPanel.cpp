@@ -111,6 +111,7 @@ EditPanel::EditPanel(QWidget* parent) : QWidget(parent) {
     width_->setRange(0, 99.999);
     width_->setDecimals(3);
     width_->setSuffix(QStringLiteral(" mm"));
+    width_->setObjectName(QStringLiteral("typedWidth"));
     width_->setEnabled(false);
     insert_ = new QPushButton(QStringLiteral("&Insert ring"), ring);
     insert_->setToolTip(QStringLiteral("The ring of this year is missing: a ring is inserted here, "
@@ -284,6 +285,12 @@ void EditPanel::setRun(const QString& resultsPath, const Results& results) {
     }
     datedPath_ = source.datedPath;
     history_ = EditHistory(source.run->dated, source.resolution);
+    // A width is typed in the file's steps, so the view shows what the file will
+    // hold.
+    width_->setDecimals(
+        source.resolution > 0
+            ? std::clamp(static_cast<int>(std::ceil(-std::log10(source.resolution) - 1e-9)), 0, 3)
+            : 3);
     run_ = std::move(source.run);
     runOptions_ = run_->options;
     showOptions(runOptions_);
@@ -419,8 +426,15 @@ QString EditPanel::edit(const SeriesEdit& e) {
     const std::string why = history_.apply(e, r, QDateTime::currentSecsSinceEpoch());
     if (!why.empty())
         return QString::fromStdString(why);
-    setStatus(QStringLiteral("%1: %2; re-checking...")
-                  .arg(QString::fromStdString(e.series), QString::fromStdString(e.describe())));
+    const SeriesEdit& made = history_.done().back().edit;
+    const QString rounded = made.value != e.value
+                                ? QStringLiteral(" (%1 mm typed, rounded to the file's %2 mm)")
+                                      .arg(e.value)
+                                      .arg(history_.resolution())
+                                : QString();
+    setStatus(QStringLiteral("%1: %2%3; re-checking...")
+                  .arg(QString::fromStdString(e.series), QString::fromStdString(made.describe()),
+                       rounded));
     if (e.kind == SeriesEdit::Kind::Shift)
         emit datesMoved(QString::fromStdString(e.series));
     startRecheck(true);

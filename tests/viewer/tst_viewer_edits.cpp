@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
@@ -203,6 +204,8 @@ private slots:
     void eachEditAndItsUndo_data();
     void eachEditAndItsUndo();
     void editsThatCannotBeMade();
+    void typedWidthIsTheFilesFromTheEdit_data();
+    void typedWidthIsTheFilesFromTheEdit();
     void yearUnderTheCursor();
     void seriesThatCannotBeWritten();
     void unsavedStateFollowsUndoAndNewEdits();
@@ -295,6 +298,49 @@ void TestViewerEdits::eachEditAndItsUndo() {
     QCOMPARE(h.current().series[0].firstYear, first);
     QCOMPARE(h.current().series[0].at(year), value);
     QVERIFY(!h.redo());
+}
+
+void TestViewerEdits::typedWidthIsTheFilesFromTheEdit_data() {
+    QTest::addColumn<double>("resolution");
+    QTest::addColumn<double>("typed");
+    QTest::addColumn<double>("held");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("0.01 mm file: 0.123 held as 0.12")
+        << 0.01 << 0.123 << 0.12 << QStringLiteral("(0.12 mm)");
+    QTest::newRow("0.001 mm file: 0.1234 held as 0.123")
+        << 0.001 << 0.1234 << 0.123 << QStringLiteral("(0.123 mm)");
+    QTest::newRow("0.01 mm file: 0.5 as typed") << 0.01 << 0.5 << 0.5 << QStringLiteral("(0.5 mm)");
+    QTest::newRow("no step known: as typed")
+        << 0.0 << 0.123 << 0.123 << QStringLiteral("(0.123 mm)");
+}
+
+// The width the re-check uses, the edit listed (and logged) and the file
+// saved agree from the moment of the edit.
+void TestViewerEdits::typedWidthIsTheFilesFromTheEdit() {
+    QFETCH(double, resolution);
+    QFETCH(double, typed);
+    QFETCH(double, held);
+    QFETCH(QString, listed);
+    quendal::SeriesSet set;
+    set.series = {tenRings()};
+    EditHistory h(set, resolution);
+    QCOMPARE(h.apply({SeriesEdit::Kind::Insert, "S", 1905, 0, SeriesEdit::Fill::Typed, typed}),
+             std::string());
+    QCOMPARE(h.current().series[0].at(1905), held);
+    QCOMPARE(h.done().back().edit.value, held);
+    const QString text = QString::fromStdString(h.done().back().edit.describe());
+    QVERIFY2(text.endsWith(listed), qPrintable(text));
+    if (resolution == 0.01) {
+        const std::string original =
+            "S       1900   100   200   300   400   500   600   700   800   900  1000\n"
+            "S       1910   999\n";
+        std::string why;
+        const std::string saved = decadalText(original, h, "# note", &why);
+        QVERIFY2(!saved.empty(), why.c_str());
+        QCOMPARE(
+            quendal::parseSeries(saved, "", quendal::FileFormat::Tucson01).series.front().at(1905),
+            held);
+    }
 }
 
 void TestViewerEdits::editsThatCannotBeMade() {
@@ -1139,6 +1185,8 @@ void TestViewerEdits::windowAppliesAProposalUndoesAndAsksBeforeClosing() {
     w->showSeries(index);
     QVERIFY(panel->proposals()->count() > 0);
     QVERIFY(panel->proposals()->item(0)->text().contains(QLatin1String("insert one")));
+    // A width is typed in the file's 0.01 mm steps: what is typed is what it holds.
+    QCOMPARE(part<QDoubleSpinBox>(*panel, "typedWidth")->decimals(), 2);
 
     // Each proposal applied; the re-check brings the next, if any.
     QSignalSpy rechecked(panel, &EditPanel::rechecked);
