@@ -709,9 +709,8 @@ void EditPanel::askSave() {
 bool EditPanel::mayClose() {
     if (!unsaved())
         return true;
-    switch (askUnsaved(window(), QStringLiteral("%1 edit(s) of the series of %2 are not saved.")
-                                     .arg(history_.done().size())
-                                     .arg(QFileInfo(datedPath_).fileName()))) {
+    switch (askUnsaved(window(), QString::fromStdString(history_.unsavedText(
+                                     QFileInfo(datedPath_).fileName().toStdString())))) {
     case Unsaved::Save:
         askSave();
         return !unsaved();

@@ -240,6 +240,20 @@ bool EditHistory::changed(const std::string& id) const {
     return joined(id);
 }
 
+std::string EditHistory::unsavedText(const std::string& file) const {
+    const long at = static_cast<long>(done_.size());
+    if (lostSaved_)
+        return "The series of " + file +
+               " differ from those last saved: saved edits were undone and others made.";
+    if (at > savedAt_)
+        return std::to_string(at - savedAt_) + " edit(s) of the series of " + file +
+               " are not saved.";
+    if (at < savedAt_)
+        return std::to_string(savedAt_ - at) + " saved edit(s) of the series of " + file +
+               " were undone; the file saved still has them.";
+    return {};
+}
+
 void EditHistory::markSaved() {
     savedAt_ = static_cast<long>(done_.size());
     lostSaved_ = false;

@@ -94,6 +94,10 @@ public:
     // Edits made since the set was read or last saved.
     bool unsaved() const { return savedAt_ != static_cast<long>(done_.size()) || lostSaved_; }
     void markSaved();
+    // What is not saved, for the question before closing: "2 edit(s) of the
+    // series of FILE are not saved.", or the saved edits undone; empty when
+    // nothing is unsaved.
+    std::string unsavedText(const std::string& file) const;
 
 private:
     quendal::Series* find(const std::string& id);

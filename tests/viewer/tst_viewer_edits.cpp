@@ -528,9 +528,23 @@ void TestViewerEdits::unsavedStateFollowsUndoAndNewEdits() {
     h.redo();
     QVERIFY(!h.unsaved()); // back where it was saved
     h.undo();
+    // The question before closing says what is not saved, never "0 edit(s)".
+    QCOMPARE(h.unsavedText("d.rwl"),
+             std::string("1 saved edit(s) of the series of d.rwl were undone; the file saved "
+                         "still has them."));
     absent.year = 1904;
     h.apply(absent); // as many edits as when saved, but other ones
     QVERIFY(h.unsaved());
+    QCOMPARE(h.unsavedText("d.rwl"),
+             std::string("The series of d.rwl differ from those last saved: saved edits were "
+                         "undone and others made."));
+    h.markSaved();
+    QCOMPARE(h.unsavedText("d.rwl"), std::string());
+    absent.year = 1905;
+    h.apply(absent);
+    h.apply({SeriesEdit::Kind::Shift, "S", 0, 2});
+    QCOMPARE(h.unsavedText("d.rwl"),
+             std::string("2 edit(s) of the series of d.rwl are not saved."));
 }
 
 void TestViewerEdits::proposalsAppliedClearTheFlags() {
