@@ -10,6 +10,7 @@
 #include "ViewerWindow.h"
 
 #include <QComboBox>
+#include <QStyleOptionComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -116,6 +117,7 @@ private slots:
     void hostileFilesEndInAMessage_data();
     void hostileFilesEndInAMessage();
     void unreadableReportSaysSo();
+    void seriesBoxShowsWholeIds();
     void clickOnATileShowsThatSegment();
     void segmentsShowTheSeriesChosenElsewhere();
     void keysShiftTheSeriesAndNothingIsWrittenBack();
@@ -283,6 +285,42 @@ void TestViewerWindow::unreadableReportSaysSo() {
     const auto w = openOn(dir.filePath("gone.out"));
     QVERIFY2(w->notice().contains(QStringLiteral("cannot be read")), qPrintable(w->notice()));
     QVERIFY(!w->hasResults());
+}
+
+// Ids of eight characters (the most a decadal file holds) whole in the
+// Series box, its text measured with the box's own font and style.
+void TestViewerWindow::seriesBoxShowsWholeIds() {
+    QJsonDocument doc = QJsonDocument::fromJson(readAll(VIEWER_TEST_DATA "/small.json"));
+    QJsonObject root = doc.object();
+    QJsonArray series = root.value(QStringLiteral("series")).toArray();
+    const QStringList ids = {QStringLiteral("SFP013AW"), QStringLiteral("epb0110m"),
+                             QStringLiteral("MWMWMWMW"), QStringLiteral("BBB02")};
+    for (int i = 0; i < ids.size(); ++i) {
+        QJsonObject s = series[i].toObject();
+        s[QStringLiteral("id")] = ids[i];
+        series[i] = s;
+    }
+    root[QStringLiteral("series")] = series;
+    FixtureCopy copy(QJsonDocument(root).toJson());
+    const auto w = openOn(copy.report);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    tabsOf(*w)->setCurrentIndex(ViewerWindow::SeriesTab);
+    QComboBox* box = seriesChoiceOf(*w);
+    for (int i = 0; i < 3; ++i) {
+        box->setCurrentIndex(i);
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.rect = box->rect();
+        option.currentText = box->currentText();
+        option.editable = false;
+        const QRect text = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                        QStyle::SC_ComboBoxEditField, box);
+        QVERIFY2(box->fontMetrics().horizontalAdvance(box->currentText()) <= text.width(),
+                 qPrintable(QStringLiteral("%1: %2 pixels of text in %3")
+                                .arg(box->currentText())
+                                .arg(box->fontMetrics().horizontalAdvance(box->currentText()))
+                                .arg(text.width())));
+    }
 }
 
 void TestViewerWindow::clickOnATileShowsThatSegment() {
