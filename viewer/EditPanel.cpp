@@ -158,12 +158,15 @@ EditPanel::EditPanel(QWidget* parent) : QWidget(parent) {
 
     auto* optionBox = new QGroupBox(QStringLiteral("Options of this window (not saved)"), this);
     segment_ = new QSpinBox(optionBox);
+    segment_->setObjectName(QStringLiteral("segmentLength"));
     segment_->setRange(10, 1000);
     segment_->setSuffix(QStringLiteral(" yr"));
     lag_ = new QSpinBox(optionBox);
+    lag_->setObjectName(QStringLiteral("lag"));
     lag_->setRange(1, 500);
     lag_->setSuffix(QStringLiteral(" yr"));
     spline_ = new QSpinBox(optionBox);
+    spline_->setObjectName(QStringLiteral("spline"));
     spline_->setRange(-100, 10000);
     spline_->setSpecialValueText(QStringLiteral("none"));
     spline_->setToolTip(QStringLiteral("Years at 50% response; negative: percent of the series' "
@@ -273,11 +276,14 @@ void EditPanel::setRun(const QString& resultsPath, const Results& results) {
     analysis_.reset();
     history_ = EditHistory();
     if (resultsPath.isEmpty()) {
+        showOptions(quendal::Options());
         setStatus(QStringLiteral("No results to edit."));
         refresh();
         return;
     }
     RunSource source = runOfResults(resultsPath, results);
+    // Disabled, the options still say those of the run.
+    showOptions(source.options);
     if (!source.run) {
         setStatus(QStringLiteral("Edits cannot be made here: %1").arg(source.error));
         refresh();

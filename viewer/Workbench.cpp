@@ -102,6 +102,7 @@ RunSource runOfResults(const QString& resultsPath, const Results& results) {
         return out;
     }
     const QByteArray json = file.readAll();
+    out.options = optionsOfResults(json);
     const QJsonObject top = QJsonDocument::fromJson(json).object();
     const QString dated = top.value(QLatin1String("dated_file")).toString();
     if (dated.isEmpty()) {
@@ -111,7 +112,7 @@ RunSource runOfResults(const QString& resultsPath, const Results& results) {
     quendal::RunSetup run;
     run.job = top.value(QLatin1String("job")).toString().toStdString();
     run.title = top.value(QLatin1String("title")).toString().toStdString();
-    run.options = optionsOfResults(json);
+    run.options = out.options;
     out.datedPath = locate(dated, resultsPath);
     std::optional<quendal::SeriesSet> set = readSet(out.datedPath, &out.error, &out.resolution);
     if (!set)

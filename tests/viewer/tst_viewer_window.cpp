@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -118,6 +119,7 @@ private slots:
     void hostileFilesEndInAMessage();
     void unreadableReportSaysSo();
     void seriesBoxShowsWholeIds();
+    void readOnlyViewShowsTheRunsOptions();
     void clickOnATileShowsThatSegment();
     void segmentsShowTheSeriesChosenElsewhere();
     void keysShiftTheSeriesAndNothingIsWrittenBack();
@@ -321,6 +323,20 @@ void TestViewerWindow::seriesBoxShowsWholeIds() {
                                 .arg(box->fontMetrics().horizontalAdvance(box->currentText()))
                                 .arg(text.width())));
     }
+}
+
+// The fixture's series files are not there: no edits, and the options panel,
+// disabled, says the run's options (50, 25 and quendal's spline 32), not the
+// boxes' lowest values.
+void TestViewerWindow::readOnlyViewShowsTheRunsOptions() {
+    FixtureCopy copy;
+    const auto w = openOn(copy.report);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QSpinBox* segment = part<QSpinBox>(*w, "segmentLength");
+    QVERIFY(!segment->isEnabled());
+    QCOMPARE(segment->value(), 50);
+    QCOMPARE(part<QSpinBox>(*w, "lag")->value(), 25);
+    QCOMPARE(part<QSpinBox>(*w, "spline")->value(), 32);
 }
 
 void TestViewerWindow::clickOnATileShowsThatSegment() {
