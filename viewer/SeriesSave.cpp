@@ -67,6 +67,7 @@ struct DecadalWay {
     std::string idField;
     long long marker = 999;
     std::string br;
+    size_t padTo = 0; // lines padded with blanks to this many columns, as the file's were
 };
 
 bool heldAt(double v, double step, long long& code);
@@ -81,6 +82,11 @@ bool writeSeries(const Series& s, const DecadalWay& way, std::string& out, std::
     const double scale = way.marker == -9999 ? 0.001 : 0.01;
     auto floorDecade = [](int y) { return y >= 0 ? y - y % 10 : y - ((y % 10) + 10) % 10; };
     std::string line;
+    auto endLine = [&] {
+        if (line.size() < way.padTo)
+            line.append(way.padTo - line.size(), ' ');
+        out += line + way.br;
+    };
     auto startLine = [&](int year) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%4d", year);
@@ -95,7 +101,7 @@ bool writeSeries(const Series& s, const DecadalWay& way, std::string& out, std::
     startLine(year);
     for (size_t i = 0; i < s.values.size(); ++i, ++year) {
         if (year != s.firstYear && floorDecade(year) == year) {
-            out += line + way.br;
+            endLine();
             startLine(year);
         }
         const double v = s.values[i];
@@ -114,11 +120,11 @@ bool writeSeries(const Series& s, const DecadalWay& way, std::string& out, std::
         addValue(code);
     }
     if (floorDecade(year) == year) { // the last decade is full: the marker opens a line
-        out += line + way.br;
+        endLine();
         startLine(year);
     }
     addValue(way.marker);
-    out += line + way.br;
+    endLine();
     return true;
 }
 
@@ -522,6 +528,17 @@ std::string rText(double r) {
 
 } // namespace
 
+namespace {
+
+// The columns of a line padded with blanks at its end (as 80-column cards
+// were); 0 when it is not padded.
+size_t paddedColumns(const std::string& rawLine) {
+    const std::string content = rawLine.substr(0, rawLine.size() - lineEndOf(rawLine).size());
+    return content.ends_with(' ') ? content.size() : 0;
+}
+
+} // namespace
+
 std::string decadalText(const std::string& originalText, const EditHistory& history,
                         const std::string& note, std::string* error) {
     using namespace quendal::reader_detail;
@@ -585,6 +602,9 @@ std::string decadalText(const std::string& originalText, const EditHistory& hist
         }
         DecadalWay way{from.idField, from.marker ? from.marker : defaultMarker,
                        lineEndOf(raw[i]).empty() ? fileBr : lineEndOf(raw[i])};
+        for (int n : from.lines)
+            if (n >= 1 && static_cast<size_t>(n) <= raw.size())
+                way.padTo = std::max(way.padTo, paddedColumns(raw[static_cast<size_t>(n - 1)]));
         endLine(out);
         std::string lines;
         if (!writeSeries(now, way, lines, error)) {

@@ -209,6 +209,7 @@ private slots:
     void yearUnderTheCursor();
     void seriesThatCannotBeWritten();
     void unsavedStateFollowsUndoAndNewEdits();
+    void editedLinesKeepTheFilesPadding();
     void acceptedUndatedSeriesJoinsAndIsSaved();
     void windowAcceptsAnUndatedSeriesAtACandidate();
     void proposalsAppliedClearTheFlags();
@@ -511,6 +512,31 @@ void TestViewerEdits::windowAcceptsAnUndatedSeriesAtACandidate() {
     QCOMPARE(w->results()->undated.size(), size_t(1));
     panel->askUnsaved = [](QWidget*, const QString&) { return EditPanel::Unsaved::Discard; };
     delete w;
+}
+
+// Lines padded with blanks to 80 columns (as cards were) are written so
+// again when their series is edited.
+void TestViewerEdits::editedLinesKeepTheFilesPadding() {
+    const std::string original =
+        QByteArray("S       1900   100   200   300   400   500   600   700   800"
+                   "   900  1000")
+            .leftJustified(80)
+            .append("\r\n")
+            .append(QByteArray("S       1910   999").leftJustified(80))
+            .append("\r\n")
+            .toStdString();
+    const quendal::SeriesSet set =
+        quendal::parseSeries(original, "", quendal::FileFormat::Tucson01);
+    EditHistory h(set, 0.01);
+    QCOMPARE(h.apply({SeriesEdit::Kind::Insert, "S", 1905}), std::string());
+    std::string why;
+    const QByteArray saved = QByteArray::fromStdString(decadalText(original, h, "# note", &why));
+    QVERIFY2(!saved.isEmpty(), why.c_str());
+    const QList<QByteArray> lines = saved.split('\n');
+    // The note, the ring before 1900, 1900-1909, the end marker; nothing after the last end.
+    QCOMPARE(lines.size(), 5);
+    for (qsizetype i = 1; i < 4; ++i)
+        QVERIFY2(lines[i].size() == 81 && lines[i].endsWith(" \r"), lines[i].constData());
 }
 
 void TestViewerEdits::unsavedStateFollowsUndoAndNewEdits() {
