@@ -789,9 +789,11 @@ void TestViewerEdits::savingOverAFileKeepsEveryBackup() {
 void TestViewerEdits::savedInTheLayoutRead_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("opening"); // of each series' lines
-    QTest::addColumn<QByteArray>("note");    // in each series written anew
-    QTest::newRow("compact, 0.01 mm in ten six-column fields")
-        << QStringLiteral("co021_34.cmp") << QByteArray("=N ") << QByteArray(" edited 20");
+    // In each series written anew; none: its header's title stays as read
+    // (a compact title is the series' name to other readers).
+    QTest::addColumn<QByteArray>("note");
+    QTest::newRow("compact, 0.01 mm in ten six-column fields, the titles kept")
+        << QStringLiteral("co021_34.cmp") << QByteArray("=N ") << QByteArray();
     QTest::newRow("Heidelberg, Tree, 1/100 mm, the last line filled with 0")
         << QStringLiteral("ca533_three.fh") << QByteArray("HEADER:")
         << QByteArray("EditNote=Edited in the crossdating view 20");
@@ -850,12 +852,20 @@ void TestViewerEdits::savedInTheLayoutRead() {
     for (qsizetype k = 0; k < was.size(); ++k) {
         if (k < 2) {
             QVERIFY(now[k] != was[k]);
-            QVERIFY2(now[k].contains(note), now[k].left(200).constData());
+            if (note.isEmpty()) { // the id, title and format after the first year as read
+                const auto title = [](const QByteArray& block) {
+                    const QByteArray head = block.left(block.indexOf('\n'));
+                    return head.mid(head.indexOf("=I ") + 3).trimmed();
+                };
+                QCOMPARE(title(now[k]), title(was[k]));
+            } else {
+                QVERIFY2(now[k].contains(note), now[k].left(200).constData());
+            }
         } else {
             QCOMPARE(now[k], was[k]);
         }
     }
-    QVERIFY(now.back().contains(note));
+    QVERIFY(note.isEmpty() ? !now.back().contains("edited") : now.back().contains(note));
 
     // quendal on the saved file: the figures of the edited set.
     const QString rerun = runQuendal(dir.path(), QFileInfo(saved).fileName());
