@@ -426,6 +426,21 @@ std::optional<TileIndex> tileAt(const SegmentsGeometry& g, QPointF point) {
     return TileIndex{row, column};
 }
 
+std::optional<QFont> stackedTileLetterFont(const QString& letters, QSizeF tile) {
+    const double width = tile.width() - 4, height = tile.height() - 2;
+    const auto n = static_cast<double>(letters.size());
+    for (double size = std::min(12.0, std::floor(tile.height())); size >= 7; size -= 1) {
+        const QFont font = graphFont(size, true);
+        const QFontMetricsF fm(font);
+        double widest = 0;
+        for (const QChar c : letters)
+            widest = std::max(widest, fm.horizontalAdvance(c));
+        if (widest <= width && n * fm.capHeight() + (n - 1) <= height)
+            return font;
+    }
+    return std::nullopt;
+}
+
 std::optional<QFont> tileLetterFont(const QString& letters, QSizeF tile) {
     // Inside the heavy frame (up to 2 pixels each side).
     const double width = tile.width() - 4, height = tile.height() - 2;
@@ -498,6 +513,21 @@ void paintSegments(QPainter& p, const QRectF& area, const Results& results, cons
                     p.setFont(*letters);
                     p.setPen(textColourOn(colour));
                     p.drawText(c, Qt::AlignCenter | Qt::TextDontClip, s->flag);
+                } else if (const auto stacked = stackedTileLetterFont(s->flag, c.size())) {
+                    // Narrow tiles (short segments, many of them): one letter
+                    // above the other, each centred on its cap height.
+                    p.setFont(*stacked);
+                    p.setPen(textColourOn(colour));
+                    const QFontMetricsF fm(*stacked);
+                    const double n = static_cast<double>(s->flag.size());
+                    double baseline = c.center().y() - (n * fm.capHeight() + (n - 1)) / 2;
+                    for (const QChar letter : s->flag) {
+                        baseline += fm.capHeight();
+                        p.drawText(
+                            QPointF(c.center().x() - fm.horizontalAdvance(letter) / 2, baseline),
+                            QString(letter));
+                        baseline += 1;
+                    }
                 }
             }
         }

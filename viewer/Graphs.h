@@ -68,6 +68,9 @@ double segmentsHeightForAll(const SegmentGrid& grid, double height);
 // `tile`; none when the tile is too small for them to be read (its heavy frame
 // still tells it is flagged).
 std::optional<QFont> tileLetterFont(const QString& letters, QSizeF tile);
+// The same letters in a tile too narrow for them side by side: the font that
+// fits them one above the other (a gap of a pixel between), or none.
+std::optional<QFont> stackedTileLetterFont(const QString& letters, QSizeF tile);
 
 void paintSegments(QPainter& painter, const QRectF& area, const Results& results,
                    const SegmentGrid& grid, std::optional<TileIndex> highlighted, int firstRow = 0);

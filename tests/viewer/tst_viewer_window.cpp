@@ -3,6 +3,7 @@
 // files, and the window's life beside the main window.
 #include "RealRun.h"
 
+#include "EditPanel.h"
 #include "GraphViews.h"
 #include "QtTestMain.h"
 #include "ReportView.h"
@@ -139,6 +140,7 @@ private slots:
     void closingTheOwnerClosesItsViewers();
     void droppedReportOpensInANewWindow();
     void realRunOpensWithGraphs();
+    void realRunFlagLettersFitTheirTiles_data();
     void realRunFlagLettersFitTheirTiles();
     void realRunShiftGivesTheReportedStatistics();
     void realRunSegmentsAtTheirShiftsGiveTheReportedCorrelations_data();
@@ -906,13 +908,32 @@ void TestViewerWindow::droppedReportOpensInANewWindow() {
     opened->close();
 }
 
+void TestViewerWindow::realRunFlagLettersFitTheirTiles_data() {
+    QTest::addColumn<int>("segment");
+    QTest::newRow("the run's 50-year segments") << 50;
+    QTest::newRow("40-year segments set in the window") << 40;
+}
+
 void TestViewerWindow::realRunFlagLettersFitTheirTiles() {
     // ca533's segments in the window as it first opens, at 96 dpi: every
-    // flagged tile, "AB" among them, has its letters.
+    // flagged tile, "AB" among them, has its letters (one above the other in
+    // tiles too narrow for them side by side).
+    QFETCH(int, segment);
     QVERIFY2(!otherRunReport_.isEmpty(), qPrintable(runError_));
     const auto w = openOn(otherRunReport_);
-    tabsOf(*w)->setCurrentIndex(ViewerWindow::SegmentsTab);
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    if (segment != 50) {
+        tabsOf(*w)->setCurrentIndex(ViewerWindow::SeriesTab);
+        EditPanel* panel = part<EditPanel>(*w, "edits");
+        QTRY_VERIFY_WITH_TIMEOUT(panel->analysis() != nullptr && !panel->busy(), 20000);
+        quendal::Options o = panel->options();
+        o.segmentLength = segment;
+        o.lag = segment / 2;
+        QCOMPARE(panel->setOptions(o), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->busy(), 20000);
+        QCOMPARE(w->results()->segmentLength, segment);
+    }
+    tabsOf(*w)->setCurrentIndex(ViewerWindow::SegmentsTab);
     const SegmentGrid grid = segmentGrid(*w->results());
     const SegmentsGeometry g = segmentsGeometry(grid, QRectF(segmentsOf(*w)->rect()));
     QStringList flags;
@@ -921,7 +942,7 @@ void TestViewerWindow::realRunFlagLettersFitTheirTiles() {
             if (const Segment* s = grid.cell(*w->results(), row, column); s && s->flagged()) {
                 flags << s->flag;
                 const QSizeF tile = g.cell(row, column).adjusted(0.5, 0.5, -0.5, -0.5).size();
-                QVERIFY2(tileLetterFont(s->flag, tile).has_value(),
+                QVERIFY2(tileLetterFont(s->flag, tile) || stackedTileLetterFont(s->flag, tile),
                          qPrintable(QStringLiteral("%1 in %2 x %3")
                                         .arg(s->flag)
                                         .arg(tile.width())
