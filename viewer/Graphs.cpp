@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <functional>
 
 namespace viewer {
@@ -619,6 +620,17 @@ void paintYearTicks(QPainter& p, const QRectF& plot, int first, int last) {
     drawYearAxis(p, plot, yearScale(first, last, plot), first, last);
 }
 
+std::vector<bool> labelsClearOfEachOther(const std::vector<QRectF>& labels, double gap) {
+    std::vector<bool> drawn(labels.size(), false);
+    double clearFrom = -std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < labels.size(); ++i)
+        if (labels[i].left() >= clearFrom) {
+            drawn[i] = true;
+            clearFrom = labels[i].right() + gap;
+        }
+    return drawn;
+}
+
 void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& plot) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -660,14 +672,23 @@ void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& pl
     p.setClipRect(main);
     // Flagged segments and the chosen one, where the series now stands.
     p.setFont(graphFont(11, true));
-    for (const FlaggedSpan& f : plot.flagged) {
+    // Overlapping segments at a whole-series zoom: a letter only where it fits.
+    const QFontMetricsF flagMetrics(p.font());
+    std::vector<QRectF> flagLabels;
+    for (const FlaggedSpan& f : plot.flagged)
+        flagLabels.emplace_back(x(f.first + plot.shift) + 2, main.top() + 2,
+                                flagMetrics.horizontalAdvance(f.flag), flagMetrics.height());
+    const std::vector<bool> labelled = labelsClearOfEachOther(flagLabels);
+    for (size_t i = 0; i < plot.flagged.size(); ++i) {
+        const FlaggedSpan& f = plot.flagged[i];
         const QRectF band(x(f.first + plot.shift), main.top(),
                           x(f.last + plot.shift + 1) - x(f.first + plot.shift), main.height());
         QColor shade = kFlagColour;
         shade.setAlpha(70);
         p.fillRect(band, shade);
         p.setPen(kFlagColour.darker(160));
-        p.drawText(band.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, f.flag);
+        if (labelled[i])
+            p.drawText(flagLabels[i], Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, f.flag);
     }
     if (plot.focus) {
         const QRectF band(x(plot.focus->first + plot.shift), main.top() + 1,

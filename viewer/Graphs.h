@@ -78,6 +78,9 @@ void paintSegments(QPainter& painter, const QRectF& area, const Results& results
 // ---- a series over its master ---------------------------------------------------------
 
 void paintSeriesOverMaster(QPainter& painter, const QRectF& area, const SeriesPlot& plot);
+// Which labels (rectangles, in order from the left) are drawn so that none
+// overprints another: each that starts `gap` clear of the last one drawn.
+std::vector<bool> labelsClearOfEachOther(const std::vector<QRectF>& labels, double gap = 3);
 // The series' own (stated) year drawn at `x`; none off the years shown.
 std::optional<int> seriesYearAt(const SeriesPlot& plot, const QRectF& area, double x);
 // The rectangle of the series graph's lines and panels when it fills `area`.
