@@ -228,9 +228,13 @@ void writeUndatedPart(std::ostream& out, const RunSetup& run, const AnalysisResu
         out << "\n  No undated series in this run.\n";
         return;
     }
-    out << fmt("\n  Each undated series against the master at every position that overlaps\n"
-               "  it by at least %d years and ends by %d; the ten highest correlations,\n"
-               "  listed by %s.  The best position stands clearly ahead when its r is\n"
+    // The spans overlap by a segment at least; the pairs correlated there
+    // may be fewer, and the Overlap column counts those.
+    out << fmt("\n  Each undated series against the master at every position where their\n"
+               "  spans overlap by at least %d years and that ends by %d; the ten highest\n"
+               "  correlations, listed by %s.  Overlap: the pairs of rings correlated,\n"
+               "  fewer than the years in common where rings are missing or omitted or the\n"
+               "  AR model starts.  The best position stands clearly ahead when its r is\n"
                "  significant (99%%) and its t exceeds that of every other position by %.1f.\n",
                o.segmentLength, a.currentYear,
                o.listUndatedByCorrelation ? "correlation" : "adjustment", kClearLeadT);

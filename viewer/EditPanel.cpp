@@ -43,6 +43,37 @@ QString proposalText(const quendal::Proposal& p) {
                      .arg(rText(p.rBefore), rText(p.rAfter));
 }
 
+// The series' proposals with, when the whole series fits better at another
+// position, that shift: first when it gives a higher r than the ring edits
+// together (a misplaced series makes its ring proposals meaningless), last
+// otherwise (a shift of one year is how a single missing ring shows too).
+std::vector<std::pair<QString, SeriesEdit>> offeredEdits(const quendal::SeriesResult& r) {
+    std::vector<std::pair<QString, SeriesEdit>> out;
+    for (const quendal::Proposal& p : r.proposals)
+        out.emplace_back(proposalText(p), editOf(r.id, p));
+    if (r.bestShift != 0 && !r.fitsNowhereWithin) {
+        SeriesEdit e{SeriesEdit::Kind::Shift, r.id};
+        e.shift = r.bestShift;
+        e.proposed = true;
+        const int years = std::abs(r.bestShift);
+        out.emplace_back(
+            QStringLiteral("The whole series fits %1 year%2 %3: shift it by %4%5   "
+                           "r %6 -> %7")
+                .arg(years)
+                .arg(years == 1 ? QString() : QStringLiteral("s"))
+                .arg(r.bestShift < 0 ? QStringLiteral("earlier") : QStringLiteral("later"))
+                .arg(r.bestShift > 0 ? QStringLiteral("+") : QString())
+                .arg(r.bestShift)
+                .arg(rText(r.r), rText(r.bestShiftR)),
+            e);
+        const bool best = r.proposals.empty() || std::isnan(r.proposals.back().rAfter) ||
+                          r.bestShiftR >= r.proposals.back().rAfter;
+        if (best)
+            std::rotate(out.begin(), out.end() - 1, out.end());
+    }
+    return out;
+}
+
 } // namespace
 
 EditPanel::EditPanel(QWidget* parent) : QWidget(parent) {
@@ -89,6 +120,7 @@ EditPanel::EditPanel(QWidget* parent) : QWidget(parent) {
     width_->setRange(0, 99.999);
     width_->setDecimals(3);
     width_->setSuffix(QStringLiteral(" mm"));
+    width_->setObjectName(QStringLiteral("typedWidth"));
     width_->setEnabled(false);
     insert_ = new QPushButton(QStringLiteral("&Insert ring"), ring);
     insert_->setToolTip(QStringLiteral("The ring of this year is missing: a ring is inserted here, "
@@ -103,6 +135,7 @@ EditPanel::EditPanel(QWidget* parent) : QWidget(parent) {
     shift_->setPrefix(QStringLiteral("by "));
     shift_->setSuffix(QStringLiteral(" yr"));
     shiftButton_ = new QPushButton(QStringLiteral("S&hift series"), ring);
+    shiftButton_->setObjectName(QStringLiteral("shiftSeries"));
     outOfMaster_ = new QCheckBox(QStringLiteral("Leave this series out of the master"), ring);
     auto* grid = new QGridLayout(ring);
     grid->addWidget(new QLabel(QStringLiteral("Year:"), ring), 0, 0);
@@ -124,6 +157,7 @@ EditPanel::EditPanel(QWidget* parent) : QWidget(parent) {
     proposals_->setWordWrap(true);
     proposals_->setToolTip(QStringLiteral("Double-click a proposal to apply it"));
     apply_ = new QPushButton(QStringLiteral("A&pply proposal"), this);
+    apply_->setObjectName(QStringLiteral("applyProposal"));
     edits_ = new QListWidget(this);
     edits_->setObjectName(QStringLiteral("editList"));
     edits_->setWordWrap(true);
@@ -133,12 +167,15 @@ EditPanel::EditPanel(QWidget* parent) : QWidget(parent) {
 
     auto* optionBox = new QGroupBox(QStringLiteral("Options of this window (not saved)"), this);
     segment_ = new QSpinBox(optionBox);
+    segment_->setObjectName(QStringLiteral("segmentLength"));
     segment_->setRange(10, 1000);
     segment_->setSuffix(QStringLiteral(" yr"));
     lag_ = new QSpinBox(optionBox);
+    lag_->setObjectName(QStringLiteral("lag"));
     lag_->setRange(1, 500);
     lag_->setSuffix(QStringLiteral(" yr"));
     spline_ = new QSpinBox(optionBox);
+    spline_->setObjectName(QStringLiteral("spline"));
     spline_->setRange(-100, 10000);
     spline_->setSpecialValueText(QStringLiteral("none"));
     spline_->setToolTip(QStringLiteral("Years at 50% response; negative: percent of the series' "
@@ -206,7 +243,7 @@ EditPanel::EditPanel(QWidget* parent) : QWidget(parent) {
     });
     connect(shiftButton_, &QPushButton::clicked, this, [this, report] {
         SeriesEdit e{SeriesEdit::Kind::Shift, series_.toStdString()};
-        e.shift = shift_->value();
+        e.shift = viewShift_ != 0 ? viewShift_ : shift_->value();
         report(edit(e));
     });
     connect(apply_, &QPushButton::clicked, this,
@@ -248,11 +285,14 @@ void EditPanel::setRun(const QString& resultsPath, const Results& results) {
     analysis_.reset();
     history_ = EditHistory();
     if (resultsPath.isEmpty()) {
+        showOptions(quendal::Options());
         setStatus(QStringLiteral("No results to edit."));
         refresh();
         return;
     }
     RunSource source = runOfResults(resultsPath, results);
+    // Disabled, the options still say those of the run.
+    showOptions(source.options);
     if (!source.run) {
         setStatus(QStringLiteral("Edits cannot be made here: %1").arg(source.error));
         refresh();
@@ -261,6 +301,12 @@ void EditPanel::setRun(const QString& resultsPath, const Results& results) {
     datedPath_ = source.datedPath;
     datedFile_ = std::move(source.datedFile);
     history_ = EditHistory(source.run->dated, source.resolution);
+    // A width is typed in the file's steps, so the view shows what the file will
+    // hold.
+    width_->setDecimals(
+        source.resolution > 0
+            ? std::clamp(static_cast<int>(std::ceil(-std::log10(source.resolution) - 1e-9)), 0, 3)
+            : 3);
     run_ = std::move(source.run);
     runOptions_ = run_->options;
     showOptions(runOptions_);
@@ -298,6 +344,25 @@ void EditPanel::setSeries(const QString& id) {
         for (const quendal::SeriesResult& r : analysis_->series)
             if (QString::fromStdString(r.id) == series_ && !r.proposals.empty())
                 year_->setValue(r.proposals.front().year);
+}
+
+void EditPanel::setViewShift(int shift) {
+    viewShift_ = shift;
+    showShiftButton();
+}
+
+void EditPanel::showShiftButton() {
+    const bool can = ready() && !busy() && currentSeries() != nullptr;
+    // With the series moved in the view, the button keeps what is seen.
+    shift_->setEnabled(can && viewShift_ == 0);
+    shiftButton_->setText(viewShift_ == 0
+                              ? QStringLiteral("S&hift series")
+                              : QStringLiteral("&Keep this position (%1%2 yr)")
+                                    .arg(viewShift_ > 0 ? QStringLiteral("+") : QString())
+                                    .arg(viewShift_));
+    shiftButton_->setToolTip(viewShift_ == 0
+                                 ? QStringLiteral("Every date of the series moves by the years set")
+                                 : QStringLiteral("The series is dated where the view shows it"));
 }
 
 void EditPanel::setYear(int year) {
@@ -377,8 +442,17 @@ QString EditPanel::edit(const SeriesEdit& e) {
     const std::string why = history_.apply(e, r, QDateTime::currentSecsSinceEpoch());
     if (!why.empty())
         return QString::fromStdString(why);
-    setStatus(QStringLiteral("%1: %2; re-checking...")
-                  .arg(QString::fromStdString(e.series), QString::fromStdString(e.describe())));
+    const SeriesEdit& made = history_.done().back().edit;
+    const QString rounded = made.value != e.value
+                                ? QStringLiteral(" (%1 mm typed, rounded to the file's %2 mm)")
+                                      .arg(e.value)
+                                      .arg(history_.resolution())
+                                : QString();
+    setStatus(QStringLiteral("%1: %2%3; re-checking...")
+                  .arg(QString::fromStdString(e.series), QString::fromStdString(made.describe()),
+                       rounded));
+    if (e.kind == SeriesEdit::Kind::Shift)
+        emit datesMoved(QString::fromStdString(e.series));
     startRecheck(true);
     return {};
 }
@@ -388,8 +462,11 @@ QString EditPanel::applyProposal(int row) {
         return QStringLiteral("Choose a proposal first");
     const std::string id = series_.toStdString();
     for (const quendal::SeriesResult& s : analysis_->series)
-        if (s.id == id && row < static_cast<int>(s.proposals.size()))
-            return edit(editOf(id, s.proposals[static_cast<size_t>(row)]));
+        if (s.id == id) {
+            const auto offered = offeredEdits(s);
+            if (row < static_cast<int>(offered.size()))
+                return edit(offered[static_cast<size_t>(row)].second);
+        }
     return QStringLiteral("Choose a proposal first");
 }
 
@@ -398,8 +475,11 @@ QString EditPanel::undo() {
         return QStringLiteral("Wait for the re-check to finish");
     if (!history_.undo())
         return QStringLiteral("Nothing to undo");
+    const SeriesEdit& undone = history_.undone().back().edit;
     setStatus(QStringLiteral("Undone: %1; re-checking...")
-                  .arg(QString::fromStdString(history_.undone().back().edit.describe())));
+                  .arg(QString::fromStdString(undone.describe())));
+    if (undone.kind == SeriesEdit::Kind::Shift)
+        emit datesMoved(QString::fromStdString(undone.series));
     startRecheck(false);
     return {};
 }
@@ -409,8 +489,11 @@ QString EditPanel::redo() {
         return QStringLiteral("Wait for the re-check to finish");
     if (!history_.redo())
         return QStringLiteral("Nothing to redo");
+    const SeriesEdit& redone = history_.done().back().edit;
     setStatus(QStringLiteral("Redone: %1; re-checking...")
-                  .arg(QString::fromStdString(history_.done().back().edit.describe())));
+                  .arg(QString::fromStdString(redone.describe())));
+    if (redone.kind == SeriesEdit::Kind::Shift)
+        emit datesMoved(QString::fromStdString(redone.series));
     startRecheck(true);
     return {};
 }
@@ -475,6 +558,7 @@ void EditPanel::refresh() {
                        static_cast<QWidget*>(shift_)})
         w->setEnabled(can && s != nullptr);
     width_->setEnabled(can && s != nullptr && fill_->currentIndex() == 1);
+    showShiftButton();
     outOfMaster_->setEnabled(can && s != nullptr);
     outOfMaster_->setChecked(s != nullptr && !inMaster(series_));
     undo_->setEnabled(can && history_.canUndo());
@@ -488,8 +572,8 @@ void EditPanel::refresh() {
     if (analysis_)
         for (const quendal::SeriesResult& r : analysis_->series)
             if (QString::fromStdString(r.id) == series_)
-                for (const quendal::Proposal& p : r.proposals)
-                    proposals_->addItem(proposalText(p));
+                for (const auto& [text, e] : offeredEdits(r))
+                    proposals_->addItem(text);
     if (proposals_->count() > 0)
         proposals_->setCurrentRow(0);
     apply_->setEnabled(can && proposals_->count() > 0);
@@ -664,9 +748,8 @@ void EditPanel::askSave() {
 bool EditPanel::mayClose() {
     if (!unsaved())
         return true;
-    switch (askUnsaved(window(), QStringLiteral("%1 edit(s) of the series of %2 are not saved.")
-                                     .arg(history_.done().size())
-                                     .arg(QFileInfo(datedPath_).fileName()))) {
+    switch (askUnsaved(window(), QString::fromStdString(history_.unsavedText(
+                                     QFileInfo(datedPath_).fileName().toStdString())))) {
     case Unsaved::Save:
         askSave();
         return !unsaved();

@@ -38,6 +38,9 @@ public:
     // The dated series shown (its proposals listed, its years offered); empty: none.
     void setSeries(const QString& id);
     void setYear(int year);
+    // The shift the series view shows the series at (0: its dates): the
+    // shift button then keeps that position.
+    void setViewShift(int shift);
     int year() const;
 
     bool ready() const { return run_.has_value(); }
@@ -95,12 +98,16 @@ signals:
     // New results to show, re-checked after an edit.
     void rechecked(const viewer::Results& results);
     void changed(); // the edit list, the undo state or the status
+    // The dates of series `id` moved as a whole (a shift made, undone or
+    // redone): a view showing it shifted shows it at its dates again.
+    void datesMoved(const QString& id);
 
 private:
     // `initial`: the run as it was, for the proposals; the views are not redrawn.
     void startRecheck(bool afterEdit, bool initial = false);
     void finishRecheck(std::shared_ptr<Rechecked> done, bool afterEdit, bool initial);
     void refresh();
+    void showShiftButton();
     void setStatus(const QString& text);
     void showOptions(const quendal::Options& options);
     quendal::Series const* currentSeries() const;
@@ -118,6 +125,7 @@ private:
     QThread* thread_ = nullptr;
     bool initialPending_ = false; // the first analysis waits until the panel is seen
     QString status_;
+    int viewShift_ = 0;
 
     QLabel* state_;
     QSpinBox* year_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <functional>
 
 namespace viewer {
@@ -426,6 +427,21 @@ std::optional<TileIndex> tileAt(const SegmentsGeometry& g, QPointF point) {
     return TileIndex{row, column};
 }
 
+std::optional<QFont> stackedTileLetterFont(const QString& letters, QSizeF tile) {
+    const double width = tile.width() - 4, height = tile.height() - 2;
+    const auto n = static_cast<double>(letters.size());
+    for (double size = std::min(12.0, std::floor(tile.height())); size >= 7; size -= 1) {
+        const QFont font = graphFont(size, true);
+        const QFontMetricsF fm(font);
+        double widest = 0;
+        for (const QChar c : letters)
+            widest = std::max(widest, fm.horizontalAdvance(c));
+        if (widest <= width && n * fm.capHeight() + (n - 1) <= height)
+            return font;
+    }
+    return std::nullopt;
+}
+
 std::optional<QFont> tileLetterFont(const QString& letters, QSizeF tile) {
     // Inside the heavy frame (up to 2 pixels each side).
     const double width = tile.width() - 4, height = tile.height() - 2;
@@ -498,6 +514,21 @@ void paintSegments(QPainter& p, const QRectF& area, const Results& results, cons
                     p.setFont(*letters);
                     p.setPen(textColourOn(colour));
                     p.drawText(c, Qt::AlignCenter | Qt::TextDontClip, s->flag);
+                } else if (const auto stacked = stackedTileLetterFont(s->flag, c.size())) {
+                    // Narrow tiles (short segments, many of them): one letter
+                    // above the other, each centred on its cap height.
+                    p.setFont(*stacked);
+                    p.setPen(textColourOn(colour));
+                    const QFontMetricsF fm(*stacked);
+                    const double n = static_cast<double>(s->flag.size());
+                    double baseline = c.center().y() - (n * fm.capHeight() + (n - 1)) / 2;
+                    for (const QChar letter : s->flag) {
+                        baseline += fm.capHeight();
+                        p.drawText(
+                            QPointF(c.center().x() - fm.horizontalAdvance(letter) / 2, baseline),
+                            QString(letter));
+                        baseline += 1;
+                    }
                 }
             }
         }
@@ -589,6 +620,17 @@ void paintYearTicks(QPainter& p, const QRectF& plot, int first, int last) {
     drawYearAxis(p, plot, yearScale(first, last, plot), first, last);
 }
 
+std::vector<bool> labelsClearOfEachOther(const std::vector<QRectF>& labels, double gap) {
+    std::vector<bool> drawn(labels.size(), false);
+    double clearFrom = -std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < labels.size(); ++i)
+        if (labels[i].left() >= clearFrom) {
+            drawn[i] = true;
+            clearFrom = labels[i].right() + gap;
+        }
+    return drawn;
+}
+
 void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& plot) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -630,14 +672,23 @@ void paintSeriesOverMaster(QPainter& p, const QRectF& area, const SeriesPlot& pl
     p.setClipRect(main);
     // Flagged segments and the chosen one, where the series now stands.
     p.setFont(graphFont(11, true));
-    for (const FlaggedSpan& f : plot.flagged) {
+    // Overlapping segments at a whole-series zoom: a letter only where it fits.
+    const QFontMetricsF flagMetrics(p.font());
+    std::vector<QRectF> flagLabels;
+    for (const FlaggedSpan& f : plot.flagged)
+        flagLabels.emplace_back(x(f.first + plot.shift) + 2, main.top() + 2,
+                                flagMetrics.horizontalAdvance(f.flag), flagMetrics.height());
+    const std::vector<bool> labelled = labelsClearOfEachOther(flagLabels);
+    for (size_t i = 0; i < plot.flagged.size(); ++i) {
+        const FlaggedSpan& f = plot.flagged[i];
         const QRectF band(x(f.first + plot.shift), main.top(),
                           x(f.last + plot.shift + 1) - x(f.first + plot.shift), main.height());
         QColor shade = kFlagColour;
         shade.setAlpha(70);
         p.fillRect(band, shade);
         p.setPen(kFlagColour.darker(160));
-        p.drawText(band.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, f.flag);
+        if (labelled[i])
+            p.drawText(flagLabels[i], Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, f.flag);
     }
     if (plot.focus) {
         const QRectF band(x(plot.focus->first + plot.shift), main.top() + 1,

@@ -68,6 +68,9 @@ double segmentsHeightForAll(const SegmentGrid& grid, double height);
 // `tile`; none when the tile is too small for them to be read (its heavy frame
 // still tells it is flagged).
 std::optional<QFont> tileLetterFont(const QString& letters, QSizeF tile);
+// The same letters in a tile too narrow for them side by side: the font that
+// fits them one above the other (a gap of a pixel between), or none.
+std::optional<QFont> stackedTileLetterFont(const QString& letters, QSizeF tile);
 
 void paintSegments(QPainter& painter, const QRectF& area, const Results& results,
                    const SegmentGrid& grid, std::optional<TileIndex> highlighted, int firstRow = 0);
@@ -75,6 +78,9 @@ void paintSegments(QPainter& painter, const QRectF& area, const Results& results
 // ---- a series over its master ---------------------------------------------------------
 
 void paintSeriesOverMaster(QPainter& painter, const QRectF& area, const SeriesPlot& plot);
+// Which labels (rectangles, in order from the left) are drawn so that none
+// overprints another: each that starts `gap` clear of the last one drawn.
+std::vector<bool> labelsClearOfEachOther(const std::vector<QRectF>& labels, double gap = 3);
 // The series' own (stated) year drawn at `x`; none off the years shown.
 std::optional<int> seriesYearAt(const SeriesPlot& plot, const QRectF& area, double x);
 // The rectangle of the series graph's lines and panels when it fills `area`.

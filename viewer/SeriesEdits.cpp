@@ -33,9 +33,13 @@ std::string SeriesEdit::describe() const {
         if (fill == Fill::Absent)
             return what + " (absent)";
         if (fill == Fill::Typed) {
+            // As the file will hold it: 0.12 mm, not 0.120 mm, in a 0.01 mm file.
             char buf[32];
             std::snprintf(buf, sizeof buf, "%.3f", value);
-            return what + " (" + buf + " mm)";
+            std::string width = buf;
+            while (width.back() == '0' && width[width.size() - 2] != '.')
+                width.pop_back();
+            return what + " (" + width + " mm)";
         }
         return what + " (mean of its neighbours)";
     }
@@ -136,12 +140,15 @@ std::string EditHistory::apply(const SeriesEdit& edit, double rBefore, std::int6
     } catch (const std::invalid_argument& e) {
         return e.what();
     }
+    d.edit = edit;
     if (edit.kind == SeriesEdit::Kind::Insert && resolution_ > 0) {
         double& v = d.after.values[static_cast<size_t>(edit.year - d.after.firstYear)];
         if (!std::isnan(v))
             v = std::round(v / resolution_) * resolution_;
+        // The edit as made: the list and the log give the width the file holds.
+        if (edit.fill == SeriesEdit::Fill::Typed)
+            d.edit.value = v;
     }
-    d.edit = edit;
     d.before = *s;
     d.rBefore = rBefore;
     d.time = time;
@@ -231,6 +238,20 @@ bool EditHistory::changed(const std::string& id) const {
             return false;
         }
     return joined(id);
+}
+
+std::string EditHistory::unsavedText(const std::string& file) const {
+    const long at = static_cast<long>(done_.size());
+    if (lostSaved_)
+        return "The series of " + file +
+               " differ from those last saved: saved edits were undone and others made.";
+    if (at > savedAt_)
+        return std::to_string(at - savedAt_) + " edit(s) of the series of " + file +
+               " are not saved.";
+    if (at < savedAt_)
+        return std::to_string(savedAt_ - at) + " saved edit(s) of the series of " + file +
+               " were undone; the file saved still has them.";
+    return {};
 }
 
 void EditHistory::markSaved() {

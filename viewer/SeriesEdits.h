@@ -72,7 +72,9 @@ public:
     const std::vector<DoneEdit>& done() const { return done_; }
     const std::vector<DoneEdit>& undone() const { return undone_; }
 
-    // Makes the edit; empty on success, or why it cannot be made (nothing changes).
+    double resolution() const { return resolution_; }
+    // Makes the edit; empty on success, or why it cannot be made (nothing
+    // changes). A typed width is rounded to the resolution, in the edit listed too.
     std::string apply(const SeriesEdit& edit, double rBefore = quendal::kMissing,
                       std::int64_t time = 0);
     // An undated series accepted with its first ring at `first`: it joins the
@@ -92,6 +94,10 @@ public:
     // Edits made since the set was read or last saved.
     bool unsaved() const { return savedAt_ != static_cast<long>(done_.size()) || lostSaved_; }
     void markSaved();
+    // What is not saved, for the question before closing: "2 edit(s) of the
+    // series of FILE are not saved.", or the saved edits undone; empty when
+    // nothing is unsaved.
+    std::string unsavedText(const std::string& file) const;
 
 private:
     quendal::Series* find(const std::string& id);

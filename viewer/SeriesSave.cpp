@@ -70,6 +70,7 @@ struct DecadalWay {
     std::string idField;
     long long marker = 999;
     std::string br;
+    size_t padTo = 0; // lines padded with blanks to this many columns, as the file's were
 };
 
 bool heldAt(double v, double step, long long& code);
@@ -84,6 +85,11 @@ bool writeSeries(const Series& s, const DecadalWay& way, std::string& out, std::
     const double scale = way.marker == -9999 ? 0.001 : 0.01;
     auto floorDecade = [](int y) { return y >= 0 ? y - y % 10 : y - ((y % 10) + 10) % 10; };
     std::string line;
+    auto endLine = [&] {
+        if (line.size() < way.padTo)
+            line.append(way.padTo - line.size(), ' ');
+        out += line + way.br;
+    };
     auto startLine = [&](int year) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%4d", year);
@@ -98,7 +104,7 @@ bool writeSeries(const Series& s, const DecadalWay& way, std::string& out, std::
     startLine(year);
     for (size_t i = 0; i < s.values.size(); ++i, ++year) {
         if (year != s.firstYear && floorDecade(year) == year) {
-            out += line + way.br;
+            endLine();
             startLine(year);
         }
         const double v = s.values[i];
@@ -117,11 +123,11 @@ bool writeSeries(const Series& s, const DecadalWay& way, std::string& out, std::
         addValue(code);
     }
     if (floorDecade(year) == year) { // the last decade is full: the marker opens a line
-        out += line + way.br;
+        endLine();
         startLine(year);
     }
     addValue(way.marker);
-    out += line + way.br;
+    endLine();
     return true;
 }
 
@@ -200,7 +206,8 @@ std::string precisionError(const Series& s, int year, double v, double step) {
 // ---- compact layout: a header line per series, values in fixed fields ----------
 
 struct CompactHead {
-    std::string idAndTitle; // as written between =I and the exponent
+    std::string idAndTitle;      // as written between =I and the exponent
+    std::string titleGap = "  "; // the blanks after it, as written (aligning the exponent)
     long long exponent = 0;
     std::string format; // between the parentheses, as written
     long long perLine = 0, width = 0, decimals = 0;
@@ -224,7 +231,11 @@ bool parseCompactHead(const std::string& raw, CompactHead& h) {
         --expStart;
     if (!parseInt(head.substr(expStart, open - expStart), h.exponent))
         return false;
-    h.idAndTitle = trim(head.substr(iPos + 2, expStart - iPos - 2));
+    const std::string between = head.substr(iPos + 2, expStart - iPos - 2);
+    h.idAndTitle = trim(between);
+    const size_t titleEnd = between.find_last_not_of(" \t");
+    if (titleEnd != std::string::npos && titleEnd + 1 < between.size())
+        h.titleGap = between.substr(titleEnd + 1);
     const size_t close = head.find(')', open);
     if (close == std::string::npos)
         return false;
@@ -285,7 +296,7 @@ bool writeCompact(const Series& s, CompactHead h, const std::string& note, const
     const double unitScale = std::pow(10.0, static_cast<double>(h.exponent));
     char buf[160];
     std::snprintf(buf, sizeof buf, "%9d=N %8d=I ", s.length(), s.firstYear);
-    out += buf + h.idAndTitle + (note.empty() ? "" : " " + note) + "  " +
+    out += buf + h.idAndTitle + (note.empty() ? h.titleGap : " " + note + "  ") +
            std::to_string(h.exponent) + "(" + h.format + ")~" + br;
     std::string line;
     for (int i = 0; i < s.length(); ++i) {
@@ -525,6 +536,17 @@ std::string rText(double r) {
 
 } // namespace
 
+namespace {
+
+// The columns of a line padded with blanks at its end (as 80-column cards
+// were); 0 when it is not padded.
+size_t paddedColumns(const std::string& rawLine) {
+    const std::string content = rawLine.substr(0, rawLine.size() - lineEndOf(rawLine).size());
+    return content.ends_with(' ') ? content.size() : 0;
+}
+
+} // namespace
+
 std::string decadalText(const std::string& originalText, const EditHistory& history,
                         const std::string& note, std::string* error) {
     using namespace quendal::reader_detail;
@@ -588,6 +610,9 @@ std::string decadalText(const std::string& originalText, const EditHistory& hist
         }
         DecadalWay way{from.idField, from.marker ? from.marker : defaultMarker,
                        lineEndOf(raw[i]).empty() ? fileBr : lineEndOf(raw[i])};
+        for (int n : from.lines)
+            if (n >= 1 && static_cast<size_t>(n) <= raw.size())
+                way.padTo = std::max(way.padTo, paddedColumns(raw[static_cast<size_t>(n - 1)]));
         endLine(out);
         std::string lines;
         if (!writeSeries(now, way, lines, error)) {
@@ -657,13 +682,17 @@ std::string compactText(const std::string& originalText, const EditHistory& hist
     const std::string br = lineBreakOf(lines);
     const std::vector<CompactBlock> blocks = compactBlocks(lines);
     const size_t read = history.original().series.size();
-    return blocksText(blocks, br, history, error,
-                      [&](size_t k, const Series& now, std::string& out) {
-                          CompactHead head = blocks[k < read ? k : 0].head;
-                          if (k >= read) // joined here: its id is its title
-                              head.idAndTitle = now.id;
-                          return writeCompact(now, head, note, br, out, error);
-                      });
+    return blocksText(
+        blocks, br, history, error, [&](size_t k, const Series& now, std::string& out) {
+            CompactHead head = blocks[k < read ? k : 0].head;
+            if (k >= read) { // joined here: its id is its title
+                head.titleGap.assign(std::max<size_t>(2, head.idAndTitle.size() +
+                                                             head.titleGap.size() - now.id.size()),
+                                     ' ');
+                head.idAndTitle = now.id;
+            }
+            return writeCompact(now, head, note, br, out, error);
+        });
 }
 
 std::string heidelbergText(const std::string& originalText, const EditHistory& history,
@@ -704,13 +733,12 @@ std::string editedText(const std::string& originalText, const EditHistory& histo
     case quendal::FileFormat::Tucson001:
         text = decadalText(originalText, history, "# " + note, error);
         break;
-    case quendal::FileFormat::Compact: {
-        // The title of each series written anew says so: a header has room
-        // for a few words only.
-        const std::string words = "edited " + utc(about.time).substr(0, 10) + " see the edit log";
-        text = compactText(originalText, history, words, error);
+    case quendal::FileFormat::Compact:
+        // No note: the layout has no place for one, and words added to a
+        // header's title become the series' name to other readers. The edit
+        // log beside the file says what was edited.
+        text = compactText(originalText, history, {}, error);
         break;
-    }
     case quendal::FileFormat::Heidelberg:
         text = heidelbergText(originalText, history, note, error);
         break;

@@ -50,6 +50,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <new>
 
 #ifdef __GLIBC__
@@ -232,6 +233,8 @@ void ViewerWindow::buildSeriesTab() {
         series_->setFocus(Qt::OtherFocusReason);
     });
     connect(edits_, &EditPanel::rechecked, this, &ViewerWindow::showRechecked);
+    connect(series_, &SeriesView::shiftChanged, edits_, &EditPanel::setViewShift);
+    connect(edits_, &EditPanel::datesMoved, this, [this](const QString& id) { movedDates_ = id; });
     connect(series_, &QWidget::customContextMenuRequested, this, &ViewerWindow::seriesMenu);
 }
 
@@ -990,11 +993,14 @@ void ViewerWindow::showRechecked(const Results& results) {
         return;
     }
     *results_ = results;
+    const QString moved = std::exchange(movedDates_, QString());
     segments_->setResults(this->results());
     spans_->setResults(this->results());
     felling_->setResults(this->results());
     if (shown >= 0 && shown < static_cast<int>(results_->series.size())) {
-        series_->setSeries(this->results(), shown, std::nullopt, series_->shift());
+        // Its dates moved to where it was seen: shown at its new dates.
+        const bool atDates = results_->series[static_cast<size_t>(shown)].id == moved;
+        series_->setSeries(this->results(), shown, std::nullopt, atDates ? 0 : series_->shift());
         series_->setEditMarks(edits_->marksOf(results_->series[static_cast<size_t>(shown)].id));
     }
     if (undated >= 0) {

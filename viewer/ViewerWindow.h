@@ -197,6 +197,7 @@ private:
     QAction* dateAgainstLibrary_ = nullptr;
     QPointer<LibraryMatchDialog> libraryMatch_;
     EditPanel* edits_ = nullptr;
+    QString movedDates_; // a series whose dates an edit moved, until re-checked
 };
 
 } // namespace viewer

@@ -107,6 +107,7 @@ RunSource runOfResults(const QString& resultsPath, const Results& results) {
     RunSource out;
     // What the file says of its run was read with the rest of it.
     const QString dated = results.datedFile;
+    out.options = optionsOfResults(results.options);
     if (dated.isEmpty()) {
         out.error = QStringLiteral("The results file does not name the series file of the run.");
         return out;
@@ -114,7 +115,7 @@ RunSource runOfResults(const QString& resultsPath, const Results& results) {
     quendal::RunSetup run;
     run.job = results.job.toStdString();
     run.title = results.title.toStdString();
-    run.options = optionsOfResults(results.options);
+    run.options = out.options;
     out.datedPath = locate(dated, resultsPath);
     std::optional<quendal::SeriesSet> set =
         readSet(out.datedPath, &out.error, &out.resolution, &out.datedFile);

@@ -24,6 +24,9 @@ struct RunSource {
     EditSource datedFile;           // the dated file as read, which edits are saved from
     // The step the dated file stores widths in (see fileResolution).
     double resolution = 0;
+    // The run's options, once the results file is read (shown even when the
+    // run cannot be made again).
+    quendal::Options options;
     QString error;
 };
 // `results` is what was read from the file, to check the series files against.

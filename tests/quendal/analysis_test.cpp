@@ -759,6 +759,10 @@ TEST_P(UndatedPlacement, isPlacedOnlyWhenItCanBeAndSaysHowSureItIs) {
         break;
     }
     if (!u.tooShort) {
+        // The heading's 50 years are those of the spans; the Overlap column's
+        // pairs may be fewer, and the heading says so.
+        EXPECT_NE(report.find("spans overlap by at least 50 years"), std::string::npos);
+        EXPECT_NE(report.find("Overlap: the pairs of rings correlated"), std::string::npos);
         EXPECT_GT(u.positionsTried, 500);
         EXPECT_NE(report.find("Positions tried: " + std::to_string(u.positionsTried)),
                   std::string::npos);

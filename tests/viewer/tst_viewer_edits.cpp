@@ -3,6 +3,7 @@
 // keeps the series not edited byte for byte, never replaces a file without a
 // backup, and gives quendal the flags and figures the viewer showed.
 #include "EditPanel.h"
+#include "GraphViews.h"
 #include "Graphs.h"
 #include "QtTestMain.h"
 #include "RealRun.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
@@ -27,6 +29,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
 
 using namespace viewer;
 using quendal::Series;
@@ -90,6 +93,22 @@ bool writeWrongFile(const QString& path) {
     maker.apply(ringLeftOut());
     std::string why;
     const std::string text = decadalText(realText, maker, "# a ring left out", &why);
+    QFile f(path);
+    return !text.empty() && f.open(QIODevice::WriteOnly) &&
+           f.write(text.data(), static_cast<qint64>(text.size())) ==
+               static_cast<qint64>(text.size());
+}
+
+// Writes co021 with the whole of 641114 stated `years` late to `path`.
+bool writeShiftedFile(const QString& path, int years) {
+    const std::string realText = quendal::loadFile(QUENDAL_DATA_DIR "/co021.rwl");
+    EditHistory maker(co021());
+    SeriesEdit moved{SeriesEdit::Kind::Shift, kErrorSeries};
+    moved.shift = years;
+    if (!maker.apply(moved).empty())
+        return false;
+    std::string why;
+    const std::string text = decadalText(realText, maker, "# a series misplaced", &why);
     QFile f(path);
     return !text.empty() && f.open(QIODevice::WriteOnly) &&
            f.write(text.data(), static_cast<qint64>(text.size())) ==
@@ -194,9 +213,12 @@ private slots:
     void eachEditAndItsUndo_data();
     void eachEditAndItsUndo();
     void editsThatCannotBeMade();
+    void typedWidthIsTheFilesFromTheEdit_data();
+    void typedWidthIsTheFilesFromTheEdit();
     void yearUnderTheCursor();
     void seriesThatCannotBeWritten();
     void unsavedStateFollowsUndoAndNewEdits();
+    void editedLinesKeepTheFilesPadding();
     void acceptedUndatedSeriesJoinsAndIsSaved();
     void windowAcceptsAnUndatedSeriesAtACandidate();
     void proposalsAppliedClearTheFlags();
@@ -214,6 +236,8 @@ private slots:
     void layoutVariantsKeptWithTheEdit_data();
     void layoutVariantsKeptWithTheEdit();
     void windowAppliesAProposalUndoesAndAsksBeforeClosing();
+    void misplacedSeriesIsOfferedItsShift();
+    void shiftButtonKeepsThePositionShown();
 };
 
 void TestViewerEdits::eachEditAndItsUndo_data() {
@@ -284,6 +308,49 @@ void TestViewerEdits::eachEditAndItsUndo() {
     QCOMPARE(h.current().series[0].firstYear, first);
     QCOMPARE(h.current().series[0].at(year), value);
     QVERIFY(!h.redo());
+}
+
+void TestViewerEdits::typedWidthIsTheFilesFromTheEdit_data() {
+    QTest::addColumn<double>("resolution");
+    QTest::addColumn<double>("typed");
+    QTest::addColumn<double>("held");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("0.01 mm file: 0.123 held as 0.12")
+        << 0.01 << 0.123 << 0.12 << QStringLiteral("(0.12 mm)");
+    QTest::newRow("0.001 mm file: 0.1234 held as 0.123")
+        << 0.001 << 0.1234 << 0.123 << QStringLiteral("(0.123 mm)");
+    QTest::newRow("0.01 mm file: 0.5 as typed") << 0.01 << 0.5 << 0.5 << QStringLiteral("(0.5 mm)");
+    QTest::newRow("no step known: as typed")
+        << 0.0 << 0.123 << 0.123 << QStringLiteral("(0.123 mm)");
+}
+
+// The width the re-check uses, the edit listed (and logged) and the file
+// saved agree from the moment of the edit.
+void TestViewerEdits::typedWidthIsTheFilesFromTheEdit() {
+    QFETCH(double, resolution);
+    QFETCH(double, typed);
+    QFETCH(double, held);
+    QFETCH(QString, listed);
+    quendal::SeriesSet set;
+    set.series = {tenRings()};
+    EditHistory h(set, resolution);
+    QCOMPARE(h.apply({SeriesEdit::Kind::Insert, "S", 1905, 0, SeriesEdit::Fill::Typed, typed}),
+             std::string());
+    QCOMPARE(h.current().series[0].at(1905), held);
+    QCOMPARE(h.done().back().edit.value, held);
+    const QString text = QString::fromStdString(h.done().back().edit.describe());
+    QVERIFY2(text.endsWith(listed), qPrintable(text));
+    if (resolution == 0.01) {
+        const std::string original =
+            "S       1900   100   200   300   400   500   600   700   800   900  1000\n"
+            "S       1910   999\n";
+        std::string why;
+        const std::string saved = decadalText(original, h, "# note", &why);
+        QVERIFY2(!saved.empty(), why.c_str());
+        QCOMPARE(
+            quendal::parseSeries(saved, "", quendal::FileFormat::Tucson01).series.front().at(1905),
+            held);
+    }
 }
 
 void TestViewerEdits::editsThatCannotBeMade() {
@@ -456,6 +523,31 @@ void TestViewerEdits::windowAcceptsAnUndatedSeriesAtACandidate() {
     delete w;
 }
 
+// Lines padded with blanks to 80 columns (as cards were) are written so
+// again when their series is edited.
+void TestViewerEdits::editedLinesKeepTheFilesPadding() {
+    const std::string original =
+        QByteArray("S       1900   100   200   300   400   500   600   700   800"
+                   "   900  1000")
+            .leftJustified(80)
+            .append("\r\n")
+            .append(QByteArray("S       1910   999").leftJustified(80))
+            .append("\r\n")
+            .toStdString();
+    const quendal::SeriesSet set =
+        quendal::parseSeries(original, "", quendal::FileFormat::Tucson01);
+    EditHistory h(set, 0.01);
+    QCOMPARE(h.apply({SeriesEdit::Kind::Insert, "S", 1905}), std::string());
+    std::string why;
+    const QByteArray saved = QByteArray::fromStdString(decadalText(original, h, "# note", &why));
+    QVERIFY2(!saved.isEmpty(), why.c_str());
+    const QList<QByteArray> lines = saved.split('\n');
+    // The note, the ring before 1900, 1900-1909, the end marker; nothing after the last end.
+    QCOMPARE(lines.size(), 5);
+    for (qsizetype i = 1; i < 4; ++i)
+        QVERIFY2(lines[i].size() == 81 && lines[i].endsWith(" \r"), lines[i].constData());
+}
+
 void TestViewerEdits::unsavedStateFollowsUndoAndNewEdits() {
     quendal::SeriesSet set;
     set.series = {tenRings()};
@@ -471,9 +563,23 @@ void TestViewerEdits::unsavedStateFollowsUndoAndNewEdits() {
     h.redo();
     QVERIFY(!h.unsaved()); // back where it was saved
     h.undo();
+    // The question before closing says what is not saved, never "0 edit(s)".
+    QCOMPARE(h.unsavedText("d.rwl"),
+             std::string("1 saved edit(s) of the series of d.rwl were undone; the file saved "
+                         "still has them."));
     absent.year = 1904;
     h.apply(absent); // as many edits as when saved, but other ones
     QVERIFY(h.unsaved());
+    QCOMPARE(h.unsavedText("d.rwl"),
+             std::string("The series of d.rwl differ from those last saved: saved edits were "
+                         "undone and others made."));
+    h.markSaved();
+    QCOMPARE(h.unsavedText("d.rwl"), std::string());
+    absent.year = 1905;
+    h.apply(absent);
+    h.apply({SeriesEdit::Kind::Shift, "S", 0, 2});
+    QCOMPARE(h.unsavedText("d.rwl"),
+             std::string("2 edit(s) of the series of d.rwl are not saved."));
 }
 
 void TestViewerEdits::proposalsAppliedClearTheFlags() {
@@ -697,9 +803,11 @@ void TestViewerEdits::savingOverAFileKeepsEveryBackup() {
 void TestViewerEdits::savedInTheLayoutRead_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("opening"); // of each series' lines
-    QTest::addColumn<QByteArray>("note");    // in each series written anew
-    QTest::newRow("compact, 0.01 mm in ten six-column fields")
-        << QStringLiteral("co021_34.cmp") << QByteArray("=N ") << QByteArray(" edited 20");
+    // In each series written anew; none: its header's title stays as read
+    // (a compact title is the series' name to other readers).
+    QTest::addColumn<QByteArray>("note");
+    QTest::newRow("compact, 0.01 mm in ten six-column fields, the titles kept")
+        << QStringLiteral("co021_34.cmp") << QByteArray("=N ") << QByteArray();
     QTest::newRow("Heidelberg, Tree, 1/100 mm, the last line filled with 0")
         << QStringLiteral("ca533_three.fh") << QByteArray("HEADER:")
         << QByteArray("EditNote=Edited in the crossdating view 20");
@@ -759,12 +867,20 @@ void TestViewerEdits::savedInTheLayoutRead() {
     for (qsizetype k = 0; k < was.size(); ++k) {
         if (k < 2) {
             QVERIFY(now[k] != was[k]);
-            QVERIFY2(now[k].contains(note), now[k].left(200).constData());
+            if (note.isEmpty()) { // the id, title and format after the first year as read
+                const auto title = [](const QByteArray& block) {
+                    const QByteArray head = block.left(block.indexOf('\n'));
+                    return head.mid(head.indexOf("=I ") + 3).trimmed();
+                };
+                QCOMPARE(title(now[k]), title(was[k]));
+            } else {
+                QVERIFY2(now[k].contains(note), now[k].left(200).constData());
+            }
         } else {
             QCOMPARE(now[k], was[k]);
         }
     }
-    QVERIFY(now.back().contains(note));
+    QVERIFY(note.isEmpty() ? !now.back().contains("edited") : now.back().contains(note));
 
     // quendal on the saved file: the figures of the edited set.
     const QString rerun = runQuendal(dir.path(), QFileInfo(saved).fileName());
@@ -1136,6 +1252,8 @@ void TestViewerEdits::windowAppliesAProposalUndoesAndAsksBeforeClosing() {
     w->showSeries(index);
     QVERIFY(panel->proposals()->count() > 0);
     QVERIFY(panel->proposals()->item(0)->text().contains(QLatin1String("insert one")));
+    // A width is typed in the file's 0.01 mm steps: what is typed is what it holds.
+    QCOMPARE(part<QDoubleSpinBox>(*panel, "typedWidth")->decimals(), 2);
 
     // Each proposal applied; the re-check brings the next, if any.
     QSignalSpy rechecked(panel, &EditPanel::rechecked);
@@ -1245,6 +1363,99 @@ void TestViewerEdits::windowAppliesAProposalUndoesAndAsksBeforeClosing() {
                  log.contains("\n-\tview option: spline 64") && !log.contains("segment length"),
              log.constData());
     QTRY_VERIFY(alive.isNull());
+}
+
+// A window on co021 with 641114 stated 7 years late, on the series tab.
+std::unique_ptr<ViewerWindow> misplacedWindow(const QTemporaryDir& dir) {
+    if (!writeShiftedFile(dir.filePath(QStringLiteral("dated.rwl")), 7) ||
+        runQuendal(dir.path(), QStringLiteral("dated.rwl")).isEmpty())
+        return nullptr;
+    auto w = std::make_unique<ViewerWindow>();
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (!w->load(dir.filePath(QStringLiteral("dated.out"))))
+        return nullptr;
+    w->show();
+    part<QTabWidget>(*w, "tabs")->setCurrentIndex(ViewerWindow::SeriesTab);
+    return w;
+}
+
+// Shows the misplaced series once the proposals are read; its index.
+int showMisplaced(ViewerWindow& w) {
+    const SeriesEntry* entry = w.results()->find(QString::fromLatin1(kErrorSeries), true);
+    const int index = static_cast<int>(entry - w.results()->series.data());
+    w.showSeries(index);
+    return index;
+}
+
+void TestViewerEdits::misplacedSeriesIsOfferedItsShift() {
+    QTemporaryDir dir;
+    const std::unique_ptr<ViewerWindow> w = misplacedWindow(dir);
+    QVERIFY(w);
+    EditPanel* panel = part<EditPanel>(*w, "edits");
+    QTRY_VERIFY_WITH_TIMEOUT(panel->analysis() != nullptr && !panel->busy(), 20000);
+    const int index = showMisplaced(*w);
+    QVERIFY(panel->proposals()->count() > 0);
+    const QString offered = panel->proposals()->item(0)->text();
+    QVERIFY2(offered.contains(QLatin1String("whole series fits 7 years earlier: shift it by -7")),
+             qPrintable(offered));
+
+    // One click, as the other proposals: the series at its true dates again.
+    QSignalSpy rechecked(panel, &EditPanel::rechecked);
+    QTest::mouseClick(part<QPushButton>(*panel, "applyProposal"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(rechecked.count() == 1 && !panel->busy(), 20000);
+    const SeriesEntry& now = w->results()->series[static_cast<size_t>(index)];
+    quendal::RunSetup untouched;
+    untouched.dated = co021();
+    const quendal::SeriesResult* truth = resultOf(recheck(untouched).analysis, kErrorSeries);
+    QCOMPARE(now.first, truth->firstYear);
+    QCOMPARE(now.r, truth->r);
+    QVERIFY(part<QListWidget>(*panel, "editList")
+                ->item(0)
+                ->text()
+                .contains(QLatin1String("shift by -7 years")));
+    for (int row = 0; row < panel->proposals()->count(); ++row)
+        QVERIFY(!panel->proposals()->item(row)->text().contains(QLatin1String("whole series")));
+    panel->askUnsaved = [](QWidget*, const QString&) { return EditPanel::Unsaved::Discard; };
+}
+
+void TestViewerEdits::shiftButtonKeepsThePositionShown() {
+    QTemporaryDir dir;
+    const std::unique_ptr<ViewerWindow> w = misplacedWindow(dir);
+    QVERIFY(w);
+    EditPanel* panel = part<EditPanel>(*w, "edits");
+    QTRY_VERIFY_WITH_TIMEOUT(panel->analysis() != nullptr && !panel->busy(), 20000);
+    const int index = showMisplaced(*w);
+    auto* view = part<SeriesView>(*w, "series");
+    auto* button = part<QPushButton>(*panel, "shiftSeries");
+    const int stated = w->results()->series[static_cast<size_t>(index)].first;
+    view->setFocus();
+    for (int k = 0; k < 7; ++k)
+        QTest::keyClick(view, Qt::Key_Left);
+    QCOMPARE(view->shift(), -7);
+    const double seen = view->statistics().r;
+    QVERIFY2(button->text().contains(QLatin1String("Keep this position")),
+             qPrintable(button->text()));
+
+    QSignalSpy rechecked(panel, &EditPanel::rechecked);
+    QTest::mouseClick(button, Qt::LeftButton); // the spin box still says 1
+    QTRY_VERIFY_WITH_TIMEOUT(rechecked.count() == 1 && !panel->busy(), 20000);
+    QCOMPARE(w->results()->series[static_cast<size_t>(index)].first, stated - 7);
+    // The view now shows the series at its new dates, where it was seen.
+    QCOMPARE(view->shift(), 0);
+    QVERIFY(!view->graphTitle().contains(QLatin1String("shift")));
+    QCOMPARE(view->statistics().r, seen);
+    QCOMPARE(button->text().remove(QLatin1Char('&')), QStringLiteral("Shift series"));
+    QVERIFY(part<QListWidget>(*panel, "editList")
+                ->item(0)
+                ->text()
+                .contains(QLatin1String("shift by -7 years")));
+
+    // Undone: at its stated dates, not shifted in the view.
+    QCOMPARE(panel->undo(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(rechecked.count() == 2 && !panel->busy(), 20000);
+    QCOMPARE(w->results()->series[static_cast<size_t>(index)].first, stated);
+    QCOMPARE(view->shift(), 0);
+    panel->askUnsaved = [](QWidget*, const QString&) { return EditPanel::Unsaved::Discard; };
 }
 
 QR_TEST_MAIN(TestViewerEdits)

@@ -2,6 +2,7 @@
 // the series and its master, and the skeleton plot (its rule on hand-computed
 // cases, on a real series against tests/data/rwl/skeleton.py).
 #include "GraphViews.h"
+#include "Graphs.h"
 #include "QtTestMain.h"
 #include "RealRun.h"
 #include "Results.h"
@@ -64,6 +65,8 @@ private slots:
     void wheelAndDragInTheView();
     void realSeriesAgainstNumpy();
     void windowChoosesTheDisplay();
+    void flagLettersNeverOverprint_data();
+    void flagLettersNeverOverprint();
 
 private:
     QTemporaryDir runDir_;
@@ -353,6 +356,29 @@ void TestSeriesView::windowChoosesTheDisplay() {
     choice->setCurrentIndex(1);
     emit choice->activated(1);
     QCOMPARE(view->display(), SeriesView::Display::Widths);
+}
+
+void TestSeriesView::flagLettersNeverOverprint_data() {
+    QTest::addColumn<double>("step"); // pixels between the starts of the flagged segments
+    QTest::addColumn<QString>("drawn");
+    // "AB" 20 pixels wide; segments lagged 25 years.
+    QTest::newRow("zoomed in: every letter") << 40.0 << QStringLiteral("11111");
+    QTest::newRow("whole series, 12 px a lag: each other") << 12.0 << QStringLiteral("10101");
+    QTest::newRow("a long series: one in three") << 8.0 << QStringLiteral("10010");
+}
+
+// At a whole-series zoom the letters of overlapping flagged segments were
+// drawn over each other ("AEABAB..."): only those clear of the last drawn are.
+void TestSeriesView::flagLettersNeverOverprint() {
+    QFETCH(double, step);
+    QFETCH(QString, drawn);
+    std::vector<QRectF> labels;
+    for (int i = 0; i < 5; ++i)
+        labels.emplace_back(100 + i * step, 10, 20, 14);
+    QString got;
+    for (bool b : labelsClearOfEachOther(labels))
+        got += b ? QLatin1Char('1') : QLatin1Char('0');
+    QCOMPARE(got, drawn);
 }
 
 QR_TEST_MAIN(TestSeriesView)

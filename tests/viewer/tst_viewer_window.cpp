@@ -3,6 +3,7 @@
 // files, and the window's life beside the main window.
 #include "RealRun.h"
 
+#include "EditPanel.h"
 #include "GraphViews.h"
 #include "QtTestMain.h"
 #include "ReportView.h"
@@ -10,6 +11,7 @@
 #include "ViewerWindow.h"
 
 #include <QComboBox>
+#include <QStyleOptionComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +20,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -116,6 +119,8 @@ private slots:
     void hostileFilesEndInAMessage_data();
     void hostileFilesEndInAMessage();
     void unreadableReportSaysSo();
+    void seriesBoxShowsWholeIds();
+    void readOnlyViewShowsTheRunsOptions();
     void clickOnATileShowsThatSegment();
     void segmentsShowTheSeriesChosenElsewhere();
     void keysShiftTheSeriesAndNothingIsWrittenBack();
@@ -135,6 +140,7 @@ private slots:
     void closingTheOwnerClosesItsViewers();
     void droppedReportOpensInANewWindow();
     void realRunOpensWithGraphs();
+    void realRunFlagLettersFitTheirTiles_data();
     void realRunFlagLettersFitTheirTiles();
     void realRunShiftGivesTheReportedStatistics();
     void realRunSegmentsAtTheirShiftsGiveTheReportedCorrelations_data();
@@ -283,6 +289,56 @@ void TestViewerWindow::unreadableReportSaysSo() {
     const auto w = openOn(dir.filePath("gone.out"));
     QVERIFY2(w->notice().contains(QStringLiteral("cannot be read")), qPrintable(w->notice()));
     QVERIFY(!w->hasResults());
+}
+
+// Ids of eight characters (the most a decadal file holds) whole in the
+// Series box, its text measured with the box's own font and style.
+void TestViewerWindow::seriesBoxShowsWholeIds() {
+    QJsonDocument doc = QJsonDocument::fromJson(readAll(VIEWER_TEST_DATA "/small.json"));
+    QJsonObject root = doc.object();
+    QJsonArray series = root.value(QStringLiteral("series")).toArray();
+    const QStringList ids = {QStringLiteral("SFP013AW"), QStringLiteral("epb0110m"),
+                             QStringLiteral("MWMWMWMW"), QStringLiteral("BBB02")};
+    for (int i = 0; i < ids.size(); ++i) {
+        QJsonObject s = series[i].toObject();
+        s[QStringLiteral("id")] = ids[i];
+        series[i] = s;
+    }
+    root[QStringLiteral("series")] = series;
+    FixtureCopy copy(QJsonDocument(root).toJson());
+    const auto w = openOn(copy.report);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    tabsOf(*w)->setCurrentIndex(ViewerWindow::SeriesTab);
+    QComboBox* box = seriesChoiceOf(*w);
+    for (int i = 0; i < 3; ++i) {
+        box->setCurrentIndex(i);
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.rect = box->rect();
+        option.currentText = box->currentText();
+        option.editable = false;
+        const QRect text = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                        QStyle::SC_ComboBoxEditField, box);
+        QVERIFY2(box->fontMetrics().horizontalAdvance(box->currentText()) <= text.width(),
+                 qPrintable(QStringLiteral("%1: %2 pixels of text in %3")
+                                .arg(box->currentText())
+                                .arg(box->fontMetrics().horizontalAdvance(box->currentText()))
+                                .arg(text.width())));
+    }
+}
+
+// The fixture's series files are not there: no edits, and the options panel,
+// disabled, says the run's options (50, 25 and quendal's spline 32), not the
+// boxes' lowest values.
+void TestViewerWindow::readOnlyViewShowsTheRunsOptions() {
+    FixtureCopy copy;
+    const auto w = openOn(copy.report);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QSpinBox* segment = part<QSpinBox>(*w, "segmentLength");
+    QVERIFY(!segment->isEnabled());
+    QCOMPARE(segment->value(), 50);
+    QCOMPARE(part<QSpinBox>(*w, "lag")->value(), 25);
+    QCOMPARE(part<QSpinBox>(*w, "spline")->value(), 32);
 }
 
 void TestViewerWindow::clickOnATileShowsThatSegment() {
@@ -852,13 +908,32 @@ void TestViewerWindow::droppedReportOpensInANewWindow() {
     opened->close();
 }
 
+void TestViewerWindow::realRunFlagLettersFitTheirTiles_data() {
+    QTest::addColumn<int>("segment");
+    QTest::newRow("the run's 50-year segments") << 50;
+    QTest::newRow("40-year segments set in the window") << 40;
+}
+
 void TestViewerWindow::realRunFlagLettersFitTheirTiles() {
     // ca533's segments in the window as it first opens, at 96 dpi: every
-    // flagged tile, "AB" among them, has its letters.
+    // flagged tile, "AB" among them, has its letters (one above the other in
+    // tiles too narrow for them side by side).
+    QFETCH(int, segment);
     QVERIFY2(!otherRunReport_.isEmpty(), qPrintable(runError_));
     const auto w = openOn(otherRunReport_);
-    tabsOf(*w)->setCurrentIndex(ViewerWindow::SegmentsTab);
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    if (segment != 50) {
+        tabsOf(*w)->setCurrentIndex(ViewerWindow::SeriesTab);
+        EditPanel* panel = part<EditPanel>(*w, "edits");
+        QTRY_VERIFY_WITH_TIMEOUT(panel->analysis() != nullptr && !panel->busy(), 20000);
+        quendal::Options o = panel->options();
+        o.segmentLength = segment;
+        o.lag = segment / 2;
+        QCOMPARE(panel->setOptions(o), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->busy(), 20000);
+        QCOMPARE(w->results()->segmentLength, segment);
+    }
+    tabsOf(*w)->setCurrentIndex(ViewerWindow::SegmentsTab);
     const SegmentGrid grid = segmentGrid(*w->results());
     const SegmentsGeometry g = segmentsGeometry(grid, QRectF(segmentsOf(*w)->rect()));
     QStringList flags;
@@ -867,7 +942,7 @@ void TestViewerWindow::realRunFlagLettersFitTheirTiles() {
             if (const Segment* s = grid.cell(*w->results(), row, column); s && s->flagged()) {
                 flags << s->flag;
                 const QSizeF tile = g.cell(row, column).adjusted(0.5, 0.5, -0.5, -0.5).size();
-                QVERIFY2(tileLetterFont(s->flag, tile).has_value(),
+                QVERIFY2(tileLetterFont(s->flag, tile) || stackedTileLetterFont(s->flag, tile),
                          qPrintable(QStringLiteral("%1 in %2 x %3")
                                         .arg(s->flag)
                                         .arg(tile.width())

@@ -3,6 +3,8 @@
 // tools/screenshot-viewer-edits under a virtual X server.
 // Usage: viewer_edit_snapshot --make-error SOURCE.rwl ID YEAR OUT.rwl
 //          (writes SOURCE with the ring of YEAR of series ID left out)
+//        viewer_edit_snapshot --make-shift SOURCE.rwl ID YEARS OUT.rwl
+//          (writes SOURCE with the whole of series ID stated YEARS later)
 //        viewer_edit_snapshot REPORT ID OUT_PREFIX
 //          (OUT_PREFIX-tiles-before.png, -located.png, -applied.png, -tiles-after.png)
 #include "EditPanel.h"
@@ -31,10 +33,14 @@ int makeError(char** argv) {
         const quendal::FileInspection seen = quendal::inspectText(text, argv[2]);
         viewer::EditHistory h(quendal::parseSeries(text, argv[2], seen.format));
         viewer::SeriesEdit e{viewer::SeriesEdit::Kind::Delete, argv[3], std::atoi(argv[4])};
+        if (QByteArray(argv[1]) == "--make-shift") {
+            e = {viewer::SeriesEdit::Kind::Shift, argv[3]};
+            e.shift = std::atoi(argv[4]);
+        }
         const std::string why = h.apply(e);
         std::string error;
         const std::string out =
-            why.empty() ? viewer::decadalText(text, h, "# a ring left out", &error) : "";
+            why.empty() ? viewer::decadalText(text, h, "# a dating error made", &error) : "";
         QFile f(QString::fromLocal8Bit(argv[5]));
         if (out.empty() || !f.open(QIODevice::WriteOnly) ||
             f.write(out.data(), static_cast<qint64>(out.size())) !=
@@ -52,7 +58,8 @@ int makeError(char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 6 && QByteArray(argv[1]) == "--make-error")
+    if (argc == 6 &&
+        (QByteArray(argv[1]) == "--make-error" || QByteArray(argv[1]) == "--make-shift"))
         return makeError(argv);
     if (argc != 4) {
         std::fprintf(stderr, "usage: viewer_edit_snapshot REPORT ID OUT_PREFIX\n");
