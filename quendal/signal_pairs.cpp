@@ -189,8 +189,11 @@ std::optional<double> directPair(const YearSpan& x, const YearSpan& y, int from,
 }
 
 // The wider vector units where the machine has them (the pair products are
-// nearly all of the time of rbar over series of different spans).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// nearly all of the time of rbar over series of different spans). Not under
+// ThreadSanitizer: the clones are chosen by a resolver that runs before its
+// runtime is ready, and the program dies at its start.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) &&       \
+    !defined(__SANITIZE_THREAD__)
 #define QUENDAL_WIDE_CLONES                                                                        \
     __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
