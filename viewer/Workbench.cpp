@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cmath>
@@ -82,11 +81,6 @@ QString differs(const quendal::SeriesSet& set, const Results& results, bool date
 }
 
 } // namespace
-
-quendal::Options optionsOfResults(const QByteArray& json) {
-    return optionsOfResults(
-        QJsonDocument::fromJson(json).object().value(QLatin1String("options")).toObject());
-}
 
 quendal::Options optionsOfResults(const QJsonObject& opts) {
     quendal::Options o;

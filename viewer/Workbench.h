@@ -33,7 +33,6 @@ struct RunSource {
 RunSource runOfResults(const QString& resultsPath, const Results& results);
 
 // The options stated in a results file's "options" (defaults where absent).
-quendal::Options optionsOfResults(const QByteArray& resultsJson);
 quendal::Options optionsOfResults(const QJsonObject& options);
 
 // The analysis of `run` and the viewer's results made from it through the
